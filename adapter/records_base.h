@@ -41,6 +41,14 @@ constexpr void storeLe32(std::uint8_t* p, std::uint32_t v) noexcept {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// A fixed-width byte field copied out of its record.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, N> toArray(std::span<const std::uint8_t, N> s) noexcept {
+    std::array<std::uint8_t, N> a{};
+    std::copy(s.begin(), s.end(), a.begin());
+    return a;
+}
+
 // ---- Field descriptors -----------------------------------------------------
 
 enum class FieldKind { kU8, kU16, kU32, kBytes };

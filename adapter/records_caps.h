@@ -74,7 +74,8 @@ class CapsRecord : public RecordImage<130> {
     static constexpr Bytes<6> kFactoryMacAddress{0x46};
     static constexpr U16 kChannelSet{0x4E};
     static constexpr Bytes<6> kCallId{0x50};
-    static constexpr std::size_t kFirstPowerLevel = 0x60;
+    static constexpr std::array<U16, kPowerLevelCount> kPowerLevel{
+        U16{0x60}, U16{0x62}, U16{0x64}, U16{0x66}, U16{0x68}, U16{0x6A}, U16{0x6C}, U16{0x6E}};
     static constexpr U16 kHardwareCaps{0x72};
     static constexpr U16 kSoftwareCaps{0x7C};
     static constexpr U16 kBootBlockVersion{0x7E};
@@ -145,8 +146,7 @@ class CapsRecord : public RecordImage<130> {
 };
 
 static_assert(sizeof(CapsRecord) == 130 && CapsRecord::kSize == 130);
-static_assert(CapsRecord::kFirstPowerLevel + 2 * CapsRecord::kPowerLevelCount <=
-              CapsRecord::kHardwareCaps.offset);
+static_assert(CapsRecord::kPowerLevel.back().offset + 2 <= CapsRecord::kHardwareCaps.offset);
 static_assert(CapsRecord::kHardwareLevel.offset == CapsRecord::kLengthWithoutHardwareLevel);
 
 using _STCAPS = CapsRecord;

@@ -300,9 +300,7 @@ class SsidList : public RecordImage<104> {
   public:
     static constexpr std::size_t kEntries = 3;
     static constexpr std::size_t kMaxSsid = 32;
-    // Entry i: u16 length at kFirstEntry + i * kEntryStride, then 32 bytes.
-    static constexpr std::size_t kFirstEntry = 0x02;
-    static constexpr std::size_t kEntryStride = 0x22;
+    // Entry i: its u16 length, then its 32 bytes.
     static constexpr std::array<U16, kEntries> kSsidLength{U16{0x02}, U16{0x24}, U16{0x46}};
     static constexpr std::array<Bytes<32>, kEntries> kSsid{Bytes<32>{0x04}, Bytes<32>{0x26},
                                                            Bytes<32>{0x48}};
