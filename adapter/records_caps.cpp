@@ -38,14 +38,6 @@ std::string bootBlockVersionText(std::uint16_t word) {
     return fmt::format("V{}.{}{}", (word >> 8) & 0xF, (word >> 4) & 0xF, word & 0xF);
 }
 
-MacAddress CapsRecord::factoryMacAddress() const noexcept {
-    return toArray(get(kFactoryMacAddress));
-}
-
-std::array<std::uint8_t, 6> CapsRecord::callId() const noexcept {
-    return toArray(get(kCallId));
-}
-
 bool CapsRecord::hasCallId() const noexcept {
     const auto id = get(kCallId);
     return std::any_of(id.begin(), id.end(), [](std::uint8_t b) { return b != 0; });

@@ -99,7 +99,7 @@ class CapsRecord : public RecordImage<130> {
         setFixedText(span(kFirmwareVersion), v);
     }
 
-    MacAddress factoryMacAddress() const noexcept;
+    MacAddress factoryMacAddress() const noexcept { return toArray(get(kFactoryMacAddress)); }
     void setFactoryMacAddress(const MacAddress& mac) noexcept { set(kFactoryMacAddress, mac); }
 
     // Channel set, channelset::k*.
@@ -107,7 +107,7 @@ class CapsRecord : public RecordImage<130> {
     void setChannelSet(std::uint16_t v) noexcept { set(kChannelSet, v); }
 
     // Call ID (Japan and Japan Wideband): six bytes of two BCD digits each.
-    std::array<std::uint8_t, 6> callId() const noexcept;
+    std::array<std::uint8_t, 6> callId() const noexcept { return toArray(get(kCallId)); }
     void setCallId(const std::array<std::uint8_t, 6>& id) noexcept { set(kCallId, id); }
     // At least one call ID byte is non-zero.
     bool hasCallId() const noexcept;

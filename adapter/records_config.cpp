@@ -17,14 +17,6 @@ void checkIndex(std::size_t index, std::size_t count, const char* what) {
 
 // ---- CfgX200 -------------------------------------------------------------------
 
-MacAddress CfgX200::macAddress() const noexcept {
-    return toArray(get(kMacAddress));
-}
-
-std::array<std::uint8_t, CfgX200::kRateCount> CfgX200::rawRates() const noexcept {
-    return toArray(get(kRates));
-}
-
 std::uint8_t CfgX200::rate(std::size_t index) const {
     checkIndex(index, kRateCount, "transmit rate index beyond the eight entries");
     return get(kRates)[index] & rate::kValueMask;

@@ -153,12 +153,12 @@ class CfgX200 : public RecordImage<156> {
     void setRtsThreshold(std::uint16_t v) noexcept { set(kRtsThreshold, v); }
 
     // MAC address override; all zero means "use the factory address".
-    MacAddress macAddress() const noexcept;
+    MacAddress macAddress() const noexcept { return toArray(get(kMacAddress)); }
     void setMacAddress(const MacAddress& mac) noexcept { set(kMacAddress, mac); }
 
     // Transmit rates: eight entries in 500 kbit/s units, zero-filled. rate()
     // reads an entry with bit 7 ignored; rawRates() gives the entries as stored.
-    std::array<std::uint8_t, kRateCount> rawRates() const noexcept;
+    std::array<std::uint8_t, kRateCount> rawRates() const noexcept { return toArray(get(kRates)); }
     std::uint8_t rate(std::size_t index) const;  // index 0..7, else std::out_of_range
     // Stores the given entries and zero-fills the rest. More than eight
     // entries are refused (false) and nothing changes.

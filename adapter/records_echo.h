@@ -53,7 +53,7 @@ class EchoTestRequest : public RecordImage<134> {
     void setControl(std::uint16_t v) noexcept { set(kControl, v); }
     std::uint16_t parameterLength() const noexcept { return get(kParameterLength); }
     void setParameterLength(std::uint16_t v) noexcept { set(kParameterLength, v); }
-    MacAddress destination() const noexcept;
+    MacAddress destination() const noexcept { return toArray(get(kDestination)); }
     void setDestination(const MacAddress& mac) noexcept { set(kDestination, mac); }
     std::uint16_t transmitType() const noexcept { return get(kTransmitType); }
     void setTransmitType(std::uint16_t v) noexcept { set(kTransmitType, v); }

@@ -29,10 +29,6 @@ WepKeyRecord WepKeyRecord::transmitKeySelector(std::uint16_t transmitKey) noexce
     return r;
 }
 
-MacAddress WepKeyRecord::macAddress() const noexcept {
-    return toArray(get(kMacAddress));
-}
-
 std::span<const std::uint8_t> WepKeyRecord::key() const noexcept {
     // The stored length may exceed the field; the field bounds it.
     const std::size_t n = std::min<std::size_t>(keyLength(), kMaxKey);

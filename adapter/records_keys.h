@@ -54,7 +54,7 @@ class WepKeyRecord : public RecordImage<25> {
     void setKeyIndex(std::uint16_t v) noexcept { set(kKeyIndex, v); }
     bool isTransmitKeySelector() const noexcept { return keyIndex() == kSelectorIndex; }
 
-    MacAddress macAddress() const noexcept;
+    MacAddress macAddress() const noexcept { return toArray(get(kMacAddress)); }
     void setMacAddress(const MacAddress& mac) noexcept { set(kMacAddress, mac); }
     // In the selector entry, the transmit key index.
     std::uint16_t transmitKeyIndex() const noexcept { return get(kTransmitKeyIndex); }

@@ -23,10 +23,6 @@ bool StatusRecord::setSsid(std::string_view text) noexcept {
     return true;
 }
 
-MacAddress StatusRecord::apMacAddress() const noexcept {
-    return toArray(get(kApMacAddress));
-}
-
 std::optional<bool> StatusRecord::shortRadioHeaders() const noexcept {
     if (!hasExtendedFields()) {
         return std::nullopt;

@@ -68,7 +68,7 @@ class StatusRecord : public RecordImage<128, 180> {
     std::string apName() const { return fixedText(get(kApName)); }
     std::span<const std::uint8_t, 16> apNameBytes() const noexcept { return get(kApName); }
     void setApName(std::string_view name) noexcept { setFixedText(span(kApName), name); }
-    MacAddress apMacAddress() const noexcept;
+    MacAddress apMacAddress() const noexcept { return toArray(get(kApMacAddress)); }
     void setApMacAddress(const MacAddress& mac) noexcept { set(kApMacAddress, mac); }
 
     // Beacon period (Kus) and DTIM period of the cell.
