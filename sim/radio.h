@@ -160,20 +160,18 @@ inline EchoRequest parseEchoRequest(const std::vector<std::uint8_t>& image) {
 // The signal scale the adapter reports. Raw signal strength (status offset
 // 0x0C) is an index 0..255 into the signal-strength table (record 0xFF04);
 // the world turns a received level in dBm into that index, and the adapter
-// fills its table from signalTableEntry(), so both always agree.
-//   raw = dBm + 100, kept to 0..100 (raw 0 = -100 dBm or weaker);
-//   table: below raw 10 (-90 dBm) 0 %, from raw 70 (-30 dBm) up 100 % and the
-//   dBm magnitude stays at 30 (the table saturates; the programs then show
-//   "> -30 dBm"); linear in between.
-// Noise is reported on the same scale (noise percent, noise dBm magnitude).
-inline constexpr int kRawStrengthOffsetDb = 100;
-inline constexpr std::uint16_t kRawStrengthMax = 100;
-inline constexpr std::uint16_t kTableFloorRaw = 10;
-inline constexpr std::uint16_t kTableTopRaw = 70;
+// fills its table from signalTableEntry(), so both always agree. The radio
+// measures from -100 dBm (raw 0) to -30 dBm (raw 255), linearly; the table
+// gives the percent of that range and the dBm magnitude, and saturates at
+// the top (the programs then show "> -30 dBm"). Noise is reported on the
+// same scale (noise percent, noise dBm magnitude).
+inline constexpr int kSignalScaleWeakestDbm = -100;
+inline constexpr int kSignalScaleStrongestDbm = -30;
 
 constexpr std::uint16_t rawStrengthFromDbm(int dbm) {
-    return static_cast<std::uint16_t>(
-        std::clamp(dbm + kRawStrengthOffsetDb, 0, static_cast<int>(kRawStrengthMax)));
+    const int clamped = std::clamp(dbm, kSignalScaleWeakestDbm, kSignalScaleStrongestDbm);
+    return static_cast<std::uint16_t>(((clamped - kSignalScaleWeakestDbm) * 255 + 35) /
+                                      (kSignalScaleStrongestDbm - kSignalScaleWeakestDbm));
 }
 
 struct SignalTableEntry {
@@ -182,13 +180,11 @@ struct SignalTableEntry {
 };
 
 constexpr SignalTableEntry signalTableEntry(std::uint16_t raw) {
-    SignalTableEntry e;
-    std::uint16_t r = std::min(raw, kTableTopRaw);
-    e.dbmMagnitude = static_cast<std::uint8_t>(kRawStrengthOffsetDb - r);
-    if (r > kTableFloorRaw)
-        e.percent =
-            static_cast<std::uint8_t>((r - kTableFloorRaw) * 100 / (kTableTopRaw - kTableFloorRaw));
-    return e;
+    const int r = std::min<int>(raw, 255);
+    const int dbm = kSignalScaleWeakestDbm +
+                    (r * (kSignalScaleStrongestDbm - kSignalScaleWeakestDbm) + 127) / 255;
+    return SignalTableEntry{static_cast<std::uint8_t>((r * 100 + 127) / 255),
+                            static_cast<std::uint8_t>(-dbm)};
 }
 
 // The 514-byte signal-strength table record image (record 0xFF04).
@@ -204,10 +200,11 @@ inline std::vector<std::uint8_t> signalStrengthTableRecord() {
     return rec;
 }
 
-static_assert(rawStrengthFromDbm(-40) == 60);
-static_assert(rawStrengthFromDbm(-120) == 0 && rawStrengthFromDbm(10) == kRawStrengthMax);
-static_assert(signalTableEntry(70).percent == 100 && signalTableEntry(200).dbmMagnitude == 30);
-static_assert(signalTableEntry(40).percent == 50 && signalTableEntry(40).dbmMagnitude == 60);
+static_assert(rawStrengthFromDbm(-100) == 0 && rawStrengthFromDbm(-30) == 255);
+static_assert(rawStrengthFromDbm(-120) == 0 && rawStrengthFromDbm(10) == 255);
+static_assert(signalTableEntry(0).dbmMagnitude == 100 && signalTableEntry(255).dbmMagnitude == 30);
+static_assert(signalTableEntry(255).percent == 100 && signalTableEntry(0).percent == 0);
+static_assert(signalTableEntry(rawStrengthFromDbm(-65)).dbmMagnitude == 65);
 
 // Offsets of the 32-bit statistics counters (record 0xFF68) that the radio
 // adds to through StationEvents::count().
@@ -283,7 +280,9 @@ class RadioPort {
     // The MAC was disabled or reset: leave the cell at once.
     virtual void disable() = 0;
     virtual LinkState link() const = 0;
-    // Sends one Ethernet frame; transmitDone(tag, ...) follows after its air time.
+    // Sends one Ethernet frame; transmitDone(tag, ...) follows after its air
+    // time. Every call gets exactly one transmitDone(), also when the frame
+    // never went out (no cell, the MAC disabled, the link lost meanwhile).
     virtual void transmit(const std::vector<std::uint8_t>& frame, std::uint32_t tag) = 0;
     // Starts (or with control 0x8000 stops) an echo test; results() reports progress.
     virtual void startEcho(const EchoRequest& request) = 0;
