@@ -37,9 +37,7 @@ struct RegValue {
     static RegValue sz(std::string s) { return {RegType::Sz, std::move(s)}; }
     static RegValue dword(std::uint32_t v) { return {RegType::Dword, v}; }
     static RegValue binary(std::vector<std::uint8_t> b) { return {RegType::Binary, std::move(b)}; }
-    static RegValue multiSz(std::vector<std::string> v) {
-        return {RegType::MultiSz, std::move(v)};
-    }
+    static RegValue multiSz(std::vector<std::string> v) { return {RegType::MultiSz, std::move(v)}; }
 
     const std::string* text() const { return std::get_if<std::string>(&data); }
     const std::uint32_t* number() const { return std::get_if<std::uint32_t>(&data); }
@@ -54,12 +52,12 @@ struct RegValue {
 
 enum class RegError {
     Ok = 0,
-    NotFound,          // key or value does not exist; enumeration past the end
-    AccessDenied,      // the caller may not write this hive
-    InvalidArgument,   // bad path, name or value
-    Corrupt,           // the hive's database is damaged
-    Io,                // the hive's file or directory cannot be used
-    Busy,              // another process held the hive too long
+    NotFound,         // key or value does not exist; enumeration past the end
+    AccessDenied,     // the caller may not write this hive
+    InvalidArgument,  // bad path, name or value
+    Corrupt,          // the hive's database is damaged
+    Io,               // the hive's file or directory cannot be used
+    Busy,             // another process held the hive too long
 };
 
 struct RegStatus {
@@ -72,11 +70,20 @@ struct RegStatus {
 };
 
 class Registry {
-public:
+  public:
     virtual ~Registry() = default;
 
     // True when the key exists. Never creates it.
     virtual bool keyExists(Hive hive, std::string_view path) = 0;
+    // Opens an existing key, never creating it: success when it exists,
+    // NotFound when it does not, otherwise why the hive cannot be read
+    // (Corrupt, Io, Busy...), which keyExists() cannot tell.
+    virtual RegStatus openKey(Hive hive, std::string_view path) {
+        if (keyExists(hive, path)) {
+            return RegStatus::success();
+        }
+        return {RegError::NotFound, "The registry key " + std::string(path) + " does not exist"};
+    }
     // Creates the key and every missing parent; success if it already exists.
     virtual RegStatus createKey(Hive hive, std::string_view path) = 0;
     // Reads one value with its type. NotFound when the key or value is missing.

@@ -26,15 +26,17 @@ class SqliteRegistry final : public Registry {
           machine_({Hive::LocalMachine, files.machine, clock(options), options.busyTimeoutMs}),
           user_({Hive::CurrentUser, files.user, clock(options), options.busyTimeoutMs}) {}
 
-    bool keyExists(Hive hive, std::string_view path) override {
+    bool keyExists(Hive hive, std::string_view path) override { return openKey(hive, path).ok(); }
+
+    RegStatus openKey(Hive hive, std::string_view path) override {
         std::vector<std::string> names;
-        if (!reg::splitKeyPath(path, names)) {
-            return false;
+        if (RegStatus s = reg::splitKeyPath(path, names); !s) {
+            return s;
         }
         std::lock_guard lock(mutex_);
         HiveStore& store = storeOf(hive);
         std::int64_t id = 0;
-        return store.read([&] { return findKey(store, hive, path, names, id); }).ok();
+        return store.read([&] { return findKey(store, hive, path, names, id); });
     }
 
     RegStatus createKey(Hive hive, std::string_view path) override {

@@ -123,8 +123,9 @@ TEST_F(HiveFiles_, DamagedHivesAreReportedNamingTheFileAndLeftAlone) {
         auto reg = openRegistry({dir_ / "unused", file}, {&clock_, 200});
         RegValue v;
         RegStatus read = reg->queryValue(HKCU, "Key1", "x", v);
+        RegStatus open = reg->openKey(HKCU, "Key1");
         RegStatus write = reg->createKey(HKCU, "New");
-        for (const RegStatus& s : {read, write}) {
+        for (const RegStatus& s : {read, open, write}) {
             EXPECT_EQ(s.code, RegError::Corrupt) << what << ": " << s.message;
             EXPECT_TRUE(contains(s.message, file.string())) << s.message;
         }

@@ -52,6 +52,8 @@ TEST_F(Registry_, KeysAreCreatedWithTheirParentsAndFoundInAnyCase) {
     EXPECT_TRUE(reg_->keyExists(HKLM, "SYSTEM\\CurrentControlSet\\Services"));
     EXPECT_TRUE(reg_->keyExists(HKLM, "\\system\\CURRENTCONTROLSET\\services\\wl2250\\"));
     EXPECT_FALSE(reg_->keyExists(HKLM, "SYSTEM\\CurrentControlSet\\Services\\WL2251"));
+    EXPECT_TRUE(reg_->openKey(HKLM, "SYSTEM\\CURRENTCONTROLSET"));
+    EXPECT_EQ(reg_->openKey(HKLM, "SYSTEM\\Nope").code, RegError::NotFound);
     // The case of creation stays, whatever case later callers use.
     EXPECT_EQ(subkeys(*reg_, HKLM, "system"), std::vector<std::string>{"CurrentControlSet"});
     // The hives are separate.
