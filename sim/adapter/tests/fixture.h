@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/clock/virtual_clock.h"
 #include "sim/adapter/adapter.h"
@@ -34,6 +36,19 @@ struct Rig {
     std::unique_ptr<Adapter> adapter;
     TestHost host;
 };
+
+// Record images to and from the typed views of the records library.
+template <typename Record>
+Record recordFrom(const std::vector<std::uint8_t>& bytes) {
+    Record r;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), Record::size()), r.data());
+    return r;
+}
+
+template <typename Record>
+std::vector<std::uint8_t> bytesOf(const Record& r) {
+    return std::vector<std::uint8_t>(r.data(), r.data() + Record::kSize);
+}
 
 inline std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));

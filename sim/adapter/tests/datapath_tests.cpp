@@ -1,0 +1,195 @@
+// Transmit buffers, transmission, reception and their events.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "adapter/records.h"
+#include "sim/adapter/tests/fixture.h"
+
+namespace corvex::sim::test {
+namespace {
+
+using namespace reg;
+
+const MacAddress kPeer{0x00, 0x1D, 0x7A, 0x99, 0x00, 0x02};
+const MacAddress kSelf = AdapterProfile{}.factoryAddress;
+
+TEST(AdapterDataPath, AllocationGivesDistinctBuffersUntilTheyRunOut) {
+    Rig rig;
+    rig.bringUp();
+    std::set<std::uint16_t> ids;
+    for (int i = 0; i < 16; ++i) {
+        const auto fid = rig.host.allocate();
+        ASSERT_TRUE(fid) << "buffer " << i;
+        ids.insert(*fid);
+    }
+    EXPECT_EQ(ids.size(), 16u);
+    EXPECT_EQ(rig.host.command(kCmdAllocate, 0x0836), 0x020A);
+    rig.clock.advance(10'000);
+    EXPECT_EQ(rig.host.r16(kEvStat) & kEvAlloc, 0) << "no buffer, no allocation event";
+    // A reset gives every buffer back.
+    rig.host.w16(kCommand, kCmdReset);
+    rig.clock.advance(500'000);
+    EXPECT_TRUE(rig.host.allocate());
+}
+
+TEST(AdapterDataPath, TransmitReachesTheRadioAndCompletionFollowsTheCommand) {
+    Rig rig;
+    rig.bringUp();
+    const auto fid = *rig.host.allocate();
+    const auto frame = ethernetFrame(kPeer, kSelf, 46);
+    rig.host.w16(kIntEn, 0);
+
+    // Watch the events appear, step by step.
+    ASSERT_TRUE(rig.host.bapSet(1, fid, 0x36));
+    rig.host.w16(kData1, static_cast<std::uint16_t>(frame.size() - 12));
+    std::vector<std::uint16_t> words(frame.size() / 2);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = static_cast<std::uint16_t>(frame[2 * i] | (frame[2 * i + 1] << 8));
+    }
+    rig.machine.writeString16(0x300 + kData1, words.data(), words.size());
+    rig.host.w16(kParam0, fid);
+    rig.host.w16(kCommand, kCmdTransmit);
+    Micros commandAt = 0, doneAt = 0;
+    for (Micros t = 0; t < 10'000 && doneAt == 0; t += 5) {
+        rig.clock.advance(5);
+        const std::uint16_t ev = rig.host.r16(kEvStat);
+        if (commandAt == 0 && (ev & kEvCmd) != 0)
+            commandAt = rig.clock.now();
+        if ((ev & kEvTx) != 0)
+            doneAt = rig.clock.now();
+    }
+    ASSERT_NE(commandAt, 0u);
+    ASSERT_NE(doneAt, 0u);
+    EXPECT_LE(commandAt, doneAt);
+    EXPECT_EQ(rig.host.r16(kTxCompFid), fid);
+    ASSERT_EQ(rig.radio.sent.size(), 1u);
+    EXPECT_EQ(rig.radio.sent[0], frame);
+    EXPECT_EQ(rig.adapter->counter(Statistics32::kTxUnicast.offset), 1u);
+    EXPECT_EQ(rig.adapter->counter(0x170), frame.size());
+}
+
+TEST(AdapterDataPath, TxCompFidNamesOneBufferAtATime) {
+    Rig rig;
+    rig.bringUp();
+    rig.radio.acks = {true, false};
+    const auto a = *rig.host.allocate();
+    const auto b = *rig.host.allocate();
+    ASSERT_TRUE(rig.host.transmit(a, ethernetFrame(kPeer, kSelf, 100)));
+    ASSERT_TRUE(rig.host.transmit(b, ethernetFrame(kPeer, kSelf, 100)));
+    rig.clock.advance(20'000);
+    EXPECT_EQ(rig.host.r16(kEvStat) & (kEvTx | kEvTxExc), kEvTx);
+    EXPECT_EQ(rig.host.r16(kTxCompFid), a);
+    rig.clock.advance(20'000);
+    EXPECT_EQ(rig.host.r16(kTxCompFid), a) << "the second waits for the acknowledge";
+    rig.host.w16(kEvAck, kEvTx);
+    rig.clock.advance(100);
+    EXPECT_EQ(rig.host.r16(kEvStat) & (kEvTx | kEvTxExc), kEvTxExc) << "not acknowledged";
+    EXPECT_EQ(rig.host.r16(kTxCompFid), b);
+    EXPECT_EQ(rig.adapter->counter(Statistics32::kTxFailed.offset), 1u);
+    // The buffer stays with the host and can be sent again.
+    rig.host.w16(kEvAck, kEvTxExc);
+    EXPECT_EQ(rig.host.transmit(b, ethernetFrame(kPeer, kSelf, 100)), kCmdTransmit);
+    // ...but not while it is still on its way.
+    EXPECT_EQ(rig.host.transmit(b, ethernetFrame(kPeer, kSelf, 100)), 0x010B);
+}
+
+TEST(AdapterDataPath, BadFrameLengthsAreRefused) {
+    Rig rig;
+    rig.bringUp();
+    const auto fid = *rig.host.allocate();
+    for (std::uint16_t lengthWord : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0xFFFF},
+                                     static_cast<std::uint16_t>(2400 - 0x38 - 12 + 1)}) {
+        ASSERT_TRUE(rig.host.bapSet(1, fid, 0x36));
+        rig.host.w16(kData1, lengthWord);
+        EXPECT_EQ(rig.host.command(kCmdTransmit, fid), 0x010B) << lengthWord;
+    }
+    EXPECT_TRUE(rig.radio.sent.empty());
+}
+
+TEST(AdapterDataPath, TransmitWithTheMacDisabledFails) {
+    Rig rig;
+    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    const auto fid = *rig.host.allocate();
+    ASSERT_EQ(rig.host.transmit(fid, ethernetFrame(kPeer, kSelf, 46)), kCmdTransmit);
+    rig.clock.advance(1000);
+    EXPECT_NE(rig.host.r16(kEvStat) & kEvTxExc, 0);
+    EXPECT_TRUE(rig.radio.sent.empty());
+}
+
+TEST(AdapterDataPath, ReceivedFramesArriveOneAtATimeInTheReceiveLayout) {
+    Rig rig;
+    rig.bringUp();
+    const auto first = ethernetFrame(kSelf, kPeer, 1500, 0x11);
+    const auto second = ethernetFrame(kSelf, kPeer, 33, 0x22);  // odd length
+    rig.radio.deliver(first);
+    rig.radio.deliver(second);
+    rig.clock.advance(100);
+    ASSERT_NE(rig.host.r16(kEvStat) & kEvRx, 0);
+    const std::uint16_t rxFid = rig.host.r16(kRxFid);
+    ASSERT_TRUE(rig.host.bapSet(0, rxFid, 0x34));
+    EXPECT_EQ(rig.host.r16(kData0), first.size());
+    EXPECT_EQ(rig.host.r16(kData0), 1502) << "payload length plus 2";
+    EXPECT_EQ(rig.host.receive(), first);
+    rig.clock.advance(1000);
+    EXPECT_EQ(rig.host.r16(kRxFid), rxFid) << "the next frame waits for the acknowledge";
+
+    rig.host.w16(kEvAck, kEvRx);
+    rig.clock.advance(100);
+    ASSERT_NE(rig.host.r16(kEvStat) & kEvRx, 0);
+    EXPECT_EQ(rig.host.receive(), second);
+    rig.host.w16(kEvAck, kEvRx);
+    EXPECT_EQ(rig.adapter->counter(Statistics32::kRxUnicast.offset), 2u);
+    EXPECT_EQ(rig.adapter->counter(Statistics32::kRxPacketsOk.offset), 2u);
+
+    // The old buffer is gone once acknowledged.
+    EXPECT_FALSE(rig.host.bapSet(0, rxFid, 0x34));
+}
+
+TEST(AdapterDataPath, FullReceiveRingCountsOverruns) {
+    Rig rig;
+    rig.bringUp();
+    for (int i = 0; i < 6; ++i) {
+        rig.radio.deliver(ethernetFrame({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kPeer, 60));
+    }
+    rig.clock.advance(100);
+    EXPECT_EQ(rig.adapter->counter(Statistics32::kRxOverrunErrors.offset), 2u);
+    EXPECT_EQ(rig.adapter->counter(Statistics32::kRxBroadcast.offset), 4u);
+    // Frames no MAC would pass on.
+    rig.radio.deliver(std::vector<std::uint8_t>(13, 0));
+    rig.radio.deliver(std::vector<std::uint8_t>(3000, 0));
+    rig.clock.advance(100);
+    EXPECT_EQ(rig.adapter->counter(Statistics32::kRxDiscards.offset), 2u);
+}
+
+TEST(AdapterDataPath, NothingReachesTheHostWithTheMacDisabledOrInMagicPacketMode) {
+    Rig rig;
+    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    rig.radio.deliver(ethernetFrame(kSelf, kPeer, 60));
+    rig.clock.advance(100);
+    EXPECT_EQ(rig.host.r16(kEvStat) & kEvRx, 0);
+
+    ASSERT_TRUE(rig.host.command(kCmdEnable));
+    ASSERT_TRUE(rig.host.command(kCmdMagicPacket));
+    rig.radio.deliver(ethernetFrame(kSelf, kPeer, 60));
+    rig.clock.advance(100);
+    EXPECT_EQ(rig.host.r16(kEvStat) & kEvRx, 0);
+    EXPECT_TRUE(rig.radio.enabled) << "the MAC keeps listening for the wake-up frame";
+}
+
+TEST(AdapterDataPath, EchoedTrafficFlowsBothWays) {
+    Rig rig;
+    rig.bringUp();
+    rig.radio.echoFrames = true;
+    const auto fid = *rig.host.allocate();
+    const auto frame = ethernetFrame(kPeer, kSelf, 1500);
+    ASSERT_TRUE(rig.host.transmit(fid, frame));
+    ASSERT_TRUE(rig.host.waitFor([&] { return (rig.host.r16(kEvStat) & kEvRx) != 0; }, 10'000));
+    auto expected = frame;
+    std::copy(kSelf.begin(), kSelf.end(), expected.begin());
+    std::copy(kPeer.begin(), kPeer.end(), expected.begin() + 6);
+    EXPECT_EQ(rig.host.receive(), expected);
+}
+
+}  // namespace
+}  // namespace corvex::sim::test
