@@ -178,6 +178,17 @@ RegStatus HiveStore::failure(int rc, std::string_view doing) const {
             return {RegError::Corrupt, "The registry hive " + file + " is damaged (" + detail +
                                            "); restore it from a backup or remove it"};
         case SQLITE_READONLY:
+            // A reader who may not write needs the -wal and -shm files that
+            // writers leave behind; someone removed them.
+            if (db_ != nullptr && sqlite3_db_readonly(db_, "main") == 1 &&
+                (rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_RECOVERY ||
+                 rc == SQLITE_READONLY_DIRECTORY)) {
+                return {RegError::Io,
+                        cannot + "its files " + file + "-wal and " + file +
+                            "-shm are missing, and this user may not make them again. Any use "
+                            "of the hive by a user who may change it restores them."};
+            }
+            return {RegError::AccessDenied, cannot + detail};
         case SQLITE_PERM:
         case SQLITE_AUTH:
             return {RegError::AccessDenied, cannot + detail};

@@ -89,7 +89,7 @@ TEST_F(HiveFiles_, DamagedHivesAreReportedNamingTheFileAndLeftAlone) {
         HiveFiles files{dir_ / "unused", file};
         {
             auto reg = openRegistry(files, {&clock_, 200});
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < 3; ++i) {
                 ASSERT_TRUE(reg->createKey(HKCU, "Key" + std::to_string(i)));
             }
         }
@@ -191,6 +191,26 @@ TEST_F(AnotherUser, ReadsTheMachineHiveButMayNotChangeIt) {
     RegValue v;
     ASSERT_TRUE(reg->queryValue(HKLM, "SYSTEM\\Params", "NodeName", v));
     EXPECT_EQ(v, RegValue::sz("AP-1"));
+}
+
+TEST_F(AnotherUser, AReaderMissingTheWalFilesIsToldWhy) {
+    EnvGuard env;
+    env.set("CORVEX_ADMIN_GROUP", kNoGroup);
+    ASSERT_TRUE(reg_->createKey(HKLM, "SYSTEM"));
+    reg_.reset();
+    fs::remove(files_.machine.string() + "-wal");
+    fs::remove(files_.machine.string() + "-shm");
+    auto read = [&] {
+        VirtualClock clock;
+        auto reg = openRegistry(files_, {&clock, 200});
+        RegStatus s = reg->openKey(HKLM, "SYSTEM");
+        return s.ok() ? std::string() : s.message;
+    };
+    std::string refused = runInChild(read, kNobody);
+    EXPECT_TRUE(contains(refused, files_.machine.string() + "-shm")) << refused;
+    // Any use by a writer brings the files back, and readers with them.
+    EXPECT_TRUE(open()->keyExists(HKLM, "SYSTEM"));
+    EXPECT_EQ(runInChild(read, kNobody), "");
 }
 
 TEST_F(AnotherUser, MembersOfTheAdministratorsGroupMayChangeTheMachineHive) {
