@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace corvex::quality {
@@ -39,20 +40,49 @@ struct ScaleRules {
     bool currentPrefix;
 };
 
+// One row per ScaleUser, in its order.
 inline constexpr std::array<ScaleRules, 4> kScaleRules{{
-    // clamp  offset  own    zero   radio  dBm    prefix
-    {false, 5, true, true, true, true, true},      // kStatusReport
-    {true, 5, true, true, false, true, true},      // kLinktest
-    {false, 0, true, true, false, true, false},    // kSiteSurvey
-    {true, 5, false, false, false, false, false},  // kLinkMeter
+    // kStatusReport
+    {.clampStrength = false,
+     .beaconOffset = 5,
+     .countOwnBeacons = true,
+     .zeroWhenNoneHeard = true,
+     .liveNeedsRadioOn = true,
+     .offersDbm = true,
+     .currentPrefix = true},
+    // kLinktest
+    {.clampStrength = true,
+     .beaconOffset = 5,
+     .countOwnBeacons = true,
+     .zeroWhenNoneHeard = true,
+     .liveNeedsRadioOn = false,
+     .offersDbm = true,
+     .currentPrefix = true},
+    // kSiteSurvey
+    {.clampStrength = false,
+     .beaconOffset = 0,
+     .countOwnBeacons = true,
+     .zeroWhenNoneHeard = true,
+     .liveNeedsRadioOn = false,
+     .offersDbm = true,
+     .currentPrefix = false},
+    // kLinkMeter
+    {.clampStrength = true,
+     .beaconOffset = 5,
+     .countOwnBeacons = false,
+     .zeroWhenNoneHeard = false,
+     .liveNeedsRadioOn = false,
+     .offersDbm = false,
+     .currentPrefix = false},
 }};
 
 constexpr const ScaleRules& rulesFor(ScaleUser user) noexcept {
     return kScaleRules[static_cast<std::size_t>(user)];
 }
 
-static_assert(rulesFor(ScaleUser::kLinkMeter).beaconOffset == 5 &&
+static_assert(rulesFor(ScaleUser::kStatusReport).liveNeedsRadioOn &&
+                  !rulesFor(ScaleUser::kLinkMeter).offersDbm &&
                   rulesFor(ScaleUser::kSiteSurvey).beaconOffset == 0,
-              "table rows follow the ScaleUser order");
+              "the rows follow the ScaleUser order");
 
 }  // namespace corvex::quality

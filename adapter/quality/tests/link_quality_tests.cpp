@@ -284,6 +284,22 @@ TEST(BeaconRuleTest, CountersAreStoredOnEveryRunAndJitterIsTakenModuloFive) {
     EXPECT_EQ(next, 3U);
 }
 
+TEST(BeaconRuleTest, WithoutAnInjectedSourceTheJitterStaysWithinZeroToFour) {
+    LinkQualityScale scale;
+    StatusRecord status;
+    status.setBeaconPeriod(100);
+    CfgX200 config;
+    config.setOperatingMode(opmode::kInfrastructure);
+    scale.setBeaconBaseline(beaconStats(0, 0, 0));
+    for (std::uint32_t second = 1; second <= 50; ++second) {
+        const unsigned shown =
+            scale.evaluateBeaconQuality(ScaleUser::kStatusReport, status, config,
+                                        beaconStats(0, 5 * second, second * 1'000'000));
+        ASSERT_GE(shown, 55U);
+        ASSERT_LE(shown, 59U);
+    }
+}
+
 TEST_F(LinkQualityScaleTest, QualityWithoutStatisticsShowsTheLastBeaconQuality) {
     scale.setBeaconBaseline(beaconStats(0, 0, 0));
     const Statistics32 stats = beaconStats(0, 12, 1'000'000);
