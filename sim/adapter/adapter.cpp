@@ -246,7 +246,7 @@ void Adapter::Impl::powerOn() {
     if (nv.firmwareValid) {
         s.mode = Mode::Firmware;
         s.booting = true;
-        timers.after(kBootUs, [this] { startFirmware(0); });
+        timers.after(kBootUs, [this] { startFirmware(std::nullopt); });
     } else {
         // Nothing valid in flash: the boot loader keeps the adapter.
         s.mode = Mode::BootLoader;
@@ -265,13 +265,14 @@ void Adapter::Impl::powerOff() {
     updateIrq();
 }
 
-void Adapter::Impl::startFirmware(std::uint16_t statusCode) {
+void Adapter::Impl::startFirmware(std::optional<std::uint16_t> completedCommand) {
     s.booting = false;
     s.mode = Mode::Firmware;
     s.boot = BootState::Idle;
-    // The firmware announces that it runs with a command-complete event.
-    s.commandStatus = statusCode & reg::kStatusCodeMask;
-    raise(reg::kEvCmd);
+    if (completedCommand) {
+        s.commandStatus = *completedCommand & reg::kStatusCodeMask;
+        raise(reg::kEvCmd);
+    }
     if (s.commandBusy) {
         timers.after(kCommandAcceptUs, [this] { takeCommand(); });
     }

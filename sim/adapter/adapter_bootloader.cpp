@@ -213,7 +213,7 @@ void Adapter::Impl::bootRestart() {
     s.boot = BootState::Restarting;
     timers.after(bootDelay(bootTiming.restart), [this] {
         resetVolatile(false);
-        startFirmware(0);
+        startFirmware(std::nullopt);
     });
 }
 

@@ -189,7 +189,7 @@ void Adapter::Impl::execute(std::uint16_t code) {
     }
 }
 
-void Adapter::Impl::restartFirmware(std::uint16_t statusCode) {
+void Adapter::Impl::restartFirmware(std::optional<std::uint16_t> completedCommand) {
     resetVolatile(false);
     if (!nv.firmwareValid) {
         s.mode = Mode::BootLoader;
@@ -199,7 +199,7 @@ void Adapter::Impl::restartFirmware(std::uint16_t statusCode) {
     }
     s.mode = Mode::Firmware;
     s.booting = true;
-    timers.after(kResetRestartUs, [this, statusCode] { startFirmware(statusCode); });
+    timers.after(kResetRestartUs, [this, completedCommand] { startFirmware(completedCommand); });
     updateIrq();
 }
 

@@ -229,8 +229,9 @@ class Adapter::Impl {
     void releaseResources();
     void powerOn();
     void powerOff();
-    void startFirmware(std::uint16_t statusCode);
-    void restartFirmware(std::uint16_t statusCode);
+    // The firmware runs; after a reset command it completes that command.
+    void startFirmware(std::optional<std::uint16_t> completedCommand);
+    void restartFirmware(std::optional<std::uint16_t> completedCommand);
     void resetVolatile(bool powerLoss);
     bool fault(Fault f, std::uint32_t subject = FaultParams::kAny) const;
     const FaultSwitch& faultSwitch(Fault f) const;

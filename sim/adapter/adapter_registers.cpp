@@ -595,7 +595,7 @@ void Adapter::Impl::attributeWrite(std::uint32_t offset, std::uint8_t value) {
                 s.booting = true;
                 updateIrq();
             } else if (wasHeld && !held) {
-                restartFirmware(0);
+                restartFirmware(std::nullopt);
             }
             break;
         }

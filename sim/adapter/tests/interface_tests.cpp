@@ -228,7 +228,6 @@ TEST(AdapterInterface, AttributeMemoryCarriesTheCardInformationAndResetRegister)
     rig.clock.advance(700'000);
     rig.host.attrW8(kAttrCor, 0x45);
     EXPECT_EQ(rig.host.attr8(kAttrCor), 0x45);
-    EXPECT_NE(rig.host.r16(kEvStat) & kEvCmd, 0) << "the firmware says it runs again";
     EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
 }
 
