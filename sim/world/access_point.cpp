@@ -1,0 +1,390 @@
+#include "sim/world/access_point.h"
+
+#include <algorithm>
+
+#include "sim/world/frames.h"
+#include "sim/world/phy.h"
+#include "sim/world/radio_world.h"
+#include "sim/world/wep.h"
+
+namespace corvex::sim {
+
+namespace {
+
+constexpr Micros kMicrosPerKus = 1024;
+constexpr std::uint16_t kAidFlags = 0xC000;
+
+std::vector<std::uint8_t> common(const std::vector<std::uint8_t>& a,
+                                 const std::vector<std::uint8_t>& b) {
+    std::vector<std::uint8_t> out;
+    for (std::uint8_t r : a) {
+        if (std::find(b.begin(), b.end(), r) != b.end())
+            out.push_back(r);
+    }
+    return out;
+}
+
+std::uint8_t lowestRate(const std::vector<std::uint8_t>& rates) {
+    return rates.empty() ? phy::kRate1 : *std::min_element(rates.begin(), rates.end());
+}
+
+}  // namespace
+
+AccessPoint::AccessPoint(RadioWorld& world, AccessPointSpec spec)
+    : world_(world), spec_(std::move(spec)), ip_(spec_.bssid, spec_.ip) {
+    world_.air().attach(*this);
+    if (spec_.up)
+        setUp(true);
+}
+
+AccessPoint::~AccessPoint() {
+    world_.air().detach(*this);
+}
+
+void AccessPoint::setUp(bool up) {
+    if (up == up_)
+        return;
+    up_ = up;
+    ++generation_;
+    stations_.clear();
+    auth_.clear();
+    world_.air().resetNode(*this);
+    world_.trace("ap " + spec_.name + (up ? " up" : " down"));
+    if (!up)
+        return;
+    tsfStart_ = world_.clock().now();
+    beaconCount_ = 0;
+    // Access points do not start in step: the first beacon comes somewhere
+    // within the first beacon period.
+    Micros interval = spec_.beaconPeriodKus * kMicrosPerKus;
+    scheduleBeacon(world_.rng().below(static_cast<std::uint32_t>(interval)) + 1);
+}
+
+void AccessPoint::scheduleBeacon(Micros delay) {
+    std::uint64_t gen = generation_;
+    world_.after(delay, [this, gen] {
+        if (gen != generation_ || !up_)
+            return;
+        sendBeacon();
+        scheduleBeacon(spec_.beaconPeriodKus * kMicrosPerKus);
+    });
+}
+
+std::uint16_t AccessPoint::capability() const {
+    std::uint16_t cap = dot11::kCapEss;
+    if (spec_.wep != WepMode::off)
+        cap |= dot11::kCapPrivacy;
+    return cap;
+}
+
+std::vector<std::uint8_t> AccessPoint::beaconBody(bool beacon) const {
+    dot11::Writer w;
+    w.u64(0);  // timestamp, stamped when the frame goes on the air
+    w.u16(spec_.beaconPeriodKus).u16(capability());
+    w.ssid(spec_.ssid);
+    w.rates(dot11::flagRates(spec_.rates, spec_.basicRates));
+    std::uint8_t ds = static_cast<std::uint8_t>(spec_.channel);
+    w.element(dot11::kIeDsParameter, std::span(&ds, 1));
+    if (beacon) {
+        std::uint16_t period = std::max<std::uint16_t>(spec_.dtimPeriod, 1);
+        std::uint8_t tim[4] = {static_cast<std::uint8_t>((period - 1) - (beaconCount_ % period)),
+                               static_cast<std::uint8_t>(period), 0, 0};
+        w.element(dot11::kIeTim, tim);
+    }
+    dot11::MakerInfo info;
+    info.flags = spec_.wep == WepMode::mixed ? dot11::kMakerMixedCell : 0;
+    info.name = spec_.name.substr(0, 16);
+    info.ip = spec_.ip;
+    w.element(dot11::kIeVendor, dot11::makerElement(info));
+    return w.take();
+}
+
+void AccessPoint::sendBeacon() {
+    dot11::Header h;
+    h.subtype = dot11::kBeacon;
+    h.addr1 = dot11::kBroadcast;
+    h.addr2 = h.addr3 = spec_.bssid;
+    dot11::Writer w;
+    w.header(h).bytes(beaconBody(true));
+    TxRequest req;
+    req.mpdu = w.take();
+    req.rate = lowestRate(spec_.basicRates);
+    req.channel = spec_.channel;
+    req.basicRates = spec_.basicRates;
+    Micros tsfStart = tsfStart_;
+    req.stamp = [tsfStart](std::vector<std::uint8_t>& mpdu, Micros at) {
+        std::uint64_t tsf = at - tsfStart;
+        for (int i = 0; i < 8; ++i)
+            mpdu[dot11::kHeaderBytes + i] = static_cast<std::uint8_t>(tsf >> (8 * i));
+    };
+    ++beaconCount_;
+    ++beaconsSent_;
+    world_.air().send(*this, std::move(req), true);
+}
+
+void AccessPoint::sendManagement(std::uint8_t subtype, const MacAddress& to,
+                                 std::vector<std::uint8_t> body, bool isProtected) {
+    dot11::Header h;
+    h.subtype = subtype;
+    h.flags = isProtected ? dot11::kProtected : 0;
+    h.addr1 = to;
+    h.addr2 = h.addr3 = spec_.bssid;
+    dot11::Writer w;
+    w.header(h).bytes(body);
+    TxRequest req;
+    req.mpdu = w.take();
+    req.rate = lowestRate(spec_.basicRates);
+    req.channel = spec_.channel;
+    req.basicRates = spec_.basicRates;
+    req.maxRetries = dot11::isGroup(to) ? 0 : kRetryLimit;
+    std::uint64_t gen = generation_;
+    auto shared = std::make_shared<TxRequest>(std::move(req));
+    world_.after(RadioWorld::kProcessingUs, [this, gen, shared] {
+        if (gen == generation_ && up_)
+            world_.air().send(*this, std::move(*shared));
+    });
+}
+
+void AccessPoint::onFrame(const dot11::Frame& f, const RxInfo&) {
+    if (!up_)
+        return;
+    const auto& h = f.header;
+    if (h.type == dot11::kTypeManagement) {
+        if (h.subtype == dot11::kProbeRequest) {
+            onProbeRequest(f);
+            return;
+        }
+        if (h.addr1 != spec_.bssid)
+            return;
+        switch (h.subtype) {
+            case dot11::kAuthentication:
+                onAuthentication(f);
+                break;
+            case dot11::kAssocRequest:
+                onAssociationRequest(f, false);
+                break;
+            case 2:  // reassociation request
+                onAssociationRequest(f, true);
+                break;
+            case dot11::kDisassociation:
+                stations_.erase(h.addr2);
+                break;
+            case dot11::kDeauthentication:
+                stations_.erase(h.addr2);
+                auth_.erase(h.addr2);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    if (h.type == dot11::kTypeData && h.addr1 == spec_.bssid && (h.flags & dot11::kToDs) &&
+        !(h.flags & dot11::kFromDs)) {
+        onData(f);
+    }
+}
+
+void AccessPoint::onProbeRequest(const dot11::Frame& f) {
+    auto e = dot11::parseElements(f.body, 0);
+    if (e.ssid && !e.ssid->empty() && *e.ssid != spec_.ssid)
+        return;
+    if (!dot11::isGroup(f.header.addr1) && f.header.addr1 != spec_.bssid)
+        return;
+    sendManagement(dot11::kProbeResponse, f.header.addr2, beaconBody(false));
+}
+
+void AccessPoint::onAuthentication(const dot11::Frame& f) {
+    const MacAddress& who = f.header.addr2;
+    std::vector<std::uint8_t> plain(f.body.begin(), f.body.end());
+    if (f.header.flags & dot11::kProtected) {
+        auto opened = wep::decrypt(spec_.keys, f.body);
+        if (!opened) {
+            // The response to the challenge does not decrypt with our key.
+            ++wepErrors_;
+            dot11::Writer w;
+            w.u16(dot11::kAuthSharedKey).u16(4).u16(dot11::kStatusChallengeFailure);
+            auth_.erase(who);
+            sendManagement(dot11::kAuthentication, who, w.take());
+            return;
+        }
+        plain = *opened;
+    }
+    if (plain.size() < 6)
+        return;
+    std::uint16_t alg = dot11::readU16(plain, 0);
+    std::uint16_t seq = dot11::readU16(plain, 2);
+    dot11::Writer w;
+    bool openAllowed = spec_.auth != AuthMode::sharedKey;
+    bool sharedAllowed = spec_.auth != AuthMode::open && spec_.wep != WepMode::off;
+
+    if (alg == dot11::kAuthOpen && seq == 1) {
+        stations_.erase(who);
+        std::uint16_t status =
+            openAllowed ? dot11::kStatusSuccess : dot11::kStatusUnsupportedAlgorithm;
+        auth_[who].authenticated = openAllowed;
+        w.u16(alg).u16(2).u16(status);
+        sendManagement(dot11::kAuthentication, who, w.take());
+        return;
+    }
+    if (alg == dot11::kAuthSharedKey && seq == 1) {
+        stations_.erase(who);
+        AuthState& st = auth_[who];
+        st.authenticated = false;
+        if (!sharedAllowed) {
+            w.u16(alg).u16(2).u16(dot11::kStatusUnsupportedAlgorithm);
+            sendManagement(dot11::kAuthentication, who, w.take());
+            return;
+        }
+        st.challenge.resize(dot11::kChallengeBytes);
+        for (auto& b : st.challenge)
+            b = static_cast<std::uint8_t>(world_.rng().below(256));
+        w.u16(alg).u16(2).u16(dot11::kStatusSuccess).element(dot11::kIeChallenge, st.challenge);
+        sendManagement(dot11::kAuthentication, who, w.take());
+        return;
+    }
+    if (alg == dot11::kAuthSharedKey && seq == 3) {
+        auto it = auth_.find(who);
+        auto e = dot11::parseElements(plain, 6);
+        bool ok = (f.header.flags & dot11::kProtected) && it != auth_.end() &&
+                  !it->second.challenge.empty() && e.challenge &&
+                  *e.challenge == it->second.challenge;
+        if (it != auth_.end()) {
+            it->second.authenticated = ok;
+            it->second.challenge.clear();
+        }
+        w.u16(alg).u16(4).u16(ok ? dot11::kStatusSuccess : dot11::kStatusChallengeFailure);
+        sendManagement(dot11::kAuthentication, who, w.take());
+    }
+}
+
+void AccessPoint::onAssociationRequest(const dot11::Frame& f, bool reassociation) {
+    const MacAddress& who = f.header.addr2;
+    std::size_t fixed = reassociation ? 10 : 4;
+    if (f.body.size() < fixed)
+        return;
+    std::uint16_t cap = dot11::readU16(f.body, 0);
+    auto e = dot11::parseElements(f.body, fixed);
+    std::vector<std::uint8_t> rates = common(dot11::unflagRates(e.rates), spec_.rates);
+    bool privacy = (cap & dot11::kCapPrivacy) != 0;
+
+    std::uint16_t status = dot11::kStatusSuccess;
+    auto a = auth_.find(who);
+    if (a == auth_.end() || !a->second.authenticated) {
+        status = dot11::kStatusUnspecified;
+    } else if (!e.ssid || *e.ssid != spec_.ssid) {
+        status = dot11::kStatusUnspecified;
+    } else if ((spec_.wep == WepMode::on && !privacy) || (spec_.wep == WepMode::off && privacy)) {
+        status = dot11::kStatusUnsupportedCapability;
+    } else if (rates.empty()) {
+        status = dot11::kStatusBasicRates;
+    }
+    std::uint16_t aid = 0;
+    if (status == dot11::kStatusSuccess) {
+        auto it = stations_.find(who);
+        aid = it != stations_.end() ? it->second.aid : nextAid_++;
+        stations_[who] = Association{aid, rates, privacy};
+        world_.trace("ap " + spec_.name + " associated " + dot11::formatMac(who));
+    }
+    dot11::Writer w;
+    w.u16(capability()).u16(status).u16(static_cast<std::uint16_t>(aid | kAidFlags));
+    w.rates(dot11::flagRates(spec_.rates, spec_.basicRates));
+    dot11::MakerInfo info;
+    info.flags = spec_.wep == WepMode::mixed ? dot11::kMakerMixedCell : 0;
+    info.name = spec_.name.substr(0, 16);
+    info.ip = spec_.ip;
+    w.element(dot11::kIeVendor, dot11::makerElement(info));
+    sendManagement(reassociation ? 3 : dot11::kAssocResponse, who, w.take());
+}
+
+void AccessPoint::onData(const dot11::Frame& f) {
+    const MacAddress& who = f.header.addr2;
+    auto it = stations_.find(who);
+    if (it == stations_.end()) {
+        // A data frame from a station that is not associated: tell it so.
+        dot11::Writer w;
+        w.u16(dot11::kReasonNotAssociated);
+        sendManagement(dot11::kDeauthentication, who, w.take());
+        return;
+    }
+    std::vector<std::uint8_t> plain;
+    if (f.header.flags & dot11::kProtected) {
+        auto opened = wep::decrypt(spec_.keys, f.body);
+        if (!opened) {
+            ++wepErrors_;
+            return;
+        }
+        plain = std::move(*opened);
+    } else {
+        if (spec_.wep == WepMode::on)
+            return;
+        plain.assign(f.body.begin(), f.body.end());
+    }
+    auto frame = dot11::toEthernet(f.header.addr3, f.header.addr2, plain);
+    std::uint64_t gen = generation_;
+    world_.after(RadioWorld::kProcessingUs, [this, gen, frame] {
+        if (gen == generation_ && up_)
+            world_.distribute(frame);
+    });
+}
+
+void AccessPoint::handleLocal(const std::vector<std::uint8_t>& ethernet) {
+    if (!up_)
+        return;
+    std::uint64_t gen = generation_;
+    if (auto reply = echo_.reflect(ethernet, spec_.bssid)) {
+        DeliveryParams how{reply->rate, reply->retries ? kRetryLimit : 0};
+        world_.after(RadioWorld::kProcessingUs, [this, gen, reply, how] {
+            if (gen == generation_ && up_)
+                world_.distribute(reply->frame, how);
+        });
+    }
+    for (auto& r : ip_.handle(ethernet, world_.clock().now())) {
+        world_.after(RadioWorld::kProcessingUs, [this, gen, r] {
+            if (gen == generation_ && up_)
+                world_.distribute(r);
+        });
+    }
+}
+
+std::uint8_t AccessPoint::rateFor(const MacAddress& station) const {
+    auto it = stations_.find(station);
+    std::vector<std::uint8_t> rates = it != stations_.end() ? it->second.rates : spec_.rates;
+    for (const auto& node : world_.air().nodes()) {
+        if (node->nodeAddress() == station && node->radioOn())
+            return phy::selectRate(world_.air().snrDb(*this, *node, spec_.channel), rates);
+    }
+    return lowestRate(rates);
+}
+
+void AccessPoint::deliver(const std::vector<std::uint8_t>& ethernet,
+                          std::optional<DeliveryParams> how) {
+    if (!up_)
+        return;
+    auto eth = dot11::fromEthernet(ethernet);
+    if (!eth)
+        return;
+    bool group = dot11::isGroup(eth->destination);
+    if (group && stations_.empty())
+        return;
+    auto it = stations_.find(eth->destination);
+    if (!group && it == stations_.end())
+        return;
+
+    bool protect = group ? spec_.wep == WepMode::on : it->second.privacy;
+    const WepKey* key = protect ? &spec_.keys[spec_.txKey & 3] : nullptr;
+    if (protect && !wep::keyUsable(*key))
+        return;
+    auto body = data::seal(eth->body, key, spec_.txKey, ivCounter_);
+    TxRequest req;
+    req.mpdu =
+        data::frame(dot11::kFromDs, eth->destination, spec_.bssid, eth->source, body, protect);
+    req.rate = group ? lowestRate(spec_.basicRates) : rateFor(eth->destination);
+    if (how && phy::isValidRate(how->rate))
+        req.rate = how->rate;
+    req.channel = spec_.channel;
+    req.basicRates = spec_.basicRates;
+    req.maxRetries = group ? 0 : (how ? how->retries : kRetryLimit);
+    world_.air().send(*this, std::move(req));
+}
+
+}  // namespace corvex::sim

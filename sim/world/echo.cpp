@@ -1,0 +1,157 @@
+#include "sim/world/echo.h"
+
+#include <algorithm>
+
+#include "sim/world/frames.h"
+
+namespace corvex::sim::echo {
+
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'C', 'V', 'X', 'E'};
+constexpr std::uint8_t kNullSap = 0x00;
+constexpr std::uint8_t kSapResponse = 0x01;
+constexpr std::uint8_t kLlcTest = 0xF3;  // TEST with the poll/final bit
+constexpr std::size_t kEthernetHeader = 14;
+constexpr std::size_t kLlcHeader = 3;
+
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t off) {
+    return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t off) {
+    return le16(b, off) | (static_cast<std::uint32_t>(le16(b, off + 2)) << 16);
+}
+
+void put16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v) {
+    b[off] = static_cast<std::uint8_t>(v);
+    b[off + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> build(const Message& m, std::size_t payloadBytes) {
+    std::size_t n = std::clamp(payloadBytes, kPayloadHeaderBytes, kMaxPayloadBytes);
+    std::vector<std::uint8_t> p(n, 0);
+    std::copy(std::begin(kMagic), std::end(kMagic), p.begin());
+    put16(p, 4, m.op);
+    put16(p, 6, m.testId);
+    put16(p, 8, m.sequence);
+    put16(p, 10, m.targetReceived);
+    put16(p, 12, static_cast<std::uint16_t>(m.sentAtUs));
+    put16(p, 14, static_cast<std::uint16_t>(m.sentAtUs >> 16));
+    std::copy(m.target.begin(), m.target.end(), p.begin() + 16);
+    p[22] = m.rate;
+    p[23] = m.retries ? 1 : 0;
+    for (std::size_t i = kPayloadHeaderBytes; i < n; ++i)
+        p[i] = static_cast<std::uint8_t>(i);
+
+    std::vector<std::uint8_t> f(m.destination.begin(), m.destination.end());
+    f.insert(f.end(), m.source.begin(), m.source.end());
+    if (m.generic) {
+        std::size_t length = kLlcHeader + n;
+        f.push_back(static_cast<std::uint8_t>(length >> 8));
+        f.push_back(static_cast<std::uint8_t>(length));
+        bool reply = m.op == kOpReply;
+        f.push_back(kNullSap);
+        f.push_back(static_cast<std::uint8_t>(kNullSap | (reply ? kSapResponse : 0)));
+        f.push_back(kLlcTest);
+    } else {
+        f.push_back(static_cast<std::uint8_t>(kEtherType >> 8));
+        f.push_back(static_cast<std::uint8_t>(kEtherType & 0xFF));
+    }
+    f.insert(f.end(), p.begin(), p.end());
+    return f;
+}
+
+std::optional<Message> parse(std::span<const std::uint8_t> frame) {
+    if (frame.size() < kEthernetHeader)
+        return std::nullopt;
+    Message m;
+    std::copy_n(frame.begin(), 6, m.destination.begin());
+    std::copy_n(frame.begin() + 6, 6, m.source.begin());
+    std::uint16_t type = static_cast<std::uint16_t>((frame[12] << 8) | frame[13]);
+    std::span<const std::uint8_t> p;
+    if (type == kEtherType) {
+        p = frame.subspan(kEthernetHeader);
+    } else if (type < 0x0600 && frame.size() >= kEthernetHeader + kLlcHeader &&
+               frame[14] == kNullSap && (frame[15] & ~kSapResponse) == kNullSap &&
+               frame[16] == kLlcTest) {
+        m.generic = true;
+        p = frame.subspan(kEthernetHeader + kLlcHeader);
+    } else {
+        return std::nullopt;
+    }
+    if (p.size() < kPayloadHeaderBytes ||
+        !std::equal(std::begin(kMagic), std::end(kMagic), p.begin()))
+        return std::nullopt;
+    m.op = le16(p, 4);
+    m.testId = le16(p, 6);
+    m.sequence = le16(p, 8);
+    m.targetReceived = le16(p, 10);
+    m.sentAtUs = le32(p, 12);
+    std::copy_n(p.begin() + 16, 6, m.target.begin());
+    m.rate = p[22];
+    m.retries = p[23] != 0;
+    return m;
+}
+
+std::optional<Reply> Reflector::reflect(std::span<const std::uint8_t> frame,
+                                        const MacAddress& self) {
+    auto m = parse(frame);
+    if (!m || m->op != kOpRequest || m->target != self)
+        return std::nullopt;
+    if (m->destination != self && !dot11::isGroup(m->destination))
+        return std::nullopt;
+    if (m->source != lastSource_ || m->testId != lastTest_) {
+        lastSource_ = m->source;
+        lastTest_ = m->testId;
+        received_ = 0;
+    }
+    ++received_;
+    Message reply = *m;
+    reply.op = kOpReply;
+    reply.targetReceived = received_;
+    reply.destination = m->source;
+    reply.source = self;
+    std::size_t payload = frame.size() - kEthernetHeader - (m->generic ? kLlcHeader : 0);
+    return Reply{build(reply, payload), m->rate, m->retries};
+}
+
+void Results::addSample(std::uint16_t quality, std::uint16_t strength) {
+    if (replies == 0) {
+        minQuality = maxQuality = quality;
+        minStrength = maxStrength = strength;
+    } else {
+        minQuality = std::min(minQuality, quality);
+        maxQuality = std::max(maxQuality, quality);
+        minStrength = std::min(minStrength, strength);
+        maxStrength = std::max(maxStrength, strength);
+    }
+    totalQuality += quality;
+    totalStrength += strength;
+    ++replies;
+}
+
+std::vector<std::uint8_t> Results::image() const {
+    std::vector<std::uint8_t> r(kEchoRecordBytes, 0);
+    auto put32 = [&r](std::size_t off, std::uint32_t v) {
+        put16(r, off, static_cast<std::uint16_t>(v));
+        put16(r, off + 2, static_cast<std::uint16_t>(v >> 16));
+    };
+    put16(r, 0, static_cast<std::uint16_t>(kEchoRecordBytes));
+    put16(r, echo_result::kStatus, static_cast<std::uint16_t>(status));
+    put16(r, echo_result::kSent, sent);
+    put16(r, echo_result::kLostToTarget, lostToTarget);
+    put16(r, echo_result::kLostToSource, lostToSource);
+    put16(r, echo_result::kTotalRetries, totalRetries);
+    put32(echo_result::kTotalTimeUs, totalTimeUs);
+    put16(r, echo_result::kMinQuality, minQuality);
+    put16(r, echo_result::kMaxQuality, maxQuality);
+    put32(echo_result::kTotalQuality, totalQuality);
+    put16(r, echo_result::kMinStrength, minStrength);
+    put16(r, echo_result::kMaxStrength, maxStrength);
+    put32(echo_result::kTotalStrength, totalStrength);
+    return r;
+}
+
+}  // namespace corvex::sim::echo
