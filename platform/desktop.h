@@ -1,0 +1,510 @@
+// The desktop services the three programs use: message boxes and beeps,
+// windows with their timers, modal and modeless dialogs, the single-instance
+// lock, per-user settings, the operating-system identity, the installation
+// folder, help, the computer's name, the clock texts, the file-open dialog and
+// the notification-area icon.
+//
+// Window behaviour lives in plain classes derived from `Dialog`; a desktop
+// implementation gives each one a `Window` and a view. platform/qt shows them
+// with Qt Widgets; platform/fakedesktop records every call and answers from a
+// script, so that window logic runs in tests without a screen.
+//
+// Texts are byte strings in the programs' own single-byte character set;
+// every text a desktop shows is plain text, never markup, because some of it
+// (access point names, SSIDs) comes from the air.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/registry.h"
+
+namespace corvex::desktop {
+
+// ---------------------------------------------------------------------------
+// Results and message boxes
+// ---------------------------------------------------------------------------
+
+// Dialog and message box results, numbered as the host numbers them.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+// What a modal run returns when the window could not be created or the
+// program is ending.
+inline constexpr int kDialogFailed = -1;
+
+enum class MsgResult : int {
+    NotShown = 0,  // another box was open and the caller asked for one at a time
+    Ok = kIdOk,
+    Cancel = kIdCancel,
+    Yes = kIdYes,
+    No = kIdNo,
+};
+
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgIcon { Warning, Information, Error, Question, None };
+enum class Beep { Simple, Warning, Error, Information, Question };
+
+struct MessageOptions {
+    std::string caption;  // empty: the program's name
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::Warning;
+    bool beep = true;            // sound the icon's beep before the box
+    bool systemModal = false;    // stays above every window until answered
+    bool unlessOneOpen = false;  // skip the box (not the beep) while another box is open
+};
+
+// The beep that goes with a message box icon.
+constexpr Beep beepFor(MsgIcon icon) {
+    switch (icon) {
+        case MsgIcon::Warning:
+            return Beep::Warning;
+        case MsgIcon::Information:
+            return Beep::Information;
+        case MsgIcon::Error:
+            return Beep::Error;
+        case MsgIcon::Question:
+            return Beep::Question;
+        case MsgIcon::None:
+            break;
+    }
+    return Beep::Simple;
+}
+
+// ---------------------------------------------------------------------------
+// Windows and their timers
+// ---------------------------------------------------------------------------
+
+// Screen rectangle in pixels; right and bottom lie just outside, as the host's
+// RECT does.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
+};
+
+// Timers by identifier on one window, ticking on the program's clock. Setting
+// an identifier that runs already restarts it with the new period; every
+// timer stops when the object goes. A tick may set, kill or destroy freely.
+class WindowTimers {
+  public:
+    using Tick = std::function<void(int id)>;
+    // The host never ticks faster than this; a period of 0 means this.
+    static constexpr std::uint32_t kMinimumPeriodMs = 10;
+
+    WindowTimers(Clock& clock, Tick tick) : clock_(clock), tick_(std::move(tick)) {}
+    ~WindowTimers() { killAll(); }
+    WindowTimers(const WindowTimers&) = delete;
+    WindowTimers& operator=(const WindowTimers&) = delete;
+
+    void set(int id, std::uint32_t periodMs) {
+        kill(id);
+        const std::uint32_t period = std::max(periodMs, kMinimumPeriodMs);
+        const std::uint64_t serial = nextSerial_++;
+        timers_[id] = Entry{period, schedule(id, period, serial), serial};
+    }
+
+    bool kill(int id) {
+        const auto it = timers_.find(id);
+        if (it == timers_.end()) {
+            return false;
+        }
+        clock_.cancel(it->second.pending);
+        timers_.erase(it);
+        return true;
+    }
+
+    void killAll() {
+        for (const auto& [id, entry] : timers_) {
+            clock_.cancel(entry.pending);
+        }
+        timers_.clear();
+    }
+
+    bool running(int id) const { return timers_.count(id) != 0; }
+
+    std::optional<std::uint32_t> period(int id) const {
+        const auto it = timers_.find(id);
+        if (it == timers_.end()) {
+            return std::nullopt;
+        }
+        return it->second.periodMs;
+    }
+
+  private:
+    struct Entry {
+        std::uint32_t periodMs = 0;
+        Clock::TimerId pending = Clock::kNoTimer;
+        std::uint64_t serial = 0;
+    };
+
+    Clock::TimerId schedule(int id, std::uint32_t periodMs, std::uint64_t serial) {
+        return clock_.schedule(Micros{periodMs} * 1000, [this, id, serial] { fire(id, serial); });
+    }
+
+    void fire(int id, std::uint64_t serial) {
+        const auto it = timers_.find(id);
+        if (it == timers_.end() || it->second.serial != serial) {
+            return;
+        }
+        // Re-arm first: the tick may kill the timer or destroy this object,
+        // after which nothing here is touched again.
+        it->second.pending = schedule(id, it->second.periodMs, serial);
+        tick_(id);
+    }
+
+    Clock& clock_;
+    Tick tick_;
+    std::map<int, Entry> timers_;
+    std::uint64_t nextSerial_ = 1;
+};
+
+// One open window as its behaviour sees it. Valid from Dialog::onOpen until
+// Dialog::onClose.
+class Window {
+  public:
+    virtual ~Window() = default;
+
+    virtual void setTitle(std::string_view title) = 0;
+    virtual std::string title() const = 0;
+    // Big and small icons from an icon file; false when it cannot be read.
+    virtual bool setIconFile(std::string_view path) = 0;
+
+    // Centres the window over its owner, or on the screen without one.
+    virtual void centre() = 0;
+    virtual Rect frame() const = 0;
+    virtual void setFrame(const Rect& frame) = 0;
+    virtual bool minimized() const = 0;
+    virtual void minimize() = 0;
+    virtual void restore() = 0;
+    // Restores the window when minimised and makes it the active window.
+    virtual void bringToFront() = 0;
+    virtual void flash() = 0;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool enabled() const = 0;
+    // The behaviour's state changed: the view shows it again.
+    virtual void invalidate() = 0;
+
+    // Timers by identifier; ticks arrive as Dialog::onTimer.
+    virtual void setTimer(int id, std::uint32_t periodMs) = 0;
+    virtual bool killTimer(int id) = 0;
+    virtual std::optional<std::uint32_t> timerPeriod(int id) const = 0;
+
+    // Ends the window with `result` (a modal run returns it). Stops its timers.
+    virtual void endDialog(int result) = 0;
+};
+
+// The behaviour of one window. The desktop attaches a Window before onOpen
+// and detaches it after onClose; the dialog identifier chooses the view.
+class Dialog {
+  public:
+    virtual ~Dialog() = default;
+
+    virtual int dialogId() const = 0;
+    // The window exists (and is not shown yet).
+    virtual void onOpen() {}
+    virtual void onTimer(int /*id*/) {}
+    // Buttons and menu commands. OK and Cancel end the window with their id.
+    virtual void onCommand(int id) {
+        if (id == kIdOk || id == kIdCancel) {
+            endDialog(id);
+        }
+    }
+    // The window has ended with `result`; it is still attached.
+    virtual void onClose(int /*result*/) {}
+
+    Window* window() const { return window_; }
+    // For desktop implementations only.
+    void attachWindow(Window* window) { window_ = window; }
+
+  protected:
+    void endDialog(int result) {
+        if (window_ != nullptr) {
+            window_->endDialog(result);
+        }
+    }
+
+  private:
+    Window* window_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Operating-system identity
+// ---------------------------------------------------------------------------
+
+inline constexpr std::uint32_t kPlatformWin32Windows = 1;  // VER_PLATFORM_WIN32_WINDOWS
+inline constexpr std::uint32_t kPlatformWin32NT = 2;       // VER_PLATFORM_WIN32_NT
+
+// What GetVersionExA reports.
+struct OsVersion {
+    std::uint32_t platformId = kPlatformWin32NT;
+    std::uint32_t major = 4;
+    std::uint32_t minor = 0;
+    std::uint32_t build = 1381;
+
+    bool isNT() const { return platformId == kPlatformWin32NT; }
+    bool isNT5OrLater() const { return isNT() && major >= 5; }
+    bool isWindows9x() const { return platformId == kPlatformWin32Windows; }
+    // Windows 98: the Windows platform above 4.0.
+    bool isWindows98() const { return isWindows9x() && (major > 4 || (major == 4 && minor != 0)); }
+    bool operator==(const OsVersion&) const = default;
+};
+
+inline constexpr OsVersion kWindows95{kPlatformWin32Windows, 4, 0, 950};
+inline constexpr OsVersion kWindows98{kPlatformWin32Windows, 4, 10, 1998};
+inline constexpr OsVersion kWindowsNT4{kPlatformWin32NT, 4, 0, 1381};
+inline constexpr OsVersion kWindowsNT5{kPlatformWin32NT, 5, 0, 2195};
+
+// The identity called `name` ("win95", "win98", "nt4", "nt5"), as the
+// CORVEX_OS environment variable chooses it; nothing for any other name.
+inline std::optional<OsVersion> osVersionByName(std::string_view name) {
+    if (name == "win95") {
+        return kWindows95;
+    }
+    if (name == "win98") {
+        return kWindows98;
+    }
+    if (name == "nt4") {
+        return kWindowsNT4;
+    }
+    if (name == "nt5") {
+        return kWindowsNT5;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Files, help and the notification area
+// ---------------------------------------------------------------------------
+
+struct FileFilter {
+    std::string description;            // "Firmware Files (*.img)"
+    std::vector<std::string> patterns;  // {"*.img"}
+};
+
+struct FileDialogRequest {
+    std::string title;
+    std::string initialDirectory;  // empty: the current folder
+    std::vector<FileFilter> filters;
+};
+
+// The programs build file names as the host does ("folder" + "\name"); this
+// turns such a name into one the file system here understands.
+inline std::string hostPath(std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Clock texts
+// ---------------------------------------------------------------------------
+
+// "%d:%02d %s" on a 12-hour clock (hour 0 shown as 12) with "AM" or "PM";
+// with seconds "%d:%02d:%02d %s".
+inline std::string formatClockTime(const LocalTime& t, bool withSeconds = false) {
+    const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    const char* half = t.hour < 12 ? "AM" : "PM";
+    char text[32];
+    if (withSeconds) {
+        std::snprintf(text, sizeof text, "%d:%02d:%02d %s", hour12, t.minute, t.second, half);
+    } else {
+        std::snprintf(text, sizeof text, "%d:%02d %s", hour12, t.minute, half);
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The desktop
+// ---------------------------------------------------------------------------
+
+enum class InstanceClaim {
+    First,           // this is the only instance; it holds the lock until release
+    AlreadyRunning,  // another instance of the same user holds the lock
+    Failed,          // the lock could not be taken at all (the reason went to stderr)
+};
+
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+
+    // The program's name: "Kestra", "RangeView" or "Lockly".
+    virtual std::string programName() const = 0;
+    virtual Clock& clock() = 0;
+
+    // Messages. With `beep` the icon's beep sounds first, also when the box is
+    // then skipped because another one is open.
+    virtual void beep(Beep kind) = 0;
+    virtual MsgResult messageBox(std::string_view text, const MessageOptions& options = {}) = 0;
+    // True while any message box of this program is open.
+    virtual bool messageOpen() const = 0;
+
+    // Runs `dialog` in a window of its own until it ends; returns the result
+    // it ended with, or kDialogFailed.
+    virtual int runModal(Dialog& dialog, Window* owner = nullptr) = 0;
+    // Opens `dialog` and returns at once; the window lives until it ends.
+    // Nothing when it could not be opened or ended while opening.
+    virtual Window* openModeless(Dialog& dialog, Window* owner = nullptr) = 0;
+    // Ends every open window (with kIdCancel) and marks the program as ending:
+    // no window opens any more and the program's main returns exitCode().
+    virtual void quit(int exitCode) = 0;
+    virtual bool quitting() const = 0;
+    virtual int exitCode() const = 0;
+
+    // Single instance: the named lock ("PreventSecondKestraInstance") for
+    // this user. The first instance answers raise requests from later ones
+    // with `onRaiseRequest` (which brings its main window to the front).
+    virtual InstanceClaim claimInstance(std::string_view name,
+                                        std::function<void()> onRaiseRequest) = 0;
+    // Second instance: asks the holder of `name` to bring its window forward;
+    // true when it answered.
+    virtual bool raiseRunningInstance(std::string_view name) = 0;
+    virtual void releaseInstance() = 0;
+
+    // System identity.
+    virtual OsVersion osVersion() const = 0;
+    virtual std::string computerName() const = 0;
+    // The installed program data: the folder of the bitmaps, icon and help.
+    virtual std::string defaultInstallationPath() const = 0;
+
+    // Help: the contents, or the topic of a help context number.
+    virtual void showHelpContents() = 0;
+    virtual void showHelpTopic(std::uint32_t context) = 0;
+
+    // The file-open dialog; nothing when cancelled.
+    virtual std::optional<std::string> openFileDialog(const FileDialogRequest& request) = 0;
+
+    // The notification-area icon `id`: adds it or changes its icon and tool
+    // tip. False when there is no notification area or the icon is unreadable.
+    virtual bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) = 0;
+    virtual bool removeTrayIcon(int id) = 0;
+
+    // Shorthand: the warning box every program uses, beep first.
+    MsgResult warning(std::string_view text) { return messageBox(text, MessageOptions{}); }
+
+    // A bitmap or icon of the program's own resources, by resource number:
+    // <data>/res/<program>/<id><extension>.
+    std::string resourceFile(int id, std::string_view extension) const {
+        return hostPath(defaultInstallationPath()) + "/res/" + programName() + "/" +
+               std::to_string(id) + std::string(extension);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Per-user settings
+// ---------------------------------------------------------------------------
+
+// The per-user profile of one program: values under HKEY_CURRENT_USER
+// "Software\<company>\<program>\<section>". Reads fall back to the default
+// when the value is missing or of another type; writes create the key.
+class Settings {
+  public:
+    Settings(Registry& registry, std::string program, std::string company = "Corvex")
+        : registry_(registry), program_(std::move(program)), company_(std::move(company)) {}
+
+    std::string keyPath(std::string_view section) const {
+        return "Software\\" + company_ + "\\" + program_ + "\\" + std::string(section);
+    }
+
+    std::uint32_t getDword(std::string_view section, std::string_view name,
+                           std::uint32_t fallback) const {
+        RegValue v;
+        if (!query(section, name, v) || v.type != RegType::Dword || v.number() == nullptr) {
+            return fallback;
+        }
+        return *v.number();
+    }
+
+    RegStatus setDword(std::string_view section, std::string_view name, std::uint32_t value) {
+        return write(section, name, RegValue::dword(value));
+    }
+
+    std::string getString(std::string_view section, std::string_view name,
+                          std::string_view fallback) const {
+        RegValue v;
+        if (!query(section, name, v) || (v.type != RegType::Sz && v.type != RegType::ExpandSz) ||
+            v.text() == nullptr) {
+            return std::string(fallback);
+        }
+        return *v.text();
+    }
+
+    RegStatus setString(std::string_view section, std::string_view name, std::string_view value) {
+        return write(section, name, RegValue::sz(std::string(value)));
+    }
+
+    std::optional<std::vector<std::uint8_t>> getBinary(std::string_view section,
+                                                       std::string_view name) const {
+        RegValue v;
+        if (!query(section, name, v) || v.type != RegType::Binary || v.bytes() == nullptr) {
+            return std::nullopt;
+        }
+        return *v.bytes();
+    }
+
+    RegStatus setBinary(std::string_view section, std::string_view name,
+                        std::span<const std::uint8_t> bytes) {
+        return write(section, name, RegValue::binary({bytes.begin(), bytes.end()}));
+    }
+
+    // A 32-bit integer kept as exactly 4 little-endian bytes (REG_BINARY); a
+    // value of any other length leaves the default.
+    std::int32_t getBinaryInt(std::string_view section, std::string_view name,
+                              std::int32_t fallback) const {
+        const auto bytes = getBinary(section, name);
+        if (!bytes || bytes->size() != 4) {
+            return fallback;
+        }
+        const std::uint32_t u = std::uint32_t{(*bytes)[0]} | std::uint32_t{(*bytes)[1]} << 8 |
+                                std::uint32_t{(*bytes)[2]} << 16 | std::uint32_t{(*bytes)[3]} << 24;
+        return static_cast<std::int32_t>(u);
+    }
+
+    RegStatus setBinaryInt(std::string_view section, std::string_view name, std::int32_t value) {
+        const auto u = static_cast<std::uint32_t>(value);
+        const std::uint8_t bytes[4] = {
+            static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+            static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+        return setBinary(section, name, bytes);
+    }
+
+  private:
+    bool query(std::string_view section, std::string_view name, RegValue& out) const {
+        return registry_.queryValue(Hive::CurrentUser, keyPath(section), name, out).ok();
+    }
+
+    RegStatus write(std::string_view section, std::string_view name, const RegValue& value) {
+        const std::string path = keyPath(section);
+        if (RegStatus st = registry_.createKey(Hive::CurrentUser, path); !st) {
+            return st;
+        }
+        return registry_.setValue(Hive::CurrentUser, path, name, value);
+    }
+
+    Registry& registry_;
+    std::string program_;
+    std::string company_;
+};
+
+// Kestra's installation folder: the per-user "Install" "InstallationPath",
+// else the installed program data.
+inline std::string installationPath(const Settings& settings, const Desktop& desktop) {
+    return settings.getString("Install", "InstallationPath", desktop.defaultInstallationPath());
+}
+
+}  // namespace corvex::desktop

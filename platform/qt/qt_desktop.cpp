@@ -1,0 +1,410 @@
+#include "platform/qt/qt_desktop.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/qt/bitmaps.h"
+#include "platform/qt/qt_text.h"
+
+namespace corvex::qt {
+namespace {
+
+// The longest computer name the host reports (MAX_COMPUTERNAME_LENGTH).
+constexpr std::size_t kComputerNameLength = 15;
+
+desktop::OsVersion osFromEnvironment() {
+    const char* name = std::getenv("CORVEX_OS");
+    if (name == nullptr || name[0] == '\0') {
+        return desktop::kWindowsNT4;
+    }
+    if (auto os = desktop::osVersionByName(name)) {
+        return *os;
+    }
+    std::fprintf(stderr,
+                 "CORVEX_OS=%s is not an operating system this suite knows "
+                 "(win95, win98, nt4, nt5); running as Windows NT 4\n",
+                 name);
+    return desktop::kWindowsNT4;
+}
+
+QMessageBox::Icon boxIcon(desktop::MsgIcon icon) {
+    switch (icon) {
+        case desktop::MsgIcon::Warning:
+            return QMessageBox::Warning;
+        case desktop::MsgIcon::Information:
+            return QMessageBox::Information;
+        case desktop::MsgIcon::Error:
+            return QMessageBox::Critical;
+        case desktop::MsgIcon::Question:
+            return QMessageBox::Question;
+        case desktop::MsgIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons boxButtons(desktop::MsgButtons buttons) {
+    switch (buttons) {
+        case desktop::MsgButtons::Ok:
+            return QMessageBox::Ok;
+        case desktop::MsgButtons::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case desktop::MsgButtons::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case desktop::MsgButtons::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+desktop::MsgResult boxResult(int button, desktop::MsgButtons buttons) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return desktop::MsgResult::Ok;
+        case QMessageBox::Cancel:
+            return desktop::MsgResult::Cancel;
+        case QMessageBox::Yes:
+            return desktop::MsgResult::Yes;
+        case QMessageBox::No:
+            return desktop::MsgResult::No;
+        default:
+            break;
+    }
+    // Closed without a button (Escape on a box without Cancel): the box's
+    // only way out.
+    return buttons == desktop::MsgButtons::YesNo ? desktop::MsgResult::No
+           : buttons == desktop::MsgButtons::Ok  ? desktop::MsgResult::Ok
+                                                 : desktop::MsgResult::Cancel;
+}
+
+QString filterText(const desktop::FileFilter& filter) {
+    QString description = toQString(filter.description);
+    QStringList patterns;
+    for (const auto& p : filter.patterns) {
+        patterns << toQString(p);
+    }
+    if (patterns.isEmpty()) {
+        patterns << "*";
+    }
+    // Qt takes the patterns from the parentheses of the description.
+    if (!description.contains('(')) {
+        description += " (" + patterns.join(' ') + ")";
+    }
+    return description;
+}
+
+// Counts an open message box for as long as it exists.
+class OpenCount {
+  public:
+    explicit OpenCount(int& count) : count_(count) { ++count_; }
+    ~OpenCount() { --count_; }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+  private:
+    int& count_;
+};
+
+}  // namespace
+
+QtDesktop::QtDesktop(Clock& clock, std::string program)
+    : clock_(clock), program_(std::move(program)), pump_(clock), os_(osFromEnvironment()) {}
+
+QtDesktop::~QtDesktop() {
+    releaseInstance();
+    for (QtWindow* w : open_) {
+        w->detach();
+    }
+    modeless_.clear();
+    tray_.clear();
+    delete help_.data();
+}
+
+void QtDesktop::registerView(int dialogId, ViewFactory factory) {
+    factories_[dialogId] = std::move(factory);
+}
+
+QString QtDesktop::dataDirectory() {
+    const QString installed = QCoreApplication::applicationDirPath() + "/../share/corvex";
+    if (QFileInfo(installed).isDir()) {
+        return QDir(installed).canonicalPath();
+    }
+    return QStringLiteral(CORVEX_SOURCE_DATA_DIR);
+}
+
+void QtDesktop::setInstanceDirectory(std::filesystem::path directory) {
+    instanceDirectory_ = std::move(directory);
+}
+
+QWidget* QtDesktop::widgetOf(desktop::Window* window) {
+    auto* qtWindow = dynamic_cast<QtWindow*>(window);
+    return qtWindow != nullptr ? qtWindow->view() : nullptr;
+}
+
+QWidget* QtDesktop::activeParent() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    return QApplication::activeWindow();
+}
+
+// ----- messages -------------------------------------------------------------
+
+void QtDesktop::beep(desktop::Beep /*kind*/) {
+    QApplication::beep();
+}
+
+desktop::MsgResult QtDesktop::messageBox(std::string_view text,
+                                         const desktop::MessageOptions& options) {
+    if (options.beep) {
+        beep(desktop::beepFor(options.icon));
+    }
+    if (options.unlessOneOpen && openMessages_ > 0) {
+        return desktop::MsgResult::NotShown;
+    }
+    const OpenCount count(openMessages_);
+    QMessageBox box(boxIcon(options.icon),
+                    toQString(options.caption.empty() ? program_ : options.caption),
+                    toQString(text), boxButtons(options.buttons), activeParent());
+    box.setObjectName("messageBox");
+    box.setTextFormat(Qt::PlainText);
+    if (options.systemModal) {
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    return boxResult(box.exec(), options.buttons);
+}
+
+// ----- windows --------------------------------------------------------------
+
+std::unique_ptr<DialogView> QtDesktop::makeView(desktop::Dialog& dialog, desktop::Window* owner) {
+    const auto it = factories_.find(dialog.dialogId());
+    if (it == factories_.end()) {
+        std::fprintf(stderr, "%s: no window is known for dialog %d\n", program_.c_str(),
+                     dialog.dialogId());
+        return nullptr;
+    }
+    std::unique_ptr<DialogView> view = it->second(dialog, widgetOf(owner));
+    if (view) {
+        view->adjustSize();
+    }
+    return view;
+}
+
+void QtDesktop::dropEndedWindows() {
+    std::erase_if(modeless_,
+                  [](const Modeless& m) { return m.window->ended() && !m.window->busy(); });
+}
+
+int QtDesktop::runModal(desktop::Dialog& dialog, desktop::Window* owner) {
+    if (quitting_) {
+        return desktop::kDialogFailed;
+    }
+    dropEndedWindows();
+    std::unique_ptr<DialogView> made = makeView(dialog, owner);
+    if (!made) {
+        return desktop::kDialogFailed;
+    }
+    const OwnedView view(std::move(made));
+    QtWindow window(*this, dialog, view.get(), true);
+    open_.push_back(&window);
+    dialog.attachWindow(&window);
+    dialog.onOpen();
+    if (!window.ended()) {
+        view.get()->sync();
+        const int result = view.get()->exec();
+        if (!window.ended()) {
+            // Closed by something other than the behaviour.
+            window.endDialog(result);
+        }
+    }
+    std::erase(open_, &window);
+    if (window.dialog() != nullptr) {
+        window.dialog()->attachWindow(nullptr);
+        window.detach();
+    }
+    return window.result();
+}
+
+desktop::Window* QtDesktop::openModeless(desktop::Dialog& dialog, desktop::Window* owner) {
+    if (quitting_) {
+        return nullptr;
+    }
+    dropEndedWindows();
+    std::unique_ptr<DialogView> view = makeView(dialog, owner);
+    if (!view) {
+        return nullptr;
+    }
+    auto window = std::make_unique<QtWindow>(*this, dialog, view.get(), false);
+    QtWindow* w = window.get();
+    modeless_.push_back(Modeless{OwnedView(std::move(view)), std::move(window)});
+    open_.push_back(w);
+    dialog.attachWindow(w);
+    dialog.onOpen();
+    if (w->ended()) {
+        return nullptr;
+    }
+    w->view()->sync();
+    w->view()->show();
+    return w;
+}
+
+void QtDesktop::windowEnded(QtWindow& window) {
+    std::erase(open_, &window);
+    desktop::Dialog* dialog = window.dialog();
+    if (dialog == nullptr) {
+        return;
+    }
+    dialog->onClose(window.result());
+    if (!window.modal()) {
+        dialog->attachWindow(nullptr);
+        window.detach();
+    }
+}
+
+void QtDesktop::quit(int exitCode) {
+    quitting_ = true;
+    exitCode_ = exitCode;
+    // Newest first, as closing a window closes what it owns.
+    while (!open_.empty()) {
+        open_.back()->endDialog(desktop::kIdCancel);
+    }
+}
+
+// ----- single instance ------------------------------------------------------
+
+desktop::InstanceClaim QtDesktop::claimInstance(std::string_view name,
+                                                std::function<void()> onRaiseRequest) {
+    std::string error;
+    std::filesystem::path dir = instanceDirectory_;
+    if (dir.empty()) {
+        auto userDir = InstanceGuard::userDirectory(error);
+        if (!userDir) {
+            std::fprintf(stderr, "%s: %s\n", program_.c_str(), error.c_str());
+            return desktop::InstanceClaim::Failed;
+        }
+        dir = *userDir;
+    }
+    instance_ = std::make_unique<InstanceGuard>(dir);
+    const auto claim = instance_->claim(name, std::move(onRaiseRequest), error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_.c_str(), error.c_str());
+    }
+    return claim;
+}
+
+bool QtDesktop::raiseRunningInstance(std::string_view name) {
+    std::string error;
+    std::filesystem::path dir = instanceDirectory_;
+    if (dir.empty()) {
+        auto userDir = InstanceGuard::userDirectory(error);
+        if (!userDir) {
+            std::fprintf(stderr, "%s: %s\n", program_.c_str(), error.c_str());
+            return false;
+        }
+        dir = *userDir;
+    }
+    const InstanceGuard guard(dir);
+    if (!guard.askToRaise(name, clock_, error)) {
+        std::fprintf(stderr, "%s: %s\n", program_.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void QtDesktop::releaseInstance() {
+    instance_.reset();
+}
+
+// ----- system ---------------------------------------------------------------
+
+std::string QtDesktop::computerName() const {
+    // The host's computer name: the first label of the host name, in capitals,
+    // at most 15 characters.
+    QString name = QSysInfo::machineHostName().section('.', 0, 0).toUpper();
+    return fromQString(name.left(static_cast<qsizetype>(kComputerNameLength)));
+}
+
+std::string QtDesktop::defaultInstallationPath() const {
+    return fromQPath(dataDirectory());
+}
+
+// ----- help -----------------------------------------------------------------
+
+void QtDesktop::showHelpContents() {
+    showHelp(std::nullopt);
+}
+
+void QtDesktop::showHelpTopic(std::uint32_t context) {
+    showHelp(context);
+}
+
+void QtDesktop::showHelp(std::optional<std::uint32_t> context) {
+    const QString file = dataDirectory() + "/help/" + toQString(program_) + "/index.html";
+    if (!QFileInfo(file).isFile()) {
+        warning("Cannot find the help file " + fromQPath(file) +
+                ". Reinstall the program to restore its help.");
+        return;
+    }
+    if (!help_) {
+        help_ = new HelpViewer(file, toQString(program_) + " Help");
+    }
+    help_->showTopic(context);
+}
+
+// ----- files ----------------------------------------------------------------
+
+std::optional<std::string> QtDesktop::openFileDialog(const desktop::FileDialogRequest& request) {
+    QFileDialog dialog(activeParent(), toQString(request.title), toQPath(request.initialDirectory));
+    dialog.setObjectName("openFileDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList filters;
+    for (const auto& f : request.filters) {
+        filters << filterText(f);
+    }
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return fromQPath(dialog.selectedFiles().front());
+}
+
+// ----- notification area ----------------------------------------------------
+
+bool QtDesktop::setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return false;
+    }
+    const QIcon icon = loadIconFile(iconFile);
+    if (icon.isNull()) {
+        return false;
+    }
+    auto& tray = tray_[id];
+    if (!tray) {
+        tray = std::make_unique<QSystemTrayIcon>();
+    }
+    tray->setIcon(icon);
+    tray->setToolTip(toQString(toolTip));
+    tray->show();
+    return true;
+}
+
+bool QtDesktop::removeTrayIcon(int id) {
+    return tray_.erase(id) != 0;
+}
+
+}  // namespace corvex::qt

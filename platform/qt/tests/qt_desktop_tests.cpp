@@ -1,0 +1,345 @@
+// The Qt desktop with real widgets on the offscreen platform: message boxes,
+// modal and modeless windows with their timers, window operations, help, the
+// operating-system identity and the installed data.
+#include "platform/qt/qt_desktop.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/clock/virtual_clock.h"
+#include "platform/posix/tests/env_guard.h"
+#include "platform/qt/qt_text.h"
+#include "platform/qt/testing/qt_test_app.h"
+
+namespace corvex::qt {
+namespace {
+
+using desktop::MsgResult;
+
+// Runs `fn` on the modal widget (a message box, a dialog) as soon as the
+// event loop of that widget runs.
+void whenModal(std::function<void(QWidget*)> fn, int triesLeft = 200) {
+    QTimer::singleShot(0, [fn = std::move(fn), triesLeft]() mutable {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            fn(w);
+        } else if (triesLeft > 0) {
+            whenModal(std::move(fn), triesLeft - 1);
+        }
+    });
+}
+
+// A window behaviour that notes what reaches it.
+class Probe final : public desktop::Dialog {
+  public:
+    explicit Probe(int id) : id_(id) {}
+    int dialogId() const override { return id_; }
+    void onOpen() override {
+        if (openAction) {
+            openAction(*this);
+        }
+    }
+    void onTimer(int id) override { ticks.push_back(id); }
+    void onCommand(int id) override {
+        commands.push_back(id);
+        if (id == desktop::kIdCancel && refuseCancel) {
+            return;
+        }
+        Dialog::onCommand(id);
+    }
+    void onClose(int result) override { closedWith = result; }
+
+    std::function<void(Probe&)> openAction;
+    bool refuseCancel = false;
+    std::vector<int> ticks;
+    std::vector<int> commands;
+    std::optional<int> closedWith;
+
+  private:
+    int id_;
+};
+
+// What a view saw; outlives the view, which goes when its window ends.
+struct ViewLog {
+    int syncs = 0;
+    QString title;
+    QWidget* parent = nullptr;
+};
+
+class ProbeView final : public DialogView {
+  public:
+    ProbeView(desktop::Dialog& logic, QWidget* parent, ViewLog& log)
+        : DialogView(logic, parent), log_(log) {
+        log_.parent = parent;
+        ok = new QPushButton("&OK", this);
+        ok->setObjectName(controlName(desktop::kIdOk));
+        bindCommand(ok, desktop::kIdOk);
+        resize(300, 200);
+    }
+    ~ProbeView() override { log_.title = windowTitle(); }
+    void sync() override { ++log_.syncs; }
+
+    QPushButton* ok;
+
+  private:
+    ViewLog& log_;
+};
+
+class QtDesktopTest : public ::testing::Test {
+  protected:
+    QtDesktopTest() {
+        testing::testApplication();
+        desktop = std::make_unique<QtDesktop>(clock, "Kestra");
+        for (int id : {102, 167, 200}) {
+            desktop->registerView(id, [this](desktop::Dialog& d, QWidget* parent) {
+                logs.push_back(std::make_unique<ViewLog>());
+                auto view = std::make_unique<ProbeView>(d, parent, *logs.back());
+                views.push_back(view.get());
+                return view;
+            });
+        }
+    }
+
+    // The newest view while it exists, and what the newest view saw.
+    ProbeView* lastView() const { return views.empty() ? nullptr : views.back().data(); }
+    const ViewLog& lastLog() const { return *logs.back(); }
+
+    VirtualClock clock;
+    std::vector<std::unique_ptr<ViewLog>> logs;
+    std::vector<QPointer<ProbeView>> views;
+    std::unique_ptr<QtDesktop> desktop;
+};
+
+TEST_F(QtDesktopTest, MessageBoxesShowPlainTextAndOnlyOneAtATime) {
+    desktop::MessageOptions event;
+    event.systemModal = true;
+    event.unlessOneOpen = true;
+    QString seen;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool onTop = false;
+    std::optional<MsgResult> nested;
+    whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = box->text();
+        format = box->textFormat();
+        icon = box->icon();
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+                box->windowModality() == Qt::ApplicationModal;
+        EXPECT_TRUE(desktop->messageOpen());
+        nested = desktop->messageBox("WL2250 removed at 9:31 AM!", event);
+        box->button(QMessageBox::Ok)->click();
+    });
+    // An access point name from the air that looks like markup.
+    EXPECT_EQ(desktop->messageBox("<b>AP</b> &amp; \xE9", event), MsgResult::Ok);
+    EXPECT_EQ(seen, QString::fromLatin1("<b>AP</b> &amp; \xE9"));
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_TRUE(onTop);
+    EXPECT_EQ(nested, MsgResult::NotShown);
+    EXPECT_FALSE(desktop->messageOpen());
+
+    whenModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::No)->click(); });
+    desktop::MessageOptions yesNo;
+    yesNo.buttons = desktop::MsgButtons::YesNo;
+    EXPECT_EQ(desktop->messageBox("Proceed?", yesNo), MsgResult::No);
+}
+
+TEST_F(QtDesktopTest, AModalWindowTicksOnTheClockAndEndsWithItsButton) {
+    Probe status(167);
+    status.openAction = [](Probe& p) {
+        p.window()->setTitle("WL2250 Status");
+        p.window()->setTimer(64, 1000);
+    };
+    whenModal([&](QWidget*) {
+        clock.advance(3'000'000);
+        lastView()->ok->click();
+    });
+    EXPECT_EQ(desktop->runModal(status), desktop::kIdOk);
+    EXPECT_EQ(status.ticks, (std::vector<int>{64, 64, 64}));
+    EXPECT_EQ(status.closedWith, desktop::kIdOk);
+    EXPECT_EQ(status.window(), nullptr);
+    EXPECT_EQ(lastLog().syncs, 4);  // opened, then three ticks
+    EXPECT_EQ(lastLog().title, "WL2250 Status");
+    EXPECT_EQ(lastView(), nullptr);  // the view went with its window
+    // Its timer ended with it.
+    EXPECT_FALSE(clock.nextDeadline().has_value());
+}
+
+TEST_F(QtDesktopTest, TheCloseBoxIsTheBehavioursCancelWhichMayKeepTheWindowOpen) {
+    Probe stubborn(167);
+    stubborn.refuseCancel = true;
+    bool stillShown = false;
+    whenModal([&](QWidget* w) {
+        w->close();
+        stillShown = w->isVisible();
+        lastView()->ok->click();
+    });
+    EXPECT_EQ(desktop->runModal(stubborn), desktop::kIdOk);
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(stubborn.commands, (std::vector<int>{desktop::kIdCancel, desktop::kIdOk}));
+
+    Probe plain(167);
+    whenModal([](QWidget* w) { w->close(); });
+    EXPECT_EQ(desktop->runModal(plain), desktop::kIdCancel);
+}
+
+TEST_F(QtDesktopTest, AWindowEndedWhileOpeningIsNeverShownAndUnknownDialogsFail) {
+    Probe gone(167);
+    gone.openAction = [](Probe& p) { p.window()->endDialog(-2); };
+    EXPECT_EQ(desktop->runModal(gone), -2);
+    EXPECT_EQ(gone.closedWith, -2);
+    EXPECT_EQ(lastLog().syncs, 0);
+
+    Probe unknown(4242);
+    EXPECT_EQ(desktop->runModal(unknown), desktop::kDialogFailed);
+    EXPECT_EQ(desktop->openModeless(unknown), nullptr);
+}
+
+TEST_F(QtDesktopTest, AModelessWindowBelongsToItsOwnerAndQuitEndsEverything) {
+    Probe main(102);
+    Probe progress(200);
+    desktop::Window* progressWindow = nullptr;
+    main.openAction = [&](Probe& p) {
+        progressWindow = desktop->openModeless(progress, p.window());
+        ASSERT_NE(progressWindow, nullptr);
+        EXPECT_EQ(lastLog().parent, QtDesktop::widgetOf(p.window()));
+        progressWindow->setTimer(1, 500);
+    };
+    whenModal([&](QWidget*) {
+        clock.advance(1'000'000);
+        desktop->quit(0);
+    });
+    EXPECT_EQ(desktop->runModal(main), desktop::kIdCancel);
+    ASSERT_NE(progressWindow, nullptr);
+    EXPECT_EQ(progress.ticks.size(), 2u);
+    EXPECT_EQ(progress.closedWith, desktop::kIdCancel);
+    EXPECT_EQ(main.closedWith, desktop::kIdCancel);
+    EXPECT_TRUE(desktop->quitting());
+
+    Probe late(167);
+    EXPECT_EQ(desktop->runModal(late), desktop::kDialogFailed);
+}
+
+TEST_F(QtDesktopTest, WindowOperationsReachTheView) {
+    Probe main(102);
+    whenModal([&](QWidget* view) {
+        desktop::Window& w = *main.window();
+        w.setTitle("Kestra");
+        EXPECT_EQ(w.title(), "Kestra");
+        EXPECT_EQ(view->windowTitle(), "Kestra");
+
+        w.setFrame({100, 80, 420, 330});
+        EXPECT_EQ(w.frame(), (desktop::Rect{100, 80, 420, 330}));
+        w.centre();
+        const QRect screen = view->screen()->availableGeometry();
+        const desktop::Rect r = w.frame();
+        EXPECT_EQ(r.width(), 320);
+        EXPECT_NEAR((r.left + r.right) / 2, screen.center().x(), 1);
+        EXPECT_NEAR((r.top + r.bottom) / 2, screen.center().y(), 1);
+
+        EXPECT_TRUE(w.setIconFile(desktop->defaultInstallationPath() + "\\KestraIcon.ico"));
+        EXPECT_FALSE(view->windowIcon().isNull());
+        EXPECT_FALSE(w.setIconFile(desktop->defaultInstallationPath() + "\\Missing.ico"));
+
+        w.minimize();
+        EXPECT_TRUE(w.minimized());
+        w.bringToFront();
+        EXPECT_FALSE(w.minimized());
+        EXPECT_TRUE(view->isVisible());
+
+        w.setEnabled(false);
+        EXPECT_FALSE(w.enabled());
+        w.setEnabled(true);
+        w.invalidate();
+        EXPECT_EQ(lastLog().syncs, 2);  // opened, invalidated
+        w.endDialog(desktop::kIdOk);
+    });
+    EXPECT_EQ(desktop->runModal(main), desktop::kIdOk);
+}
+
+TEST_F(QtDesktopTest, HelpOpensTheProgramsPageAtTheTopic) {
+    desktop->showHelpTopic(0x20000 + 167);
+    HelpViewer* help = desktop->helpViewer();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->browser()->source().fragment(), "h200A7");
+    EXPECT_TRUE(help->browser()->source().toLocalFile().endsWith("/help/Kestra/index.html"));
+    EXPECT_TRUE(help->browser()->toPlainText().contains("Status"));
+    EXPECT_GT(help->browser()->verticalScrollBar()->value(), 0);
+
+    desktop->showHelpContents();
+    EXPECT_EQ(desktop->helpViewer(), help);  // one help window per program
+    EXPECT_EQ(help->browser()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(QtDesktopTest, AMissingHelpFileIsReportedByName) {
+    QtDesktop other(clock, "NoSuchProgram");
+    QString text;
+    whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    other.showHelpContents();
+    EXPECT_TRUE(text.contains("/help/NoSuchProgram/index.html")) << text.toStdString();
+    EXPECT_EQ(other.helpViewer(), nullptr);
+}
+
+TEST_F(QtDesktopTest, SystemIdentityAndInstalledData) {
+    struct Case {
+        std::optional<std::string> env;
+        desktop::OsVersion expected;
+    };
+    const Case cases[] = {{std::nullopt, desktop::kWindowsNT4},
+                          {"win95", desktop::kWindows95},
+                          {"win98", desktop::kWindows98},
+                          {"nt5", desktop::kWindowsNT5},
+                          {"windows-xp", desktop::kWindowsNT4}};
+    for (const auto& c : cases) {
+        corvex::testing::EnvGuard env;
+        env.set("CORVEX_OS", c.env);
+        EXPECT_EQ(QtDesktop(clock, "Kestra").osVersion(), c.expected) << c.env.value_or("unset");
+    }
+
+    EXPECT_EQ(desktop->defaultInstallationPath(), CORVEX_SOURCE_DATA_DIR);
+    EXPECT_EQ(desktop->resourceFile(120, ".ico"),
+              std::string(CORVEX_SOURCE_DATA_DIR) + "/res/Kestra/120.ico");
+
+    const std::string name = desktop->computerName();
+    EXPECT_FALSE(name.empty());
+    EXPECT_LE(name.size(), 15u);
+    EXPECT_EQ(QString::fromStdString(name), QString::fromStdString(name).toUpper());
+}
+
+TEST(QtText, BytesMapOneToOneAndLabelsNeverReadMarkup) {
+    testing::testApplication();
+    const std::string air =
+        "<i>Lab\xA0"
+        "AP</i>\x01";
+    EXPECT_EQ(fromQString(toQString(air)), air);
+    QLabel label;
+    label.setTextFormat(Qt::RichText);
+    setPlainText(&label, air);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.text(), toQString(air));
+    EXPECT_EQ(toQPath("/data\\KestraLogoSmall.BMP"), "/data/KestraLogoSmall.BMP");
+}
+
+}  // namespace
+}  // namespace corvex::qt
