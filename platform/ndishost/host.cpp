@@ -218,7 +218,12 @@ bool HostCore::serviceInterrupts() {
 void HostCore::runInterrupt(InterruptRecord& r, bool& recognized) {
     HostAdapter& a = *r.adapter;
     const auto& ch = driver.chars;
-    if (r.requestIsr && ch.ISRHandler != nullptr) {
+    if (ch.HandleInterruptHandler == nullptr || (r.requestIsr && ch.ISRHandler == nullptr)) {
+        // A miniport without interrupt handlers leaves its line unclaimed.
+        recognized = false;
+        return;
+    }
+    if (r.requestIsr) {
         BOOLEAN isOurs = FALSE;
         BOOLEAN queueDeferred = FALSE;
         {
@@ -226,7 +231,7 @@ void HostCore::runInterrupt(InterruptRecord& r, bool& recognized) {
             ch.ISRHandler(&isOurs, &queueDeferred, a.context);
         }
         recognized = isOurs != FALSE;
-        if (isOurs && queueDeferred && ch.HandleInterruptHandler != nullptr) {
+        if (isOurs && queueDeferred) {
             HandlerScope scope(*this);
             ch.HandleInterruptHandler(a.context);
         }
@@ -497,6 +502,11 @@ void HostCore::startNextRequest(HostAdapter& a) {
         }
         void* buffer = r->buffer.empty() ? nullptr : r->buffer.data();
         const auto length = static_cast<ULONG>(r->buffer.size());
+        if ((r->isSet ? driver.chars.SetInformationHandler
+                      : driver.chars.QueryInformationHandler) == nullptr) {
+            completeRequest(a, NDIS_STATUS_NOT_SUPPORTED);
+            return;
+        }
         NDIS_STATUS status;
         {
             HandlerScope scope(*this);
@@ -576,6 +586,14 @@ void HostCore::postSends(HostAdapter& a) {
 
 void HostCore::runSends(HostAdapter& a) {
     a.sendBlocked = false;
+    if (driver.chars.SendHandler == nullptr) {
+        for (auto& p : std::exchange(a.sendQueue, {})) {
+            if (p->done) {
+                p->done(NDIS_STATUS_NOT_SUPPORTED);
+            }
+        }
+        return;
+    }
     while (!a.sendQueue.empty() && !a.resetting && !a.stopping &&
            a.state == AdapterState::Running) {
         a.inDriver.push_back(std::move(a.sendQueue.front()));
@@ -656,8 +674,8 @@ void HostCore::startReset(HostAdapter& a, NdisHost::ResetDone done) {
             b->statusIndicated(a.id, NDIS_STATUS_RESET_START, {});
         }
         BOOLEAN addressing = FALSE;
-        NDIS_STATUS status;
-        {
+        NDIS_STATUS status = NDIS_STATUS_NOT_RESETTABLE;
+        if (driver.chars.ResetHandler != nullptr) {
             HandlerScope scope(*this);
             status = driver.chars.ResetHandler(&addressing, a.context);
         }
@@ -730,6 +748,13 @@ void HostCore::indicateReceive(HostAdapter& a, NDIS_HANDLE receiveContext, const
     if (lookaheadSize > 0) {
         const auto* la = static_cast<const std::uint8_t*>(lookahead);
         frame.insert(frame.end(), la, la + lookaheadSize);
+    }
+    if (lookaheadSize < packetSize && driver.chars.TransferDataHandler == nullptr) {
+        logf(
+            "{}: {} received bytes beyond the lookahead cannot be fetched without a "
+            "TransferData handler; frame dropped",
+            a.instance, packetSize - lookaheadSize);
+        return;
     }
     if (lookaheadSize < packetSize) {
         // The protocol asks for the rest during the indication, as NDIS lets it.

@@ -177,12 +177,10 @@ void NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
                              .ok()) {
         return;
     }
+    // A keyword that cannot be read as asked for is absent to the driver,
+    // which keeps its default (a text SSID1 read as a number first, say).
     const auto reading = ndishost::readKeyword(value, ParameterType);
     if (reading.status != NDIS_STATUS_SUCCESS) {
-        core.logf("{}: keyword {} cannot be read as {}", h->adapter->instance, name,
-                  ParameterType == NdisParameterHexInteger ? "a hexadecimal number"
-                  : ParameterType == NdisParameterInteger  ? "a decimal number"
-                                                           : "that type");
         return;
     }
     NDIS_CONFIGURATION_PARAMETER& p = h->parameters.emplace_back();
@@ -403,11 +401,10 @@ NDIS_STATUS NdisMRegisterMiniport(NDIS_HANDLE NdisWrapperHandle,
                    CharacteristicsLength, needed);
         return NDIS_STATUS_BAD_CHARACTERISTICS;
     }
-    if (c.InitializeHandler == nullptr || c.HaltHandler == nullptr ||
-        c.QueryInformationHandler == nullptr || c.SetInformationHandler == nullptr ||
-        c.ResetHandler == nullptr || c.SendHandler == nullptr || c.TransferDataHandler == nullptr ||
-        c.HandleInterruptHandler == nullptr) {
-        core->log("NdisMRegisterMiniport: a required handler is missing");
+    // Initialize and Halt are all an adapter needs to exist; the host answers
+    // for any other handler a miniport leaves out.
+    if (c.InitializeHandler == nullptr || c.HaltHandler == nullptr) {
+        core->log("NdisMRegisterMiniport: the Initialize and Halt handlers are required");
         return NDIS_STATUS_BAD_CHARACTERISTICS;
     }
     core->driver.chars = NDIS_MINIPORT_CHARACTERISTICS{};

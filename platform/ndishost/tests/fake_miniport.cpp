@@ -190,6 +190,11 @@ NTSTATUS FakeDriverEntry(PVOID driverObject, PNDIS_STRING registryPath) {
     chars.MinorNdisVersion = 0;
     chars.InitializeHandler = Initialize;
     chars.HaltHandler = Halt;
+    if (g_script.onlyInitializeAndHalt) {
+        return NdisMRegisterMiniport(g_wrapper, &chars, sizeof(chars)) == NDIS_STATUS_SUCCESS
+                   ? STATUS_SUCCESS
+                   : STATUS_UNSUCCESSFUL;
+    }
     chars.ISRHandler = Isr;
     chars.HandleInterruptHandler = HandleInterrupt;
     chars.QueryInformationHandler = Query;

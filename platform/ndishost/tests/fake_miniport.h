@@ -39,6 +39,7 @@ struct Script {
     std::function<NDIS_STATUS(FakeAdapter&, PBOOLEAN)> reset;
     std::function<void(FakeAdapter&)> shutdown;
     bool registerShutdown = true;
+    bool onlyInitializeAndHalt = false;  // read by FakeDriverEntry
 
     std::vector<std::string> trace;  // "init", "isr:0001", "dpc:0001", "timer", "query", ...
     std::vector<FakeAdapter*> adapters;

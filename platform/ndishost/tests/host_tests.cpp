@@ -640,6 +640,32 @@ TEST_F(Host, ShutdownRunsTheShutdownHandlersInsteadOfHalt) {
     EXPECT_EQ(bed_.host().adapter(0).state, AdapterState::Halted);
 }
 
+TEST(HostWithoutHandlers, AnswersForTheHandlersAMiniportLeavesOut) {
+    testing::TempDir dir;
+    VirtualClock clock;
+    sim::Machine machine(clock);
+    FakeDevice device(machine, kBase1, kIrq);
+    testing::resetScript();
+    script().onlyInitializeAndHalt = true;
+    {
+        NdisTestBed bed(clock, HostMachine{&machine, &machine, &machine, &machine}, dir.path());
+        const auto names = bed.installDefaults({{NdisInterfaceIsa, kBase1, kIrq, 0, 0}});
+        ASSERT_TRUE(bed.loadDriver(testing::FakeDriverEntry));
+        const AdapterId id = bed.start(names.at(0));
+        ASSERT_EQ(bed.host().adapter(id).state, AdapterState::Running);
+        EXPECT_EQ(bed.query(id, OID_GEN_LINK_SPEED, std::vector<std::uint8_t>(4)).status,
+                  NDIS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(bed.set(id, OID_GEN_CURRENT_LOOKAHEAD, std::vector<std::uint8_t>(4)).status,
+                  NDIS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(bed.send(id, frameOf(60)), NDIS_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(bed.reset(id), NDIS_STATUS_NOT_RESETTABLE);
+        device.raise(0x0001);  // nobody claims the line; nothing runs
+        bed.run(1000);
+        EXPECT_EQ(script().trace, std::vector<std::string>{"init"});
+    }
+    testing::resetScript();
+}
+
 TEST_F(Host, MemoryAllocationsAreTrackedAndCanBeMadeToFail) {
     startFirst();
     bed_.host().failNextAllocations(1);
