@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 echo "run: kreg query HKLM\\SYSTEM /s  (the machine registry)"
-./build/tools/kreg query 'HKLM\SYSTEM' /s || true
+./build/tools/kreg/kreg query 'HKLM\SYSTEM' /s || true
