@@ -9,7 +9,10 @@ namespace corvex::sim::echo {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'C', 'V', 'X', 'E'};
+// TEST commands go to the null SAP, which every LLC station answers, from the
+// LLC sublayer management SAP; the answer comes back the other way round.
 constexpr std::uint8_t kNullSap = 0x00;
+constexpr std::uint8_t kManagementSap = 0x02;
 constexpr std::uint8_t kSapResponse = 0x01;
 constexpr std::uint8_t kLlcTest = 0xF3;  // TEST with the poll/final bit
 constexpr std::size_t kEthernetHeader = 14;
@@ -52,8 +55,8 @@ std::vector<std::uint8_t> build(const Message& m, std::size_t payloadBytes) {
         f.push_back(static_cast<std::uint8_t>(length >> 8));
         f.push_back(static_cast<std::uint8_t>(length));
         bool reply = m.op == kOpReply;
-        f.push_back(kNullSap);
-        f.push_back(static_cast<std::uint8_t>(kNullSap | (reply ? kSapResponse : 0)));
+        f.push_back(reply ? kManagementSap : kNullSap);
+        f.push_back(reply ? static_cast<std::uint8_t>(kNullSap | kSapResponse) : kManagementSap);
         f.push_back(kLlcTest);
     } else {
         f.push_back(static_cast<std::uint8_t>(kEtherType >> 8));
@@ -74,8 +77,9 @@ std::optional<Message> parse(std::span<const std::uint8_t> frame) {
     if (type == kEtherType) {
         p = frame.subspan(kEthernetHeader);
     } else if (type < 0x0600 && frame.size() >= kEthernetHeader + kLlcHeader &&
-               frame[14] == kNullSap && (frame[15] & ~kSapResponse) == kNullSap &&
-               frame[16] == kLlcTest) {
+               frame[16] == kLlcTest &&
+               ((frame[14] == kNullSap && frame[15] == kManagementSap) ||
+                (frame[14] == kManagementSap && frame[15] == (kNullSap | kSapResponse)))) {
         m.generic = true;
         p = frame.subspan(kEthernetHeader + kLlcHeader);
     } else {
