@@ -209,6 +209,14 @@ void cbShutdown(PVOID ShutdownContext) {
     CardShutdown(static_cast<PCARD>(ShutdownContext));
 }
 
+void FillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS* characteristics) {
+    NdisZeroMemory(characteristics, sizeof(*characteristics));
+    characteristics->MajorNdisVersion = 4;
+    characteristics->MinorNdisVersion = 0;
+    characteristics->InitializeHandler = cbInitialize;
+    characteristics->HaltHandler = cbHalt;
+}
+
 }  // namespace corvex::driver
 
 namespace corvex::ndis {
@@ -218,11 +226,7 @@ NTSTATUS DriverEntry(PVOID DriverObject, PNDIS_STRING RegistryPath) {
     NdisInitializeWrapper(&wrapper, DriverObject, RegistryPath, nullptr);
 
     NDIS_MINIPORT_CHARACTERISTICS characteristics;
-    NdisZeroMemory(&characteristics, sizeof(characteristics));
-    characteristics.MajorNdisVersion = 4;
-    characteristics.MinorNdisVersion = 0;
-    characteristics.InitializeHandler = driver::cbInitialize;
-    characteristics.HaltHandler = driver::cbHalt;
+    driver::FillCharacteristics(&characteristics);
 
     if (NdisMRegisterMiniport(wrapper, &characteristics, sizeof(characteristics)) !=
         NDIS_STATUS_SUCCESS) {

@@ -5,6 +5,10 @@
 
 namespace corvex::driver {
 
+// FillCharacteristics: the miniport's NDIS 4.0 characteristics: version and
+// the handlers this driver provides. DriverEntry registers them.
+void FillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS* characteristics);
+
 // cbInitialize: NDIS Initialize handler. Allocates and builds the adapter
 // state, reads the keywords, finds and registers the resources, probes and
 // brings the adapter up, connects the interrupt. Every failure is logged and

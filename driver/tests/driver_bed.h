@@ -1,0 +1,141 @@
+// The driver on the NDIS test bed: a virtual-time machine with simulated
+// adapters, the host, and the miniport loaded into it.
+//
+// The handlers of the transmit, interrupt and request paths join the driver
+// later; until then the bed registers the driver's own characteristics and
+// completes the set the host requires with inert handlers of its own: an ISR
+// that claims nothing, requests answered "invalid", and a send handler that
+// only parks the packet in the driver's send queue (so that tests can see the
+// queue emptied).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/card.h"
+#include "platform/clock/virtual_clock.h"
+#include "platform/ndishost/test_bed.h"
+#include "sim/adapter/adapter.h"
+#include "sim/adapter/machine.h"
+
+namespace corvex::driver::testing {
+
+// A radio with nobody around: the MAC enables into silence.
+class QuietRadio final : public sim::RadioPort {
+  public:
+    void attach(sim::StationEvents*) override {}
+    void enable(const sim::StationConfig& config) override { lastConfig = config; }
+    void disable() override {}
+    sim::LinkState link() const override { return {}; }
+    void transmit(const std::vector<std::uint8_t>&, std::uint32_t) override {}
+    void startEcho(const sim::EchoRequest&) override {}
+    std::vector<std::uint8_t> echoResults() const override {
+        return std::vector<std::uint8_t>(134, 0);
+    }
+    sim::StationConfig lastConfig;
+};
+
+// The machine's port space as the host sees it, with a hook that watches
+// every 16-bit write before the device gets it (to change the device's
+// behaviour at a chosen moment of a driver's sequence).
+class IoTap final : public IoBus {
+  public:
+    explicit IoTap(IoBus& bus) : bus_(bus) {}
+    std::function<void(std::uint32_t port, std::uint16_t value)> onWrite16;
+
+    std::uint8_t read8(std::uint32_t port) override { return bus_.read8(port); }
+    std::uint16_t read16(std::uint32_t port) override { return bus_.read16(port); }
+    void write8(std::uint32_t port, std::uint8_t value) override { bus_.write8(port, value); }
+    void write16(std::uint32_t port, std::uint16_t value) override {
+        if (onWrite16) {
+            onWrite16(port, value);
+        }
+        bus_.write16(port, value);
+    }
+    void readString16(std::uint32_t port, std::uint16_t* words, std::size_t count) override {
+        bus_.readString16(port, words, count);
+    }
+    void writeString16(std::uint32_t port, const std::uint16_t* words, std::size_t count) override {
+        bus_.writeString16(port, words, count);
+    }
+
+  private:
+    IoBus& bus_;
+};
+
+// A fresh directory for one test, removed afterwards.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The entry point the bed loads: the driver's characteristics completed with
+// the bed's inert handlers.
+ndis::NTSTATUS BedDriverEntry(ndis::PVOID driverObject, ndis::PNDIS_STRING registryPath);
+
+class DriverBed {
+  public:
+    DriverBed();
+    ~DriverBed();
+
+    VirtualClock& clock() { return clock_; }
+    sim::Machine& machine() { return machine_; }
+    IoTap& tap() { return tap_; }
+    ndishost::NdisTestBed& bed() { return *bed_; }
+    const std::filesystem::path& directory() const { return dir_.path(); }
+
+    // Plugs in one simulated adapter (at most one per test site). `state`
+    // gives it a non-volatile state file.
+    sim::Adapter& plug(const sim::AdapterResources& resources,
+                       const sim::AdapterProfile& profile = sim::AdapterProfile::current(),
+                       std::optional<std::filesystem::path> state = std::nullopt);
+    sim::Adapter& adapter(std::size_t i = 0) { return *adapters_.at(i); }
+
+    // Writes the default instances for every adapter plugged in so far;
+    // returns their names ("WL22501", ...).
+    std::vector<std::string> install();
+    // Installs an instance for a site of the caller's (a device of its own).
+    std::string installSite(const ndishost::AdapterSite& site);
+    bool setKeyword(const std::string& instance, const std::string& keyword, const RegValue& v);
+    bool removeKeyword(const std::string& instance, const std::string& keyword);
+
+    ndishost::AdapterId start(const std::string& instance);
+    ndishost::AdapterState state(ndishost::AdapterId id);
+    // The adapter state of a running adapter listed in AdapterArray, found by
+    // its I/O base; null when none.
+    PCARD card(std::uint32_t ioBase) const;
+
+    // Error-log entries as (code, value) pairs, in order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> logged() const;
+
+  private:
+    VirtualClock clock_;
+    sim::Machine machine_{clock_};
+    IoTap tap_{machine_};
+    QuietRadio radio_;
+    std::vector<std::unique_ptr<sim::Adapter>> adapters_;
+    std::vector<ndishost::AdapterSite> sites_;
+    TempDir dir_;
+    std::unique_ptr<ndishost::NdisTestBed> bed_;
+};
+
+// The site an adapter's resources describe, as the setup would install it.
+ndishost::AdapterSite SiteOf(const sim::AdapterResources& r);
+
+// Packets the bed's send handler parked in a driver's send queue, and the
+// completions the host reported for them.
+std::vector<ndis::NDIS_STATUS>& SendCompletions();
+
+}  // namespace corvex::driver::testing
