@@ -844,7 +844,11 @@ LinkState Station::link() const {
 // ---------------------------------------------------------------------------
 // Echo test
 
-void Station::startEcho(const EchoRequest& request) {
+void Station::startEcho(const EchoRequest& given) {
+    // The record image the host wrote is the request; the parsed fields are
+    // a convenience that may not carry everything (transmit type, retries).
+    const EchoRequest request =
+        given.raw.size() >= echo_request::kDelay + 2 ? parseEchoRequest(given.raw) : given;
     if (request.control & kEchoStop) {
         if (echo_.active)
             echoFinish(EchoStatus::aborted);
