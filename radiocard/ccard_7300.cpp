@@ -1,0 +1,115 @@
+#include "radiocard/ccard_7300.h"
+
+#include <array>
+
+#include "platform/driverlink/request_codes.h"
+#include "radiocard/image_file.h"
+
+namespace corvex {
+
+namespace {
+
+std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+bool CCard7300::pollFlashStatus(FlashProgress& status) {
+    std::vector<std::uint8_t> out;
+    const int r = request(oid::kFlashStatus, {}, request_layout::kFlashStatusBytes, &out);
+    if (r < static_cast<int>(request_layout::kFlashStatusBytes) ||
+        out.size() < request_layout::kFlashStatusBytes) {
+        return false;
+    }
+    status.stage = get32(out, 0);
+    status.percent = get32(out, 4);
+    return true;
+}
+
+int CCard7300::FlashImage(const std::string& path) {
+    if (!isOpen()) {
+        return fail(radiocard::kErrorNotOpen);
+    }
+    const radiocard::ImageFile image = radiocard::readImageFile(path);
+    if (image.result != 0) {
+        return fail(image.result);
+    }
+    _STCAPS caps;
+    if (GetCaps(caps) == 0) {
+        if (const int r = radiocard::checkCompatibility(image.bytes, caps.hardwareLevel());
+            r != 0) {
+            return fail(r);
+        }
+    } else if (LastError() == radiocard::kErrorNoHost) {
+        return LastError();
+    }
+
+    if (request(oid::kFlashBegin, {}, 0) != 0) {
+        return LastError() == radiocard::kErrorNoHost ? LastError()
+                                                      : fail(radiocard::kFlashBeginFailed);
+    }
+
+    // From here on every way out tells the program how the update ended.
+    FlashProgress last{flashstage::kBegun, 0};
+    auto failed = [&](int result) {
+        FlashProgress end{flashstage::kFailed, last.percent};
+        notify(EVENT_CARD_FLASH, &end);
+        return fail(result);
+    };
+    auto report = [&](const FlashProgress& now, bool force) {
+        if (force || now.stage != last.stage || now.percent != last.percent) {
+            last = now;
+            FlashProgress copy = now;
+            notify(EVENT_CARD_FLASH, &copy);
+        }
+    };
+    report(last, true);
+
+    const std::size_t blockBytes = request_layout::kFlashBlockBytes;
+    for (std::size_t block = 0; block < request_layout::kFlashBlocks; ++block) {
+        std::vector<std::uint8_t> data(
+            image.bytes.begin() + static_cast<std::ptrdiff_t>(block * blockBytes),
+            image.bytes.begin() + static_cast<std::ptrdiff_t>((block + 1) * blockBytes));
+        if (request(oid::kFlashBlock, std::move(data), blockBytes) != 0) {
+            return failed(LastError() == radiocard::kErrorNoHost ? LastError()
+                                                                 : radiocard::kFlashBlockFailed);
+        }
+    }
+    if (request(oid::kFlashStart, {}, 0) != 0) {
+        return failed(LastError() == radiocard::kErrorNoHost ? LastError()
+                                                             : radiocard::kFlashWriteFailed);
+    }
+
+    const Micros started = clock().now();
+    for (;;) {
+        FlashProgress now;
+        if (!pollFlashStatus(now)) {
+            return failed(LastError() == radiocard::kErrorNoHost ? LastError()
+                                                                 : radiocard::kFlashWriteFailed);
+        }
+        if (now.stage == flashstage::kComplete) {
+            report(now, false);
+            setLastError(0);
+            return radiocard::kFlashDone;
+        }
+        if (now.stage == flashstage::kFailed) {
+            report(now, false);
+            return fail(radiocard::kFlashWriteFailed);
+        }
+        if (now.stage != flashstage::kBegun && now.stage != flashstage::kErasing &&
+            now.stage != flashstage::kWriting && now.stage != flashstage::kRestarting) {
+            // The driver no longer knows of an update (it was restarted).
+            return failed(radiocard::kFlashWriteFailed);
+        }
+        report(now, false);
+        if (clock().now() - started >= options().flashTimeLimit) {
+            return failed(radiocard::kFlashWriteFailed);
+        }
+        clock().sleep(static_cast<std::uint32_t>(options().flashPollInterval / 1000));
+    }
+}
+
+}  // namespace corvex

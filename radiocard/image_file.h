@@ -1,0 +1,27 @@
+// The firmware image file as FlashImage takes it: read whole, checked against
+// the adapter family's image format (sim/adapter/firmware_image.h), and
+// compared with the adapter's hardware level.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace corvex::radiocard {
+
+struct ImageFile {
+    int result = 0;  // 0, or kFlashCannotOpen .. kFlashReadShort
+    std::vector<std::uint8_t> bytes;
+};
+
+// Reads `path` and checks size, magic and checksum.
+ImageFile readImageFile(const std::filesystem::path& path);
+
+// kFlashIncompatible when the image needs a higher hardware level than the
+// adapter's, or its compatibility word is below that level; 0 when it suits
+// the adapter or the adapter does not tell its level.
+int checkCompatibility(const std::vector<std::uint8_t>& image,
+                       std::optional<std::uint16_t> hardwareLevel);
+
+}  // namespace corvex::radiocard
