@@ -1,6 +1,10 @@
 // The plain services every desktop shares: window timers on the clock, the
 // per-user settings, the operating-system identity and the clock texts.
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <memory>
@@ -8,7 +12,7 @@
 
 #include "platform/clock/virtual_clock.h"
 #include "platform/desktop.h"
-#include "platform/fakedesktop/tests/memory_registry.h"
+#include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::desktop {
 namespace {
@@ -120,34 +124,58 @@ TEST(WindowTimers, DestroyingTheWindowStopsEveryTimer) {
 
 // ----- settings -------------------------------------------------------------
 
-TEST(Settings, ValuesLiveUnderTheProgramsPerUserKey) {
-    testing::MemoryRegistry registry;
-    Settings settings(registry, "Kestra");
+// The suite's registry on hives of the test's own.
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/corvex-settings-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        reopen();
+    }
+    void TearDown() override {
+        registry.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void reopen() {
+        registry.reset();
+        registry = openRegistry({dir / "machine.db", dir / "user" / "registry.db"});
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<Registry> registry;
+};
+
+TEST_F(SettingsTest, ValuesLiveUnderTheProgramsPerUserKey) {
+    Settings settings(*registry, "Kestra");
     EXPECT_EQ(settings.keyPath("Preferences"), "Software\\Corvex\\Kestra\\Preferences");
     EXPECT_EQ(settings.keyPath("Firmware\\WL2250"), "Software\\Corvex\\Kestra\\Firmware\\WL2250");
 
     ASSERT_TRUE(settings.setDword("Preferences", "ScreenUpdateTime", 2000).ok());
     RegValue raw;
     ASSERT_TRUE(registry
-                    .queryValue(Hive::CurrentUser, "Software\\Corvex\\Kestra\\Preferences",
-                                "ScreenUpdateTime", raw)
+                    ->queryValue(Hive::CurrentUser, "Software\\Corvex\\Kestra\\Preferences",
+                                 "ScreenUpdateTime", raw)
                     .ok());
     EXPECT_EQ(raw, RegValue::dword(2000));
-    EXPECT_FALSE(registry.keyExists(Hive::LocalMachine, "Software\\Corvex\\Kestra\\Preferences"));
+    EXPECT_FALSE(registry->keyExists(Hive::LocalMachine, "Software\\Corvex\\Kestra\\Preferences"));
 }
 
-TEST(Settings, EveryTypeRoundTripsAndMissingOrMistypedValuesGiveTheDefault) {
-    testing::MemoryRegistry registry;
-    Settings settings(registry, "Kestra");
-    EXPECT_EQ(settings.getDword("Preferences", "OEMMode", 0x10), 0x10u);
-    EXPECT_EQ(settings.getString("Install", "InstallationPath", "C:\\Corvex\\WL2250"),
-              "C:\\Corvex\\WL2250");
-    EXPECT_FALSE(settings.getBinary("Preferences", "zFlags").has_value());
+TEST_F(SettingsTest, EveryTypeSurvivesAReopenAndMissingOrMistypedValuesGiveTheDefault) {
+    {
+        Settings settings(*registry, "Kestra");
+        EXPECT_EQ(settings.getDword("Preferences", "OEMMode", 0x10), 0x10u);
+        EXPECT_EQ(settings.getString("Install", "InstallationPath", "C:\\Corvex\\WL2250"),
+                  "C:\\Corvex\\WL2250");
+        EXPECT_FALSE(settings.getBinary("Preferences", "Blob").has_value());
 
-    settings.setDword("Preferences", "KestraFlags", 0x200000);
-    settings.setString("Preferences", "LinktestIPAddress", "10.0.0.1");
-    const std::uint8_t blob[] = {1, 2, 3};
-    settings.setBinary("Preferences", "Blob", blob);
+        const std::uint8_t blob[] = {1, 2, 3};
+        ASSERT_TRUE(settings.setDword("Preferences", "KestraFlags", 0x200000).ok());
+        ASSERT_TRUE(settings.setString("Preferences", "LinktestIPAddress", "10.0.0.1").ok());
+        ASSERT_TRUE(settings.setBinary("Preferences", "Blob", blob).ok());
+    }
+    reopen();  // what the next run of the program finds
+    const Settings settings(*registry, "Kestra");
     EXPECT_EQ(settings.getDword("preferences", "kestraflags", 0), 0x200000u);
     EXPECT_EQ(settings.getString("Preferences", "LinktestIPAddress", ""), "10.0.0.1");
     EXPECT_EQ(settings.getBinary("Preferences", "Blob"), (std::vector<std::uint8_t>{1, 2, 3}));
@@ -156,14 +184,19 @@ TEST(Settings, EveryTypeRoundTripsAndMissingOrMistypedValuesGiveTheDefault) {
     EXPECT_EQ(settings.getDword("Preferences", "LinktestIPAddress", 7), 7u);
     EXPECT_EQ(settings.getString("Preferences", "KestraFlags", "none"), "none");
     EXPECT_FALSE(settings.getBinary("Preferences", "KestraFlags").has_value());
+    // Another program's settings are its own.
+    EXPECT_EQ(Settings(*registry, "Lockly").getDword("Preferences", "KestraFlags", 0), 0u);
 }
 
-TEST(Settings, BinaryIntegersAreFourLittleEndianBytes) {
-    testing::MemoryRegistry registry;
-    Settings settings(registry, "RangeView");
+TEST_F(SettingsTest, BinaryIntegersAreFourLittleEndianBytes) {
+    Settings settings(*registry, "RangeView");
     ASSERT_TRUE(settings.setBinaryInt("Preferences", "SamplesPerMinute", 0x01020304).ok());
-    EXPECT_EQ(settings.getBinary("Preferences", "SamplesPerMinute"),
-              (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    RegValue raw;
+    ASSERT_TRUE(registry
+                    ->queryValue(Hive::CurrentUser, "Software\\Corvex\\RangeView\\Preferences",
+                                 "SamplesPerMinute", raw)
+                    .ok());
+    EXPECT_EQ(raw, RegValue::binary({4, 3, 2, 1}));
     settings.setBinaryInt("Preferences", "ToolTipText", -1);
     EXPECT_EQ(settings.getBinaryInt("Preferences", "ToolTipText", 0), -1);
     EXPECT_EQ(settings.getBinaryInt("Preferences", "SamplesPerMinute", 60), 0x01020304);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/clock/real_clock.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/posix/tests/env_guard.h"
 #include "platform/qt/qt_text.h"
@@ -325,6 +327,20 @@ TEST_F(QtDesktopTest, SystemIdentityAndInstalledData) {
     EXPECT_FALSE(name.empty());
     EXPECT_LE(name.size(), 15u);
     EXPECT_EQ(QString::fromStdString(name), QString::fromStdString(name).toUpper());
+}
+
+TEST(ClockPumpTest, TheEventLoopRunsWhatFallsDueOnTheProgramsClock) {
+    testing::testApplication();
+    RealClock clock;
+    ClockPump pump(clock);
+    int runs = 0;
+    clock.schedule(5000, [&] { ++runs; });
+    // Waits for events only, bounded: the pump's own timer is one.
+    QDeadlineTimer deadline(2000);
+    while (runs == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(QtText, BytesMapOneToOneAndLabelsNeverReadMarkup) {
