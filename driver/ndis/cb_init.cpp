@@ -138,6 +138,10 @@ bool InitDriver(_CARD* card, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray
     if (OSType == 0) {
         LoadVxd(card);
     }
+
+    // 11. The 1-second card timer belongs to the event engine, which starts
+    // it here and marks CardTimerInitialized; halt cancels it through
+    // baseCardDestruct.
     return true;
 }
 
@@ -191,6 +195,8 @@ void cbHalt(NDIS_HANDLE MiniportAdapterContext) {
     PCARD card = static_cast<PCARD>(MiniportAdapterContext);
     gCard = card;
     CardShutdown(card);
+    // Card services manage no adapter on this platform (SFTX_Open), so there
+    // is no socket configuration to give back before the resources go.
     cardDestruct(card);
     ULONG index = AdapterIndex(card);
     if (index < kMaxAdapters) {

@@ -201,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(std::string(o.config.begin() + 0x80, o.config.begin() + 0x90),
                                   "ABCDEFGHIJKLMNOP");
                     }},
+        KeywordCase{"NineXEnvironmentStrings",
+                    {{"Environment", RegValue::dword(0)}, {"NodeName", RegValue::sz("Attic")}},
+                    [](const Outcome& o) {
+                        EXPECT_EQ(std::string(o.config.begin() + 0x80, o.config.begin() + 0x86),
+                                  std::string("Attic\0", 6));
+                    }},
         KeywordCase{"Ssid1",
                     {{"SSID1", RegValue::sz("Corvex")}},
                     [](const Outcome& o) {
