@@ -1,0 +1,123 @@
+#include "tools/ornisn4d/daemon.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "platform/ndishost/event_log.h"
+
+namespace corvex::ornisn4d {
+
+namespace {
+
+// Stop requests are seen within this time.
+constexpr Micros kStopSlice = 20'000;
+
+class LineLog {
+  public:
+    LineLog(Clock& clock, std::ostream& out) : clock_(clock), out_(out) {}
+    void operator()(std::string_view line) const {
+        out_ << ndishost::formatLocalTime(clock_.localTime()) << " ornisn4d: " << line << std::endl;
+    }
+
+  private:
+    Clock& clock_;
+    std::ostream& out_;
+};
+
+// The registry keyword that tells which adapter of the machine an instance
+// drives: the slot for PCI, the I/O base otherwise.
+bool siteMatches(Registry& registry, const std::string& instance,
+                 const ndishost::AdapterSite& site) {
+    const std::string key = ndishost::parametersKey(instance);
+    RegValue v;
+    if (site.bus == ndis::NdisInterfacePci) {
+        return registry.queryValue(Hive::LocalMachine, key, "SlotNumber", v).ok() &&
+               v.number() != nullptr && *v.number() == site.pciSlot;
+    }
+    return registry.queryValue(Hive::LocalMachine, key, "IoBaseAddress", v).ok() &&
+           v.number() != nullptr && *v.number() == site.ioBase;
+}
+
+}  // namespace
+
+int runHost(const HostOptions& options, Clock& clock, Registry& registry,
+            const WorldLoader& loadWorld, const std::atomic<bool>& stop, std::ostream& log) {
+    const LineLog say(clock, log);
+    std::string error;
+    auto world = loadWorld(options.world, clock, error);
+    if (!world) {
+        say(fmt::format("cannot start the world {}: {}", options.world.string(), error));
+        return 1;
+    }
+    const auto sites = world->sites();
+    say(fmt::format("world {} with {} adapter(s)", options.world.string(), sites.size()));
+
+    if (ndishost::configuredInstances(registry).empty()) {
+        std::vector<std::string> names;
+        const auto status = ndishost::installDefaultInstances(registry, sites, names);
+        if (!status.ok()) {
+            say(fmt::format("cannot install the default adapter instances: {}", status.message));
+            return 1;
+        }
+        for (const auto& name : names) {
+            say(fmt::format("installed the default instance {}", name));
+        }
+    }
+
+    ndishost::NdisHost host(clock, registry, world->machine(), ndishost::EventLog(options.eventLog),
+                            say);
+    if (!host.loadDriver(options.driverEntry)) {
+        say("the miniport did not load");
+        return 1;
+    }
+    const auto started = host.startConfiguredAdapters();
+    say(fmt::format("{} of {} adapter(s) running", started.size(), host.adapterCount()));
+
+    // Card events reach the adapter whose keywords name that card.
+    std::map<std::size_t, ndishost::AdapterId> bySite;
+    for (ndishost::AdapterId id = 0; id < host.adapterCount(); ++id) {
+        for (std::size_t s = 0; s < sites.size(); ++s) {
+            if (siteMatches(registry, host.adapter(id).instance, sites[s])) {
+                bySite.emplace(s, id);
+            }
+        }
+    }
+    world->onCardEvent([&](std::size_t index, bool inserted) {
+        auto it = bySite.find(index);
+        if (it == bySite.end()) {
+            return;
+        }
+        if (inserted) {
+            host.cardInserted(it->second);
+        } else {
+            host.cardRemoved(it->second);
+        }
+    });
+
+    host.runUntil([&] { return stop.load(); }, kStopSlice);
+    say("stopping: halting every adapter");
+    host.haltAll();
+    world->onCardEvent({});
+    say("stopped");
+    return 0;
+}
+
+int printEventLog(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+    ndishost::EventLog::Contents contents;
+    if (auto error = ndishost::EventLog(file).read(contents)) {
+        err << "ornisn4d: " << *error << std::endl;
+        return 1;
+    }
+    for (const auto& entry : contents.entries) {
+        out << ndishost::toJsonLine(entry) << '\n';
+    }
+    out.flush();
+    if (contents.badLines > 0) {
+        err << "ornisn4d: " << contents.badLines << " damaged line(s) of " << file.string()
+            << " skipped" << std::endl;
+    }
+    return 0;
+}
+
+}  // namespace corvex::ornisn4d

@@ -1,0 +1,69 @@
+// ornisn4d: runs the miniport OrnisN4 in the user-space NDIS host on a
+// simulated world, or prints the event log.
+//
+//   ornisn4d [--world FILE]   run until SIGINT or SIGTERM, log to standard error
+//   ornisn4d --event-log      print the event log, one JSON object per line
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <iostream>
+
+#include "platform/clock/real_clock.h"
+#include "platform/ndis.h"
+#include "platform/ndishost/event_log.h"
+#include "platform/sqlite/sqlite_registry.h"
+#include "tools/ornisn4d/daemon.h"
+#include "tools/ornisn4d/sim_world.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void onStopSignal(int) {
+    g_stop.store(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvex;
+
+    CLI::App app{"ornisn4d - the OrnisN4 driver host"};
+    std::string world;
+    bool eventLog = false;
+    app.add_option("--world", world,
+                   "World file to run, or the name of a shipped world (default: the shipped "
+                   "default world)");
+    app.add_flag("--event-log", eventLog, "Print the event log, one JSON object per line");
+    CLI11_PARSE(app, argc, argv);
+
+    const auto logPath = ndishost::EventLog::defaultPath();
+    if (eventLog) {
+        return ornisn4d::printEventLog(logPath, std::cout, std::cerr);
+    }
+
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::filesystem::path worldFile = ornisn4d::defaultWorldPath();
+    if (!world.empty()) {
+        const auto found = ornisn4d::findWorldFile(world);
+        if (!found) {
+            std::cerr << "ornisn4d: no world file " << world << " and no shipped world of that name"
+                      << std::endl;
+            return 2;
+        }
+        worldFile = *found;
+    }
+
+    RealClock clock;
+    auto registry = openSystemRegistry();
+    ornisn4d::HostOptions options;
+    options.world = worldFile;
+    options.eventLog = logPath;
+    options.driverEntry = &ndis::DriverEntry;
+    return ornisn4d::runHost(options, clock, *registry, ornisn4d::loadSimWorld, g_stop, std::cerr);
+}

@@ -1,0 +1,26 @@
+// The simulated world as the host program runs it: a world file loaded into
+// sim::World, its machine and adapters handed to the host.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "tools/ornisn4d/daemon.h"
+
+namespace corvex::ornisn4d {
+
+// The shipped default world.
+std::filesystem::path defaultWorldPath();
+// A world file by path, or a shipped world by name ("pci" for pci.json).
+std::optional<std::filesystem::path> findWorldFile(const std::string& nameOrPath);
+
+// Loads a world file. The adapters keep their non-volatile state in the
+// machine data directory, so a card remembers what was saved into it across
+// runs of the host.
+std::unique_ptr<WorldSession> loadSimWorld(const std::filesystem::path& file, Clock& clock,
+                                           std::string& error);
+
+}  // namespace corvex::ornisn4d

@@ -1,0 +1,183 @@
+// The host program's logic on virtual time: a world with one PC Card adapter,
+// the real miniport, the registry and the event log in a test directory.
+#include "tools/ornisn4d/daemon.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock/virtual_clock.h"
+#include "platform/ndis.h"
+#include "platform/ndishost/event_log.h"
+#include "platform/sqlite/sqlite_registry.h"
+#include "sim/adapter/adapter.h"
+
+namespace corvex::ornisn4d {
+namespace {
+
+using namespace ndis;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ornisn4d.XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A radio with nothing to hear: the adapter comes up but never associates.
+class SilentRadio final : public sim::RadioPort {
+  public:
+    void attach(sim::StationEvents*) override {}
+    void enable(const sim::StationConfig&) override {}
+    void disable() override {}
+    sim::LinkState link() const override { return {}; }
+    void transmit(const std::vector<std::uint8_t>&, std::uint32_t) override {}
+    void startEcho(const sim::EchoRequest&) override {}
+    std::vector<std::uint8_t> echoResults() const override {
+        return std::vector<std::uint8_t>(134);
+    }
+};
+
+class OneCardWorld final : public WorldSession {
+  public:
+    explicit OneCardWorld(Clock& clock)
+        : machine_(clock),
+          adapter_(clock, machine_, sim::AdapterProfile::current(),
+                   sim::AdapterResources::pcCard(0x300, 5, 0xD0000), radio_) {}
+
+    ndishost::HostMachine machine() override {
+        return {&machine_, &machine_, &machine_, &machine_};
+    }
+    std::vector<ndishost::AdapterSite> sites() override {
+        return {{NdisInterfacePcMcia, 0x300, 5, 0xD0000, 0}};
+    }
+    void onCardEvent(std::function<void(std::size_t, bool)> handler) override {
+        cardEvent = std::move(handler);
+    }
+    void eject() {
+        adapter_.eject();
+        if (cardEvent) {
+            cardEvent(0, false);
+        }
+    }
+
+    std::function<void(std::size_t, bool)> cardEvent;
+
+  private:
+    sim::Machine machine_;
+    SilentRadio radio_;
+    sim::Adapter adapter_;
+};
+
+class Daemon : public ::testing::Test {
+  protected:
+    Daemon()
+        : registry_(openRegistry(HiveFiles{dir_.path() / "machine.db", dir_.path() / "user.db"},
+                                 RegistryOptions{&clock_, 5000})) {
+        options_.world = dir_.path() / "world.json";
+        options_.eventLog = dir_.path() / "eventlog.jsonl";
+        options_.driverEntry = &DriverEntry;
+    }
+
+    // Runs the host for `seconds` of virtual time; `during` runs at half time.
+    int run(Micros seconds, std::function<void()> during = {}) {
+        std::atomic<bool> stop{false};
+        clock_.schedule(seconds * 500'000, [&] {
+            if (during) {
+                during();
+            }
+        });
+        clock_.schedule(seconds * 1'000'000, [&] { stop = true; });
+        const WorldLoader loader = [this](const std::filesystem::path&, Clock& clock,
+                                          std::string&) -> std::unique_ptr<WorldSession> {
+            auto w = std::make_unique<OneCardWorld>(clock);
+            world_ = w.get();
+            return w;
+        };
+        return runHost(options_, clock_, *registry_, loader, stop, log_);
+    }
+
+    std::vector<ndishost::EventLogEntry> events() const {
+        ndishost::EventLog::Contents c;
+        ndishost::EventLog(options_.eventLog).read(c);
+        return c.entries;
+    }
+
+    TempDir dir_;
+    VirtualClock clock_;
+    std::unique_ptr<Registry> registry_;
+    HostOptions options_;
+    std::ostringstream log_;
+    OneCardWorld* world_ = nullptr;
+};
+
+TEST_F(Daemon, BringsTheWorldsAdapterUpFromDefaultKeywordsAndHaltsOnStop) {
+    EXPECT_EQ(run(10, [&] { world_->eject(); }), 0);
+    const std::string log = log_.str();
+    EXPECT_NE(log.find("installed the default instance WL22501"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 of 1 adapter(s) running"), std::string::npos) << log;
+    EXPECT_NE(log.find("WL22501: card removed"), std::string::npos) << log;
+    EXPECT_NE(log.find("WL22501: halted"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(Daemon, WrongIoBaseFailsTheBringUpWithTheLoggedCodes) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(ndishost::installDefaultInstances(
+                    *registry_, {{NdisInterfacePcMcia, 0x340, 5, 0xD0000, 0}}, names)
+                    .ok());
+    EXPECT_EQ(run(5), 0);  // the host keeps running without the adapter
+    EXPECT_NE(log_.str().find("0 of 1 adapter(s) running"), std::string::npos) << log_.str();
+    const auto log = events();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].adapter, "WL22501");
+    EXPECT_EQ(log[0].code, NDIS_ERROR_CODE_ADAPTER_NOT_FOUND);
+    EXPECT_EQ(log[0].value(), 0x00010004u);
+    EXPECT_EQ(log[1].code, NDIS_ERROR_CODE_HARDWARE_FAILURE);
+    EXPECT_EQ(log[1].value(), 0x5555u);
+}
+
+TEST_F(Daemon, AWorldThatCannotStartEndsTheProgram) {
+    std::atomic<bool> stop{false};
+    const WorldLoader failing = [](const std::filesystem::path&, Clock&, std::string& error) {
+        error = "no such file";
+        return std::unique_ptr<WorldSession>();
+    };
+    EXPECT_EQ(runHost(options_, clock_, *registry_, failing, stop, log_), 1);
+    EXPECT_NE(log_.str().find("cannot start the world"), std::string::npos);
+    EXPECT_NE(log_.str().find("no such file"), std::string::npos);
+}
+
+TEST(EventLogPrinting, OneObjectPerLineAndDamageReported) {
+    TempDir dir;
+    const auto file = dir.path() / "eventlog.jsonl";
+    const ndishost::EventLogEntry e{"2001-05-14 09:30:00", "WL22501", 0xC000138A, {0x5555}};
+    ASSERT_FALSE(ndishost::EventLog(file).append(e));
+    std::ofstream(file, std::ios::app) << "garbage\n";
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(printEventLog(file, out, err), 0);
+    EXPECT_EQ(out.str(), ndishost::toJsonLine(e) + "\n");
+    EXPECT_NE(err.str().find("1 damaged line(s)"), std::string::npos);
+
+    std::ostringstream none;
+    EXPECT_EQ(printEventLog(dir.path() / "missing.jsonl", none, err), 0);
+    EXPECT_EQ(none.str(), "");
+}
+
+}  // namespace
+}  // namespace corvex::ornisn4d
