@@ -9,7 +9,7 @@ packages=(
     libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libcli11-dev libsodium-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libpcap-dev iproute2 iputils-ping
-    clang-format
+    clang-format fonts-dejavu-core tshark
 )
 
 missing=()
