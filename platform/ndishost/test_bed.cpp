@@ -1,6 +1,10 @@
 #include "platform/ndishost/test_bed.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/sqlite/sqlite_registry.h"
 
@@ -26,9 +30,33 @@ class NdisTestBed::Recorder final : public ProtocolBinding {
     std::size_t receiveCompletes = 0;
 };
 
+namespace {
+
+std::filesystem::path makeScratchDirectory() {
+    std::error_code ec;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ec) || access(base.c_str(), W_OK) != 0) {
+        base = std::filesystem::temp_directory_path();
+    }
+    std::string pattern = (base / "ndistestbed.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a directory for the NDIS test bed in " +
+                                 base.string());
+    }
+    return pattern;
+}
+
+}  // namespace
+
+NdisTestBed::NdisTestBed(VirtualClock& clock, HostMachine machine)
+    : NdisTestBed(clock, machine, makeScratchDirectory()) {
+    ownsDirectory_ = true;
+}
+
 NdisTestBed::NdisTestBed(VirtualClock& clock, HostMachine machine,
                          const std::filesystem::path& directory)
     : clock_(clock),
+      directory_(directory),
       eventLogPath_(directory / "eventlog.jsonl"),
       hostLog_(std::make_shared<std::vector<std::string>>()),
       recorder_(std::make_unique<Recorder>(clock)) {
@@ -45,6 +73,11 @@ NdisTestBed::NdisTestBed(VirtualClock& clock, HostMachine machine,
 NdisTestBed::~NdisTestBed() {
     // Halting runs the driver's Halt handlers on the clock that still exists.
     host_.reset();
+    registry_.reset();
+    if (ownsDirectory_) {
+        std::error_code ec;
+        std::filesystem::remove_all(directory_, ec);
+    }
 }
 
 std::vector<std::string> NdisTestBed::installDefaults(const std::vector<AdapterSite>& sites) {

@@ -32,7 +32,13 @@ class NdisTestBed {
     // The registry hives and the event log are kept in `directory` (created
     // when missing). The machine's buses must use the same clock.
     NdisTestBed(VirtualClock& clock, HostMachine machine, const std::filesystem::path& directory);
+    // The same in a fresh directory of the test bed's own, removed with it.
+    // It lies on a memory file system when the machine has one (/dev/shm):
+    // the registry's durable writes then cost nothing.
+    NdisTestBed(VirtualClock& clock, HostMachine machine);
     ~NdisTestBed();
+
+    const std::filesystem::path& directory() const { return directory_; }
 
     VirtualClock& clock() { return clock_; }
     Registry& registry() { return *registry_; }
@@ -87,6 +93,8 @@ class NdisTestBed {
     class Recorder;
 
     VirtualClock& clock_;
+    std::filesystem::path directory_;
+    bool ownsDirectory_ = false;
     std::filesystem::path eventLogPath_;
     std::unique_ptr<Registry> registry_;
     std::shared_ptr<std::vector<std::string>> hostLog_;

@@ -10,7 +10,6 @@
 #include "platform/ndishost/test_bed.h"
 #include "platform/ndishost/tests/fake_device.h"
 #include "platform/ndishost/tests/fake_miniport.h"
-#include "platform/ndishost/tests/temp_dir.h"
 
 namespace corvex::ndishost {
 namespace {
@@ -47,7 +46,7 @@ class Host : public ::testing::Test {
         : machine_(clock_),
           device1_(machine_, kBase1, kIrq),
           device2_(machine_, kBase2, kIrq),
-          bed_(clock_, HostMachine{&machine_, &machine_, &machine_, &machine_}, dir_.path()) {
+          bed_(clock_, HostMachine{&machine_, &machine_, &machine_, &machine_}) {
         testing::resetScript();
         names_ = bed_.installDefaults(
             {{NdisInterfaceIsa, kBase1, kIrq, 0, 0}, {NdisInterfaceIsa, kBase2, kIrq, 0, 0}});
@@ -67,7 +66,6 @@ class Host : public ::testing::Test {
     FakeAdapter& adapter(std::size_t i = 0) { return *script().adapters.at(i); }
     std::vector<std::string>& trace() { return script().trace; }
 
-    testing::TempDir dir_;
     VirtualClock clock_;
     sim::Machine machine_;
     FakeDevice device1_;
@@ -641,14 +639,16 @@ TEST_F(Host, ShutdownRunsTheShutdownHandlersInsteadOfHalt) {
 }
 
 TEST(HostWithoutHandlers, AnswersForTheHandlersAMiniportLeavesOut) {
-    testing::TempDir dir;
     VirtualClock clock;
     sim::Machine machine(clock);
     FakeDevice device(machine, kBase1, kIrq);
     testing::resetScript();
     script().onlyInitializeAndHalt = true;
+    std::filesystem::path directory;
     {
-        NdisTestBed bed(clock, HostMachine{&machine, &machine, &machine, &machine}, dir.path());
+        NdisTestBed bed(clock, HostMachine{&machine, &machine, &machine, &machine});
+        directory = bed.directory();
+        EXPECT_TRUE(std::filesystem::is_directory(directory));
         const auto names = bed.installDefaults({{NdisInterfaceIsa, kBase1, kIrq, 0, 0}});
         ASSERT_TRUE(bed.loadDriver(testing::FakeDriverEntry));
         const AdapterId id = bed.start(names.at(0));
@@ -663,6 +663,7 @@ TEST(HostWithoutHandlers, AnswersForTheHandlersAMiniportLeavesOut) {
         bed.run(1000);
         EXPECT_EQ(script().trace, std::vector<std::string>{"init"});
     }
+    EXPECT_FALSE(std::filesystem::exists(directory));  // the bed's own directory goes with it
     testing::resetScript();
 }
 
