@@ -85,14 +85,20 @@ void Adapter::Impl::bootCommandWritten(std::uint16_t value) {
         enterBootLoader();
         return;
     }
-    // The boot loader runs no commands: the register stays busy, and it
-    // answers with its signature in SwSupport1 so that a probe can tell.
     s.commandBusy = true;
-    timers.after(kSignatureUs, [this] {
-        if (s.boot == BootState::Idle || s.boot == BootState::Prompted) {
-            s.swSupport[1] = kSignature;
-        }
-    });
+    if (s.boot == BootState::Restarting) {
+        return;  // the new firmware takes it once it runs
+    }
+    // The boot loader runs no commands: a host that writes one has given up
+    // the dialogue. The register stays busy, and the boot loader answers
+    // with its signature in SwSupport1 so that a probe can tell.
+    if (s.boot != BootState::Idle) {
+        log("boot loader dialogue abandoned by a command");
+        timers.cancelAll();
+        s.boot = BootState::Idle;
+        s.staging = false;
+    }
+    timers.after(kSignatureUs, [this] { s.swSupport[1] = kSignature; });
 }
 
 void Adapter::Impl::bootCharacter(std::uint16_t value) {
@@ -212,7 +218,9 @@ void Adapter::Impl::bootRestart() {
     }
     s.boot = BootState::Restarting;
     timers.after(bootDelay(bootTiming.restart), [this] {
+        const bool waiting = s.commandBusy;  // written while restarting
         resetVolatile(false);
+        s.commandBusy = waiting;
         startFirmware(std::nullopt);
     });
 }

@@ -127,6 +127,13 @@ TEST(AdapterBootLoader, FaultsStopTheDialogueAtTheirStep) {
         int failed = 0;
         EXPECT_FALSE(rig.host.flash(image("5.02"), &failed));
         EXPECT_EQ(failed, c.failedStep) << "stage " << static_cast<int>(c.stage);
+        // The driver gives up; its next probe finds the boot loader, and the
+        // old firmware runs again after a power cycle unless it was erased.
+        EXPECT_EQ(rig.host.probe(), TestHost::Probe::BootLoader);
+        rig.adapter->clearFaults();
+        rig.adapter->powerCycle();
+        EXPECT_EQ(rig.host.probe(), c.stage <= BootStage::LoadReturn ? TestHost::Probe::Firmware
+                                                                     : TestHost::Probe::BootLoader);
     }
     // Silent before the restart: the dialogue ends, the firmware never runs.
     Rig rig;
