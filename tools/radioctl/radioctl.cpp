@@ -1,0 +1,679 @@
+#include "tools/radioctl/radioctl.h"
+
+#include <poll.h>
+
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <ostream>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/clock/real_clock.h"
+#include "platform/driverlink/client.h"
+#include "platform/driverlink/listener.h"
+#include "platform/ndishost/event_log.h"
+#include "radiocard/ccard_7300.h"
+#include "tools/radioctl/decode.h"
+
+namespace corvex::radioctl {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// Records read by their length word are read into a buffer of this size.
+constexpr int kRecordBuffer = 4000;
+constexpr std::uint32_t kEventWaitMs = 100;
+constexpr int kBarWidth = 20;
+
+// ---- Words for failures
+// ---------------------------------------------------------------------------
+
+std::string reasonFor(int lastError, const std::string& file = {}) {
+    switch (lastError) {
+        case radiocard::kErrorNoHost:
+            return "the driver host is not running or does not answer";
+        case radiocard::kErrorAccessDenied:
+            return "access denied: this needs the superuser, the driver host's user or the "
+                   "administrators' group";
+        case radiocard::kErrorRequestFailed:
+            return "the driver refused the request";
+        case radiocard::kErrorBadArgument:
+            return "a buffer or count the library does not accept";
+        case radiocard::kErrorNotOpen:
+            return "no adapter is open";
+        case radiocard::kErrorNoAdapter:
+            return "no such adapter is running with its card in the slot";
+        case private_result::kFailed:
+            return "the adapter operation failed";
+        case private_result::kNotSupported:
+            return "the driver does not support this request";
+        case private_result::kUpdateRunning:
+            return "a firmware update is already running";
+        case private_result::kNoUpdateBegun:
+            return "no firmware update has been begun";
+        case private_result::kCannotWake:
+            return "the adapter could not be woken";
+        case radiocard::kFlashIncompatible:
+            return "Firmware Incompatible With Hardware!";
+        case radiocard::kFlashCannotOpen:
+            return fmt::format("Unable to Open {}", file);
+        case radiocard::kFlashBadImage:
+            return fmt::format("Bad Firmware Image File! ({})", file);
+        case radiocard::kFlashReadFailed:
+        case radiocard::kFlashReadShort:
+            return fmt::format("Error Reading {}", file);
+        case radiocard::kFlashBeginFailed:
+        case radiocard::kFlashBlockFailed:
+        case radiocard::kFlashWriteFailed:
+            return "Error Writing to Flash Memory!";
+        default:
+            return fmt::format("failed with {}", lastError);
+    }
+}
+
+const char* stageCaption(std::uint32_t stage) {
+    switch (stage) {
+        case flashstage::kBegun:
+            return "Firmware Upgrade In Progress...";
+        case flashstage::kErasing:
+            return "Erasing Flash...";
+        case flashstage::kWriting:
+            return "Writing Firmware...";
+        case flashstage::kRestarting:
+            return "Restarting Adapter...";
+        case flashstage::kComplete:
+            return "Firmware Upgrade Complete!";
+        default:
+            return "Firmware Upgrade Failed!";
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> parseHex(std::string text) {
+    std::string digits;
+    for (char ch : text) {
+        if (ch == ' ' || ch == ':' || ch == '-') {
+            continue;
+        }
+        if (!std::isxdigit(static_cast<unsigned char>(ch))) {
+            return std::nullopt;
+        }
+        digits.push_back(ch);
+    }
+    if (digits.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::optional<std::uint32_t> parseNumber(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const unsigned long long v = std::stoull(text, &used, 0);
+        if (used != text.size() || v > 0xFFFFFFFFull) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(v);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string ridText(std::uint16_t rid) {
+    return fmt::format("0x{:04X}", rid);
+}
+
+// ---- The card object of the tool ----------------------------------------------------------------
+
+// Card events go to the console: flash progress as a bar, insertion and
+// removal as JSON lines.
+class ToolCard : public CCard7300 {
+  public:
+    ToolCard(radiocard::CardOptions options, Console& console)
+        : CCard7300(std::move(options)), console_(console) {}
+
+    static void onEvent(void* context, void*, int event, void* param) {
+        static_cast<ToolCard*>(context)->event(event, param);
+    }
+
+    std::uint32_t lastStage = 0;
+    std::size_t cardEvents = 0;
+
+  private:
+    void event(int event, void* param) {
+        if (event == EVENT_CARD_FLASH) {
+            const auto* p = static_cast<const FlashProgress*>(param);
+            lastStage = p->stage;
+            if (console_.terminal) {
+                const std::uint32_t shown = std::min<std::uint32_t>(p->percent, 100);
+                const int filled = static_cast<int>(shown) * kBarWidth / 100;
+                console_.err << '\r' << '[' << std::string(static_cast<std::size_t>(filled), '#')
+                             << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ')
+                             << "] " << fmt::format("{:3}%", shown) << "  "
+                             << stageCaption(p->stage) << "\x1b[K" << std::flush;
+            }
+            return;
+        }
+        ++cardEvents;
+        const std::uint32_t adapter = *static_cast<const std::uint32_t*>(param);
+        console_.out << json{{"event", event == EVENT_CARD_INSERTED ? "inserted" : "removed"},
+                             {"adapter", adapter}}
+                            .dump()
+                     << std::endl;
+    }
+
+    Console& console_;
+};
+
+// ---- The commands
+// -----------------------------------------------------------------------------------
+
+class Tool {
+  public:
+    Tool(Console& console, const Options& options) : console_(console), options_(options) {}
+
+    std::string socket;
+    unsigned adapter = 0;
+
+    int fail(const std::string& what, const std::string& why) {
+        console_.err << "radioctl: " << what << ": " << why << std::endl;
+        return kExitFailure;
+    }
+    int failCard(const std::string& what, const CCard& card, const std::string& file = {}) {
+        return fail(what, reasonFor(card.LastError(), file));
+    }
+    int print(const json& j) {
+        console_.out << j.dump() << std::endl;
+        return 0;
+    }
+
+    radiocard::CardOptions cardOptions() const {
+        radiocard::CardOptions o = options_.card;
+        if (!socket.empty()) {
+            o.socketPath = socket;
+        }
+        return o;
+    }
+
+    std::filesystem::path socketPath() const {
+        const radiocard::CardOptions o = cardOptions();
+        return o.socketPath.empty() ? driverlink::driverSocketPath() : o.socketPath;
+    }
+
+    Clock& clock() {
+        if (options_.card.clock != nullptr) {
+            return *options_.card.clock;
+        }
+        if (!ownClock_) {
+            ownClock_ = std::make_unique<RealClock>();
+        }
+        return *ownClock_;
+    }
+
+    // Opens adapter `adapter` of the host. Reports and returns false when it
+    // cannot.
+    bool open(ToolCard& card) {
+        card.SetDeviceName("");
+        for (unsigned i = 0; i <= adapter; ++i) {
+            ++card;
+            if (card.DeviceName().empty()) {
+                if (card.LastError() == radiocard::kErrorNoHost) {
+                    fail("cannot open the adapter",
+                         fmt::format("{} (socket {})", reasonFor(radiocard::kErrorNoHost),
+                                     socketPath().string()));
+                } else {
+                    fail("cannot open the adapter",
+                         fmt::format("the host has no adapter {}", adapter));
+                }
+                return false;
+            }
+        }
+        if (card.Open() != 0) {
+            failCard(fmt::format("cannot open adapter {} ({})", adapter, card.DeviceName()), card);
+            return false;
+        }
+        card.KeepAwake();
+        return true;
+    }
+
+    std::unique_ptr<ToolCard> makeCard() {
+        return std::make_unique<ToolCard>(cardOptions(), console_);
+    }
+
+    int request(const std::string& codeText, bool set, const std::string& inHex,
+                std::optional<std::uint32_t> len, std::uint32_t area) {
+        const auto code = parseNumber(codeText);
+        if (!code) {
+            return fail("bad request code", codeText);
+        }
+        const auto input = parseHex(inHex);
+        if (!input) {
+            return fail("bad --in", "not hexadecimal bytes: " + inHex);
+        }
+        driverlink::InfoRequest r;
+        r.adapter = adapter;
+        r.kind = set ? driverlink::RequestKind::Set : driverlink::RequestKind::Query;
+        r.code = *code;
+        r.input = *input;
+        r.bufferLength = len.value_or(
+            set ? static_cast<std::uint32_t>(input->size())
+                : std::max<std::uint32_t>(static_cast<std::uint32_t>(input->size()), 256));
+        if (r.bufferLength < input->size()) {
+            return fail("bad --len", "shorter than the input");
+        }
+        if (area > 0) {
+            r.dataAddress = radiocard::kDataAreaAddress;
+            r.dataArea.assign(area, 0);
+        }
+        driverlink::LinkConnection link(clock(), socketPath(), options_.card.timing);
+        driverlink::InfoReply reply;
+        const driverlink::LinkError e = link.info(r, reply);
+        if (e != driverlink::LinkError::None) {
+            return fail(fmt::format("request 0x{:08X}", *code),
+                        fmt::format("{} ({})", driverlink::describe(e), link.problem()));
+        }
+        const bool isPrivate = oid::isPrivate(*code) && !set;
+        std::size_t shown = 0;
+        if (reply.status == driverlink::kStatusSuccess) {
+            shown =
+                isPrivate ? static_cast<std::size_t>(std::max(reply.result(), 0)) : reply.bytesDone;
+        }
+        shown = std::min(shown, reply.output.size());
+        json j{{"ndis_status", reply.status},
+               {"written", isPrivate ? json(reply.result()) : json(reply.bytesDone)},
+               {"needed", reply.bytesNeeded},
+               {"data", hexText(std::span<const std::uint8_t>(reply.output.data(), shown))}};
+        if (area > 0) {
+            j["area"] = hexText(reply.dataArea);
+        }
+        return print(j);
+    }
+
+    template <typename Read>
+    int readAndPrint(const char* what, Read read) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        std::optional<json> j = read(*card);
+        if (!j) {
+            return failCard(fmt::format("cannot read the {}", what), *card);
+        }
+        return print(*j);
+    }
+
+    int ridRead(const std::string& ridArg, std::optional<std::uint32_t> len) {
+        const auto rid = parseNumber(ridArg);
+        if (!rid || *rid > 0xFFFF) {
+            return fail("bad record number", ridArg);
+        }
+        if (len && (*len == 0 || *len > 0xFFFF)) {
+            return fail("bad length", std::to_string(*len));
+        }
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        const auto record = static_cast<std::uint16_t>(*rid);
+        int count = len ? static_cast<int>(*len) : 0;
+        if (!len) {
+            if (record == rid::kFirstWepKey || record == rid::kNextWepKey) {
+                count = static_cast<int>(rid_size::kWepKey);
+            } else {
+                std::uint8_t word[2] = {};
+                if (card->ReadRID(record, word, 2) != 0) {
+                    return failCard("cannot read record " + ridText(record), *card);
+                }
+                count = std::clamp(word[0] | (word[1] << 8), 2, kRecordBuffer);
+            }
+        }
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
+        if (card->ReadRID(record, data.data(), count) != 0) {
+            return failCard("cannot read record " + ridText(record), *card);
+        }
+        return print(json{{"rid", ridText(record)},
+                          {"caption", std::string(ridCaption(record))},
+                          {"length", count},
+                          {"data", hexText(data)}});
+    }
+
+    int ridWrite(const std::string& ridArg, const std::string& hex) {
+        const auto rid = parseNumber(ridArg);
+        if (!rid || *rid > 0xFFFF) {
+            return fail("bad record number", ridArg);
+        }
+        const auto data = parseHex(hex);
+        if (!data || data->empty() || data->size() > 0xFFFF) {
+            return fail("bad record data", "not 1 to 65,535 hexadecimal bytes");
+        }
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        const auto record = static_cast<std::uint16_t>(*rid);
+        // Key and site-survey records take the write that leaves the MAC alone.
+        const bool ignoreMac = record == rid::kFirstWepKey || record == rid::kNextWepKey ||
+                               record == rid::kEchoTestRequest;
+        const int count = static_cast<int>(data->size());
+        const int r = ignoreMac ? card->WriteRIDIgnoreMac(record, data->data(), count)
+                                : card->WriteRID(record, data->data(), count);
+        if (r != 0) {
+            return failCard("cannot write record " + ridText(record), *card);
+        }
+        return print(json{{"rid", ridText(record)}, {"bytes", count}});
+    }
+
+    int radio(const std::string& state) {
+        if (state != "on" && state != "off") {
+            return fail("radio", "say on or off");
+        }
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        if ((state == "on" ? card->radioOn() : card->radioOff()) != 0) {
+            return failCard("cannot switch the radio " + state, *card);
+        }
+        return print(json{{"radio", state}});
+    }
+
+    int keys() {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        // The adapter hands out its key table one entry per read: the first
+        // entry on a read of 0xFF15, the next ones on reads of 0xFF16.
+        std::vector<std::optional<WepKeyRecord>> entries;
+        for (int i = 0; i < 6; ++i) {
+            WepKeyRecord entry;
+            entry.clear();
+            const std::uint16_t record = i == 0 ? rid::kFirstWepKey : rid::kNextWepKey;
+            if (card->ReadRID(record, entry.data(), static_cast<int>(WepKeyRecord::kSize)) == 0) {
+                entries.emplace_back(entry);
+            } else {
+                if (i == 0) {
+                    return failCard("cannot read the key table", *card);
+                }
+                entries.emplace_back(std::nullopt);
+            }
+        }
+        return print(keysJson(entries));
+    }
+
+    int flash(const std::string& file) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        card->setNotify(&ToolCard::onEvent);
+        const int result = card->FlashImage(file);
+        if (console_.terminal && card->lastStage != 0) {
+            console_.err << std::endl;
+        }
+        if (result != 0) {
+            return fail("cannot load " + file, reasonFor(result, file));
+        }
+        _STCAPS caps;
+        json j{{"result", result}, {"stage", card->lastStage}};
+        if (card->GetCaps(caps) == 0) {
+            j["firmware_version"] = caps.firmwareVersion();
+        }
+        return print(j);
+    }
+
+    int stateDump(const std::string& file) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        const int size = card->GetCoreDump(nullptr, 0);
+        if (size <= 0) {
+            return failCard("cannot learn the size of the driver's state", *card);
+        }
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+        if (card->GetCoreDump(buffer.data(), size) != size) {
+            return failCard("cannot read the driver's state", *card);
+        }
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(buffer.data()), size);
+        out.close();
+        if (!out) {
+            return fail("cannot write " + file, "the file cannot be written");
+        }
+        return print(json{{"file", file}, {"bytes", size}});
+    }
+
+    int events(unsigned count, unsigned seconds) {
+        auto card = makeCard();
+        card->setNotify(&ToolCard::onEvent);
+        const Micros start = clock().now();
+        for (;;) {
+            if (options_.interrupted && options_.interrupted()) {
+                return 0;
+            }
+            if (count > 0 && card->cardEvents >= count) {
+                return 0;
+            }
+            if (seconds > 0 && clock().now() - start >= Micros{seconds} * 1'000'000) {
+                return 0;
+            }
+            if (const int fd = card->notifyFd(); fd >= 0) {
+                pollfd pfd{fd, POLLIN, 0};
+                if (::poll(&pfd, 1, static_cast<int>(kEventWaitMs)) == 0) {
+                    clock().sleep(0);
+                }
+            } else {
+                clock().sleep(kEventWaitMs);
+            }
+            card->pollEvents();
+        }
+    }
+
+    int eventLog() {
+        const ndishost::EventLog log(options_.eventLog.empty() ? ndishost::EventLog::defaultPath()
+                                                               : options_.eventLog);
+        ndishost::EventLog::Contents contents;
+        if (auto error = log.read(contents)) {
+            return fail("cannot read the event log", *error);
+        }
+        for (const auto& entry : contents.entries) {
+            console_.out << ndishost::toJsonLine(entry) << '\n';
+        }
+        console_.out << std::flush;
+        return 0;
+    }
+
+    int world(const driverlink::WorldRequest& request, const std::string& what) {
+        driverlink::LinkConnection link(clock(), socketPath(), options_.card.timing);
+        driverlink::WorldReply reply;
+        const driverlink::LinkError e = link.world(request, reply);
+        if (e != driverlink::LinkError::None) {
+            return fail(what, fmt::format("{} ({})", driverlink::describe(e), link.problem()));
+        }
+        if (reply.status != driverlink::WorldStatus::Done) {
+            return fail(what, reply.message.empty() ? "refused" : reply.message);
+        }
+        return print(json{{"status", "done"}, {"message", reply.message}});
+    }
+
+  private:
+    Console& console_;
+    const Options& options_;
+    std::unique_ptr<Clock> ownClock_;
+};
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Console& console, const Options& options) {
+    Tool tool(console, options);
+    CLI::App app{"radioctl: the adapters of the driver host from a shell", "radioctl"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_option("--socket", tool.socket, "the driver host's socket");
+    app.add_option("--adapter", tool.adapter, "the adapter, numbered from 0");
+
+    std::function<int()> action;
+
+    auto* request = app.add_subcommand("request", "send one request and print the answer");
+    std::string code;
+    bool set = false;
+    std::string inHex;
+    std::optional<std::uint32_t> len;
+    std::uint32_t area = 0;
+    request->add_option("CODE", code, "the request code (OID)")->required();
+    request->add_flag("--set", set, "a set request (default: a query)");
+    request->add_option("--in", inHex, "the information buffer's input, in hexadecimal");
+    request->add_option("--len", len, "the information buffer's length");
+    request->add_option("--area", area, "a data area of this many bytes")
+        ->check(CLI::Range(0u, static_cast<unsigned>(driverlink::kMaxDataAreaBytes)));
+    request->callback([&] { action = [&] { return tool.request(code, set, inHex, len, area); }; });
+
+    app.add_subcommand("status", "the status record")->callback([&] {
+        action = [&] {
+            return tool.readAndPrint("status record", [](ToolCard& c) -> std::optional<json> {
+                _STSTATUS s;
+                return c.GetStatus(s) == 0 ? std::optional(statusJson(s)) : std::nullopt;
+            });
+        };
+    });
+    app.add_subcommand("caps", "the capabilities record")->callback([&] {
+        action = [&] {
+            return tool.readAndPrint("capabilities", [](ToolCard& c) -> std::optional<json> {
+                _STCAPS caps;
+                return c.GetCaps(caps) == 0 ? std::optional(capsJson(caps)) : std::nullopt;
+            });
+        };
+    });
+    auto configRead = [](ToolCard& c, auto decode) -> std::optional<json> {
+        _CFG_X200 config;
+        _STAPLIST aps;
+        _STSSID ssids;
+        if (c.GetConfiguration(config, aps, ssids, 0) != 0) {
+            return std::nullopt;
+        }
+        return decode(config, aps, ssids);
+    };
+    app.add_subcommand("config", "the configuration record")->callback([&] {
+        action = [&] {
+            return tool.readAndPrint("configuration", [&](ToolCard& c) {
+                return configRead(c, [](auto& cfg, auto&, auto&) { return configJson(cfg); });
+            });
+        };
+    });
+    app.add_subcommand("ssids", "the SSID list")->callback([&] {
+        action = [&] {
+            return tool.readAndPrint("SSID list", [&](ToolCard& c) {
+                return configRead(c, [](auto&, auto&, auto& s) { return ssidsJson(s); });
+            });
+        };
+    });
+    app.add_subcommand("aps", "the access point list")->callback([&] {
+        action = [&] {
+            return tool.readAndPrint("access point list", [&](ToolCard& c) {
+                return configRead(c, [](auto&, auto& a, auto&) { return apsJson(a); });
+            });
+        };
+    });
+    app.add_subcommand("stats", "the statistics since they were last cleared")->callback([&] {
+        action = [&] {
+            return tool.readAndPrint("statistics", [](ToolCard& c) -> std::optional<json> {
+                _STSTATISTICS32 s;
+                return c.GetStats(s) == 0 ? std::optional(statsJson(s)) : std::nullopt;
+            });
+        };
+    });
+
+    auto* ridRead = app.add_subcommand("rid-read", "read a record");
+    std::string rid;
+    std::optional<std::uint32_t> ridLen;
+    ridRead->add_option("RID", rid, "the record number")->required();
+    ridRead->add_option("LEN", ridLen, "bytes to read");
+    ridRead->callback([&] { action = [&] { return tool.ridRead(rid, ridLen); }; });
+
+    auto* ridWrite = app.add_subcommand("rid-write", "write a record");
+    std::string ridHex;
+    ridWrite->add_option("RID", rid, "the record number")->required();
+    ridWrite->add_option("HEX", ridHex, "the record's bytes")->required();
+    ridWrite->callback([&] { action = [&] { return tool.ridWrite(rid, ridHex); }; });
+
+    auto* radio = app.add_subcommand("radio", "switch the radio on or off");
+    std::string radioState;
+    radio->add_option("STATE", radioState, "on or off")->required();
+    radio->callback([&] { action = [&] { return tool.radio(radioState); }; });
+
+    app.add_subcommand("keys", "which keys are set")->callback([&] {
+        action = [&] { return tool.keys(); };
+    });
+
+    auto* flash = app.add_subcommand("flash", "load a firmware image");
+    std::string file;
+    flash->add_option("FILE", file, "the image file")->required();
+    flash->callback([&] { action = [&] { return tool.flash(file); }; });
+
+    auto* dump = app.add_subcommand("state-dump", "write the driver's state to a file");
+    dump->add_option("FILE", file, "the file")->required();
+    dump->callback([&] { action = [&] { return tool.stateDump(file); }; });
+
+    auto* events = app.add_subcommand("events", "print card insertions and removals");
+    unsigned eventCount = 0;
+    unsigned eventSeconds = 0;
+    events->add_option("--count", eventCount, "stop after this many events");
+    events->add_option("--seconds", eventSeconds, "stop after this many seconds");
+    events->callback([&] { action = [&] { return tool.events(eventCount, eventSeconds); }; });
+
+    app.add_subcommand("event-log", "print the system event log")->callback([&] {
+        action = [&] { return tool.eventLog(); };
+    });
+
+    auto* sim = app.add_subcommand("sim", "control the simulated world");
+    sim->require_subcommand(1);
+    driverlink::WorldRequest world;
+    sim->add_subcommand("eject", "take the adapter's card out of its slot")->callback([&] {
+        world.op = driverlink::WorldOp::Eject;
+    });
+    sim->add_subcommand("insert", "put the adapter's card back")->callback([&] {
+        world.op = driverlink::WorldOp::Insert;
+    });
+    auto* move = sim->add_subcommand("move", "move the adapter's station to X Y (metres)");
+    move->add_option("X", world.x)->required();
+    move->add_option("Y", world.y)->required();
+    move->callback([&] { world.op = driverlink::WorldOp::Move; });
+    auto* ap = sim->add_subcommand("ap", "switch an access point on or off");
+    std::string apState;
+    ap->add_option("NAME", world.name, "its name or BSSID")->required();
+    ap->add_option("STATE", apState, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    ap->callback([&] {
+        world.op = driverlink::WorldOp::AccessPoint;
+        world.on = apState == "on";
+    });
+    sim->callback([&] {
+        action = [&] {
+            world.adapter = tool.adapter;
+            return tool.world(world, "sim " + sim->get_subcommands().front()->get_name());
+        };
+    });
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        console.out << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        console.err << "radioctl: " << e.what() << std::endl;
+        return kExitUsage;
+    }
+    return action ? action() : kExitUsage;
+}
+
+}  // namespace corvex::radioctl

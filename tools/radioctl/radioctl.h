@@ -1,0 +1,53 @@
+// radioctl: the adapters of the driver host from a shell.
+//
+//   radioctl [--socket PATH] [--adapter N] COMMAND ...
+//
+//   request CODE [--set] [--in HEX] [--len N] [--area N]
+//                  one request; prints {"ndis_status", "written", "needed",
+//                  "data"} ("written" is the signed result of a private
+//                  request; "area" is added with --area, a data area of N bytes)
+//   status | caps | config | ssids | aps | stats
+//                  the record, decoded
+//   rid-read RID [LEN]      a record (LEN: its length word's worth)
+//   rid-write RID HEX       writes a record
+//   radio on|off
+//   keys                    which keys are set, their sizes, the transmit key
+//   flash FILE              loads firmware (a progress bar on a terminal)
+//   state-dump FILE         the driver's state of the adapter, to FILE
+//   events [--count N] [--seconds S]
+//                           card insertions and removals, one JSON line each
+//   event-log               the system event log, one JSON line per entry
+//   sim eject | sim insert | sim move X Y | sim ap NAME on|off
+//                           the simulated world (privileged)
+//
+// Each command prints one JSON object (events and event-log: one per line)
+// and exits 0; a failure prints "radioctl: " and one line saying what failed
+// and why to the error stream and exits 1 (2 for a command line it does not
+// understand). A request that the host answered exits 0 whatever the answer.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "radiocard/ccard.h"
+
+namespace corvex::radioctl {
+
+struct Console {
+    std::ostream& out;
+    std::ostream& err;
+    bool terminal = false;  // the error stream is a terminal: draw progress bars
+};
+
+struct Options {
+    radiocard::CardOptions card;        // where the host is, and the clock
+    std::filesystem::path eventLog;     // empty: the machine's event log
+    std::function<bool()> interrupted;  // true once the user asked to stop
+};
+
+int run(const std::vector<std::string>& args, Console& console, const Options& options);
+
+}  // namespace corvex::radioctl

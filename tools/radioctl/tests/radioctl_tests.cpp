@@ -1,0 +1,349 @@
+// radioctl against a stand-in driver behind a real server: the output of each
+// command, its exit status, and its one-line reasons.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/records.h"
+#include "platform/clock/virtual_clock.h"
+#include "platform/driverlink/testing/fake_driver.h"
+#include "platform/driverlink/testing/server_thread.h"
+#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/ndishost/event_log.h"
+#include "sim/adapter/firmware_image.h"
+#include "tools/radioctl/radioctl.h"
+
+namespace corvex::radioctl {
+namespace {
+
+using driverlink::testing::FakeDriver;
+using driverlink::testing::ServerThread;
+using driverlink::testing::TempDir;
+using nlohmann::json;
+
+struct Outcome {
+    int code = 0;
+    std::string out;
+    std::string err;
+
+    json object() const { return json::parse(out); }
+    std::size_t lines() const {
+        return static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    }
+};
+
+class RadioctlTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        driverlink::ServerOptions options;
+        options.socketPath = dir_.path() / "run" / "ornisn4d.sock";
+        options.policy = driverlink::AccessPolicy::forThisProcess("");
+        server_ = std::make_unique<ServerThread>(driver_.hooks(), options);
+        ASSERT_FALSE(server_->startError()) << *server_->startError();
+    }
+
+    Outcome radioctl(std::vector<std::string> args, bool terminal = false) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Console console{out, err, terminal};
+        Options options;
+        options.card.socketPath = dir_.path() / "run" / "ornisn4d.sock";
+        options.card.clock = &clock_;
+        options.card.timing.replyTimeout = 5'000'000;
+        options.card.timing.pollSliceMs = 20;
+        options.card.timing.idleStepMs = 20;
+        options.eventLog = dir_.path() / "eventlog.jsonl";
+        Outcome o;
+        o.code = run(args, console, options);
+        o.out = out.str();
+        o.err = err.str();
+        return o;
+    }
+
+    void onHost(const std::function<void()>& fn) { server_->runSync(fn); }
+
+    TempDir dir_;
+    FakeDriver driver_;
+    VirtualClock clock_;
+    std::unique_ptr<ServerThread> server_;
+};
+
+TEST_F(RadioctlTest, ARequestPrintsOneJsonObject) {
+    onHost([&] {
+        driver_.forcedResults[oid::kSoftReset] = -1000;
+        driver_.records[0xFF50] = std::vector<std::uint8_t>(8, 0x50);
+    });
+    struct Case {
+        std::vector<std::string> args;
+        json expected;
+    };
+    const std::vector<Case> cases{
+        {{"request", "0xFF000005"},
+         {{"ndis_status", 0}, {"written", 4}, {"needed", 0}, {"data", "01000000"}}},
+        {{"request", "0xFF010019"},
+         {{"ndis_status", 0}, {"written", -1000}, {"needed", 0}, {"data", ""}}},
+        {{"request", "0x00010116", "--len", "2"},
+         {{"ndis_status", 0xC0010014u}, {"written", 0}, {"needed", 4}, {"data", ""}}},
+        {{"request", "0x00010116"},
+         {{"ndis_status", 0}, {"written", 4}, {"needed", 0}, {"data", "15000600"}}},
+        {{"request", "0x0001010E", "--set", "--in", "01000000"},
+         {{"ndis_status", 0}, {"written", 4}, {"needed", 0}, {"data", ""}}},
+        {{"request", "0xFF01001D", "--in", "00000100 08000000 50FF", "--area", "8"},
+         {{"ndis_status", 0},
+          {"written", 8},
+          {"needed", 0},
+          {"data", "0000010008000000"},
+          {"area", "5050505050505050"}}},
+        {{"--adapter", "3", "request", "0xFF000005"},
+         {{"ndis_status", 0xC0010006u}, {"written", 0}, {"needed", 0}, {"data", ""}}},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = radioctl(c.args);
+        EXPECT_EQ(o.code, 0) << c.args[1] << o.err;
+        EXPECT_EQ(o.lines(), 1u) << c.args[1];
+        EXPECT_EQ(o.object(), c.expected) << c.args[1] << ": " << o.out;
+    }
+}
+
+TEST_F(RadioctlTest, StatusCapsAndConfigurationAreDecoded) {
+    onHost([&] {
+        StatusRecord s;
+        s.setLength(128);
+        s.setModeFlags(statusmode::kConfigured | statusmode::kAssociated);
+        s.setSsid("Lobby");
+        s.setApName("lobby-ap");
+        s.setApMacAddress({0x00, 0x40, 0x96, 0x01, 0x02, 0x03});
+        s.setChannel(6);
+        s.setTransmitRate(22);
+        s.setApIpAddress({10, 0, 0, 1});
+        driver_.records[0xFF50].assign(s.data(), s.data() + 128);
+        CapsRecord c;
+        c.setLength(130);
+        c.setManufacturerName("Brenn Wireless");
+        c.setFirmwareVersion("4.25");
+        c.setHardwareLevel(4);
+        driver_.records[0xFF00].assign(c.data(), c.data() + 130);
+        CfgX200 cfg;
+        cfg.setOperatingMode(opmode::kInfrastructure);
+        cfg.setNodeName("DESK7");
+        cfg.setChannel(3);
+        driver_.records[0xFF10].assign(cfg.data(), cfg.data() + 156);
+        SsidList ssids;
+        ssids.setSsid(0, "Lobby");
+        driver_.records[0xFF11].assign(ssids.data(), ssids.data() + 104);
+        ApList aps;
+        aps.setAccessPoint(1, {0x00, 0x40, 0x96, 0x0A, 0x0B, 0x0C});
+        driver_.records[0xFF12].assign(aps.data(), aps.data() + 26);
+    });
+    Outcome o = radioctl({"status"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    json j = o.object();
+    EXPECT_EQ(j["associated"], true);
+    EXPECT_EQ(j["ssid"], "Lobby");
+    EXPECT_EQ(j["bssid"], "00:40:96:01:02:03");
+    EXPECT_EQ(j["channel"], 6);
+    EXPECT_EQ(j["transmit_rate_mbps"], 11.0);
+    EXPECT_EQ(j["ap_ip"], "10.0.0.1");
+
+    o = radioctl({"caps"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["manufacturer"], "Brenn Wireless");
+    EXPECT_EQ(o.object()["hardware_level"], 4);
+
+    o = radioctl({"config"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["operating_mode"], "infrastructure");
+    EXPECT_EQ(o.object()["node_name"], "DESK7");
+    EXPECT_EQ(o.object()["channel"], 3);
+
+    EXPECT_EQ(radioctl({"ssids"}).object(), (json{{"ssids", {"Lobby"}}}));
+    EXPECT_EQ(radioctl({"aps"}).object(), (json{{"access_points", {"00:40:96:0A:0B:0C"}}}));
+
+    o = radioctl({"stats"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["rx_overrun_errors"], 0x69696969u) << "the delta reading";
+}
+
+TEST_F(RadioctlTest, KeysTellWhatIsSetButNeverTheKeys) {
+    onHost([&] {
+        const std::uint8_t secret[5] = {0xAB, 0xCD, 0xEF, 0x12, 0x34};
+        auto first = WepKeyRecord::forKey(0, secret).value();
+        driver_.records[0xFF15].assign(first.data(), first.data() + 25);
+        auto selector = WepKeyRecord::transmitKeySelector(2);
+        driver_.records[0xFF16].assign(selector.data(), selector.data() + 25);
+    });
+    const Outcome o = radioctl({"keys"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const json j = o.object();
+    EXPECT_EQ(j["keys"][0], (json{{"key", 1}, {"set", true}, {"bits", 40}}));
+    EXPECT_EQ(j["keys"][1], (json{{"key", 2}, {"set", false}}));
+    EXPECT_EQ(j["transmit_key"], 3);
+    EXPECT_EQ(o.out.find("ABCDEF"), std::string::npos);
+    EXPECT_EQ(o.out.find("abcdef"), std::string::npos);
+}
+
+TEST_F(RadioctlTest, RecordsAreReadByTheirLengthWordAndWrittenWithTheRightWrite) {
+    onHost([&] {
+        std::vector<std::uint8_t> record(30, 0x21);
+        record[0] = 30;
+        record[1] = 0;
+        driver_.records[0xFF21] = record;
+    });
+    Outcome o = radioctl({"rid-read", "0xFF21"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["length"], 30);
+    EXPECT_EQ(o.object()["caption"], "Factory Default Config");
+    EXPECT_EQ(o.object()["data"].get<std::string>().size(), 60u);
+
+    o = radioctl({"rid-read", "0xFF21", "4"});
+    EXPECT_EQ(o.object()["data"], "1E002121");
+
+    o = radioctl({"rid-write", "0xFF15", "1900 0000 010000000000 0000"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object(), (json{{"rid", "0xFF15"}, {"bytes", 12}}));
+    std::uint32_t code = 0;
+    onHost([&] { code = driver_.seen.back().code; });
+    EXPECT_EQ(code, oid::kRecordWriteIgnoreMac);
+
+    o = radioctl({"rid-write", "0xFF10", "9C00"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "radioctl: cannot write record 0xFF10: the adapter operation failed\n");
+    EXPECT_TRUE(o.out.empty());
+}
+
+TEST_F(RadioctlTest, RadioAndStateDump) {
+    Outcome o = radioctl({"radio", "off"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object(), (json{{"radio", "off"}}));
+    bool enabled = true;
+    onHost([&] { enabled = driver_.macEnabled; });
+    EXPECT_FALSE(enabled);
+
+    const std::string file = (dir_.path() / "state.bin").string();
+    o = radioctl({"state-dump", file});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["bytes"], 139136);
+    EXPECT_EQ(std::filesystem::file_size(file), 139136u);
+}
+
+TEST_F(RadioctlTest, FlashDrawsItsBarOnlyOnATerminal) {
+    const auto image = sim::fw::buildImage(sim::fw::ImageSpec{}).value();
+    const std::string file = (dir_.path() / "new.img").string();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    auto script = [&] {
+        onHost([&] {
+            driver_.flashBegun = false;
+            driver_.flashScript = {{2, 30, 10000}, {4, 70, 4000}, {8, 100, 0}};
+        });
+    };
+    script();
+    Outcome o = radioctl({"flash", file}, true);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["result"], 0);
+    EXPECT_EQ(o.object()["stage"], 8);
+    EXPECT_NE(o.err.find("Erasing Flash..."), std::string::npos);
+    EXPECT_NE(o.err.find("[##############      ]  70%  Writing Firmware..."), std::string::npos)
+        << o.err;
+
+    script();
+    o = radioctl({"flash", file}, false);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.err.empty());
+
+    const std::string missing = (dir_.path() / "none.img").string();
+    o = radioctl({"flash", missing});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "radioctl: cannot load " + missing + ": Unable to Open " + missing + "\n");
+}
+
+TEST_F(RadioctlTest, EventsPrintOneLineEachAndEndAtTheirCount) {
+    Outcome o;
+    std::thread watcher([&] { o = radioctl({"events", "--count", "2"}); });
+    ASSERT_TRUE(server_->waitForClients(1));
+    onHost([&] {
+        server_->server().adapterRemoved(0);
+        server_->server().adapterInserted(0);
+    });
+    watcher.join();
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "{\"adapter\":0,\"event\":\"removed\"}\n{\"adapter\":0,\"event\":\"inserted\"}\n");
+}
+
+TEST_F(RadioctlTest, TheEventLogIsPrintedLineByLine) {
+    ndishost::EventLog log(dir_.path() / "eventlog.jsonl");
+    ASSERT_FALSE(log.append({"2001-05-14 09:30:00", "WL22501", 0xC000138A, {21845}}));
+    ASSERT_FALSE(log.append({"2001-05-14 09:31:00", "WL22501", 0xC0001394, {1, 2}}));
+    const Outcome o = radioctl({"event-log"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.lines(), 2u);
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
+              ndishost::toJsonLine({"2001-05-14 09:30:00", "WL22501", 0xC000138A, {21845}}));
+}
+
+TEST_F(RadioctlTest, WorldControlsAndTheirRefusals) {
+    Outcome o = radioctl({"sim", "ap", "Lobby", "off"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["status"], "done");
+    o = radioctl({"--adapter", "1", "sim", "move", "3.5", "-4"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    o = radioctl({"sim", "ap", "Attic", "on"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "radioctl: sim ap: no access point named Attic\n");
+
+    std::vector<driverlink::WorldRequest> seen;
+    onHost([&] { seen = driver_.worldRequests; });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].op, driverlink::WorldOp::AccessPoint);
+    EXPECT_FALSE(seen[0].on);
+    EXPECT_EQ(seen[1].op, driverlink::WorldOp::Move);
+    EXPECT_EQ(seen[1].adapter, 1u);
+    EXPECT_EQ(seen[1].x, 3.5);
+    EXPECT_EQ(seen[1].y, -4.0);
+}
+
+TEST_F(RadioctlTest, FailuresSayWhyInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"request", "0xZZ"}, 1, "radioctl: bad request code: 0xZZ\n"},
+        {{"request", "0xFF000005", "--in", "ABC"},
+         1,
+         "radioctl: bad --in: not hexadecimal bytes: ABC\n"},
+        {{"radio", "sideways"}, 1, "radioctl: radio: say on or off\n"},
+        {{"--adapter", "4", "status"},
+         1,
+         "radioctl: cannot open the adapter: the host has no adapter 4\n"},
+        {{"unknown-command"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = radioctl(c.args);
+        EXPECT_EQ(o.code, c.code) << c.args[0];
+        if (!c.err.empty()) {
+            EXPECT_EQ(o.err, c.err) << c.args[0];
+        } else {
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        }
+        EXPECT_TRUE(o.out.empty()) << c.args[0];
+    }
+
+    server_.reset();
+    const Outcome o = radioctl({"status"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err.rfind("radioctl: cannot open the adapter: the driver host is not running", 0),
+              0u)
+        << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace corvex::radioctl
