@@ -206,8 +206,12 @@ static_assert(signalTableEntry(0).dbmMagnitude == 100 && signalTableEntry(255).d
 static_assert(signalTableEntry(255).percent == 100 && signalTableEntry(0).percent == 0);
 static_assert(signalTableEntry(rawStrengthFromDbm(-65)).dbmMagnitude == 65);
 
-// Offsets of the 32-bit statistics counters (record 0xFF68) that the radio
-// adds to through StationEvents::count().
+// Offsets of the 32-bit statistics counters (record 0xFF68). The adapter
+// counts the frames it moves to and from the host (received OK, unicast,
+// multicast and broadcast frames and bytes each way, failed transmissions);
+// the radio adds what happens on the air through StationEvents::count():
+// retries, ACKs, beacons, deferrals, duplicates, CRC and WEP errors,
+// mismatches, rejects and time-outs.
 namespace stat {
 inline constexpr std::uint16_t kPlcpCrcErrors = 0x08;
 inline constexpr std::uint16_t kMacCrcErrors = 0x14;

@@ -113,7 +113,6 @@ void Station::leave() {
 
 void Station::failPendingTransmits() {
     for (auto& [id, tag] : pendingTags_) {
-        count(stat::kTxFailed);
         std::uint32_t t = tag;
         world_.after(kNoLinkTxUs, [this, t] {
             if (events_)
@@ -631,22 +630,15 @@ void Station::onData(const dot11::Frame& f) {
         return;
     }
 
-    count(stat::kRxPacketsOk);
-    if (dot11::isBroadcast(destination)) {
-        count(stat::kBroadcastRx);
-    } else if (dot11::isGroup(destination)) {
-        count(stat::kMulticastRx);
-    } else {
-        count(stat::kUnicastRx);
-    }
-    count(stat::kBytesRx, static_cast<std::uint32_t>(frame.size()));
+    // The adapter counts the frames it hands to the host.
     if (events_)
         events_->frameReceived(frame);
 }
 
 void Station::transmit(const std::vector<std::uint8_t>& frame, std::uint32_t tag) {
+    // The adapter counts what the host sent and what failed; the radio
+    // counts what happened on the air.
     auto fail = [this, tag] {
-        count(stat::kTxFailed);
         world_.after(kNoLinkTxUs, [this, tag] {
             if (events_)
                 events_->transmitDone(tag, false);
@@ -656,24 +648,7 @@ void Station::transmit(const std::vector<std::uint8_t>& frame, std::uint32_t tag
         fail();
         return;
     }
-    MacAddress destination{};
-    if (frame.size() >= 6)
-        std::copy_n(frame.begin(), 6, destination.begin());
-    auto bytes = static_cast<std::uint32_t>(frame.size());
-    bool sent =
-        sendData(frame, tag, 0, std::nullopt, [this, destination, bytes](const TxOutcome& o) {
-            if (o.acknowledged) {
-                if (dot11::isBroadcast(destination)) {
-                    count(stat::kBroadcastTx);
-                } else if (dot11::isGroup(destination)) {
-                    count(stat::kMulticastTx);
-                } else {
-                    count(stat::kUnicastTx);
-                }
-                count(stat::kBytesTx, bytes);
-            }
-        });
-    if (!sent)
+    if (!sendData(frame, tag, 0, std::nullopt, {}))
         fail();
 }
 
@@ -715,7 +690,6 @@ bool Station::sendData(const std::vector<std::uint8_t>& ethernet, std::optional<
             } else {
                 count(stat::kNoAck, o.retries + 1);
                 count(stat::kMaxRetries);
-                count(stat::kTxFailed);
             }
         }
         if (done)

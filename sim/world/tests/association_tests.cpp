@@ -293,7 +293,6 @@ TEST_F(Association, DisableLeavesAtOnceAndFailsFurtherFrames) {
         EXPECT_FALSE(ok) << "tag " << tag;
     ASSERT_EQ(events(0).links.size(), 2u);
     EXPECT_FALSE(events(0).links[1].associated);
-    EXPECT_EQ(events(0).counter(stat::kTxFailed), 4u);
 }
 
 TEST_F(Association, StrengthAndQualityFallWithDistance) {

@@ -89,18 +89,22 @@ TEST_F(Traffic, StatisticsOfTheExchanges) {
     ASSERT_EQ(e.done.size(), 51u);
     for (const auto& [tag, ok] : e.done)
         EXPECT_TRUE(ok) << tag;
-    EXPECT_EQ(e.counter(stat::kUnicastTx), 50u);
-    EXPECT_EQ(e.counter(stat::kBroadcastTx), 1u);
-    EXPECT_EQ(e.counter(stat::kBytesTx), 50u * 98u + 42u);
+    std::size_t replies = 0;
+    for (const auto& f : e.frames)
+        replies += testing::isPingReply(f, static_cast<std::uint16_t>(replies));
+    EXPECT_EQ(replies, 50u);
     EXPECT_EQ(e.counter(stat::kAckRx), 51u)
         << "to the access point even broadcasts are acknowledged";
-    EXPECT_EQ(e.counter(stat::kUnicastRx), 50u);
-    EXPECT_EQ(e.counter(stat::kBytesRx), 50u * 98u);
-    EXPECT_EQ(e.counter(stat::kRxPacketsOk), 50u);
-    EXPECT_GE(e.counter(stat::kAckTx), 50u);
+    EXPECT_GE(e.counter(stat::kAckTx), 50u) << "every reply acknowledged";
     EXPECT_EQ(e.counter(stat::kNoDeferral) + e.counter(stat::kDeferredProtocol), 51u);
-    EXPECT_EQ(e.counter(stat::kTxFailed), 0u);
+    EXPECT_GT(e.counter(stat::kDeferredProtocol), 0u) << "replies and beacons keep the medium busy";
+    EXPECT_EQ(e.counter(stat::kNoAck), 0u);
     EXPECT_EQ(e.counter(stat::kRetryLong), 0u) << "5 m from the access point nothing is lost";
+    // Frames the host sent and received are the adapter's to count.
+    for (std::uint16_t hostCounter :
+         {stat::kUnicastTx, stat::kBroadcastTx, stat::kBytesTx, stat::kUnicastRx, stat::kBytesRx,
+          stat::kRxPacketsOk, stat::kTxFailed})
+        EXPECT_EQ(e.counter(hostCounter), 0u) << hostCounter;
 }
 
 TEST_F(Traffic, AWeakLinkRetriesAndFails) {
@@ -122,16 +126,16 @@ TEST_F(Traffic, AWeakLinkRetriesAndFails) {
             testing::ethernet(kApMac, c.address, 0x88B6, std::vector<std::uint8_t>(1400, 0)), i);
     runMs(3000);
     ASSERT_EQ(rec.done.size(), 100u);
-    std::uint64_t failed = rec.counter(stat::kTxFailed);
+    std::size_t failed = 0;
+    for (const auto& d : rec.done)
+        failed += d.second ? 0 : 1;
     EXPECT_GT(rec.counter(stat::kRetryLong), 50u);
     EXPECT_GT(failed, 5u);
     EXPECT_LT(failed, 95u);
-    EXPECT_EQ(rec.counter(stat::kUnicastTx) + failed, 100u);
     EXPECT_EQ(rec.counter(stat::kMaxRetries), failed);
-    std::size_t reportedFailed = 0;
-    for (const auto& d : rec.done)
-        reportedFailed += d.second ? 0 : 1;
-    EXPECT_EQ(reportedFailed, failed);
+    EXPECT_EQ(rec.counter(stat::kAckRx), 100u - failed);
+    EXPECT_EQ(rec.counter(stat::kNoAck), rec.counter(stat::kRetryLong) + failed)
+        << "every transmission but the acknowledged ones went without an ACK";
 }
 
 // Time from the first transmit until the last completion, for n frames.
@@ -174,7 +178,7 @@ TEST_F(NoAirtime, FramesTakeNoTimeWhenTheLimitIsOff) {
     ASSERT_TRUE(st.link().associated);
     Micros t = timeToSend(clock, st, events(0), 600, 1500);
     EXPECT_LE(t, 1000u);
-    EXPECT_EQ(events(0).counter(stat::kUnicastTx), 600u);
+    EXPECT_EQ(events(0).counter(stat::kAckRx), 600u);
 }
 
 TEST_F(Traffic, StationToStationThroughTheAccessPoint) {
@@ -192,6 +196,7 @@ TEST_F(Traffic, StationToStationThroughTheAccessPoint) {
 
     auto unicast =
         testing::ethernet(cb.address, ca.address, 0x0800, std::vector<std::uint8_t>(64, 7));
+    std::uint64_t acksBefore = events(1).counter(stat::kAckTx);
     a.transmit(unicast, 1);
     auto broadcast =
         testing::ethernet(dot11::kBroadcast, ca.address, 0x0806, std::vector<std::uint8_t>(28, 1));
@@ -201,7 +206,8 @@ TEST_F(Traffic, StationToStationThroughTheAccessPoint) {
     EXPECT_EQ(events(1).frames[0], unicast);
     EXPECT_EQ(events(1).frames[1], broadcast);
     EXPECT_TRUE(events(0).frames.empty()) << "a station does not get its own broadcast back";
-    EXPECT_EQ(events(1).counter(stat::kBroadcastRx), 1u);
+    EXPECT_EQ(events(1).counter(stat::kAckTx) - acksBefore, 1u)
+        << "the broadcast comes down unacknowledged";
 }
 
 std::string readAll(const std::filesystem::path& p) {
