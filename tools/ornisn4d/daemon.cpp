@@ -83,16 +83,21 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
             }
         }
     }
+    // A card event may come from a clock callback in the middle of a driver's
+    // stall; the reset it calls for runs from the host's loop.
     world->onCardEvent([&](std::size_t index, bool inserted) {
         auto it = bySite.find(index);
         if (it == bySite.end()) {
             return;
         }
-        if (inserted) {
-            host.cardInserted(it->second);
-        } else {
-            host.cardRemoved(it->second);
-        }
+        const ndishost::AdapterId id = it->second;
+        host.postFromAnyThread([&host, id, inserted] {
+            if (inserted) {
+                host.cardInserted(id);
+            } else {
+                host.cardRemoved(id);
+            }
+        });
     });
 
     host.runUntil([&] { return stop.load(); }, kStopSlice);
