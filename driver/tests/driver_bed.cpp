@@ -12,29 +12,9 @@ namespace corvex::driver::testing {
 
 namespace {
 
-void BedIsr(PBOOLEAN recognized, PBOOLEAN queueDeferred, NDIS_HANDLE) {
-    *recognized = FALSE;
-    *queueDeferred = FALSE;
-}
-
-void BedHandleInterrupt(NDIS_HANDLE) {}
-
-NDIS_STATUS BedQuery(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG, PULONG) {
-    return NDIS_STATUS_INVALID_OID;
-}
-
-NDIS_STATUS BedSet(NDIS_HANDLE, NDIS_OID, PVOID, ULONG, PULONG, PULONG) {
-    return NDIS_STATUS_INVALID_OID;
-}
-
-NDIS_STATUS BedReset(PBOOLEAN addressingReset, NDIS_HANDLE) {
-    *addressingReset = FALSE;
-    return NDIS_STATUS_SUCCESS;
-}
-
 // Parks the packet in the driver's send queue, as the send path does when
 // no transmit buffer is free.
-NDIS_STATUS BedSend(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
+NDIS_STATUS ParkSend(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
     PCARD card = static_cast<PCARD>(context);
     USHORT next = static_cast<USHORT>((card->SendTail + 1) % kSendQueueSlots);
     if (next == card->SendHead) {
@@ -43,10 +23,6 @@ NDIS_STATUS BedSend(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
     card->SendQueue[card->SendTail] = packet;
     card->SendTail = next;
     return NDIS_STATUS_PENDING;
-}
-
-NDIS_STATUS BedTransferData(PNDIS_PACKET, PUINT, NDIS_HANDLE, NDIS_HANDLE, UINT, UINT) {
-    return NDIS_STATUS_FAILURE;
 }
 
 }  // namespace
@@ -67,32 +43,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-NTSTATUS BedDriverEntry(PVOID driverObject, PNDIS_STRING registryPath) {
+NTSTATUS ParkingDriverEntry(PVOID driverObject, PNDIS_STRING registryPath) {
     NDIS_HANDLE wrapper = nullptr;
     NdisInitializeWrapper(&wrapper, driverObject, registryPath, nullptr);
     NDIS_MINIPORT_CHARACTERISTICS c;
     FillCharacteristics(&c);
-    if (c.ISRHandler == nullptr) {
-        c.ISRHandler = BedIsr;
-    }
-    if (c.HandleInterruptHandler == nullptr) {
-        c.HandleInterruptHandler = BedHandleInterrupt;
-    }
-    if (c.QueryInformationHandler == nullptr) {
-        c.QueryInformationHandler = BedQuery;
-    }
-    if (c.SetInformationHandler == nullptr) {
-        c.SetInformationHandler = BedSet;
-    }
-    if (c.ResetHandler == nullptr) {
-        c.ResetHandler = BedReset;
-    }
-    if (c.SendHandler == nullptr) {
-        c.SendHandler = BedSend;
-    }
-    if (c.TransferDataHandler == nullptr) {
-        c.TransferDataHandler = BedTransferData;
-    }
+    c.SendHandler = ParkSend;
     if (NdisMRegisterMiniport(wrapper, &c, sizeof(c)) != NDIS_STATUS_SUCCESS) {
         NdisTerminateWrapper(wrapper, nullptr);
         return STATUS_UNSUCCESSFUL;
@@ -120,17 +76,10 @@ ndishost::AdapterSite SiteOf(const sim::AdapterResources& r) {
     return site;
 }
 
-std::vector<NDIS_STATUS>& SendCompletions() {
-    static std::vector<NDIS_STATUS> completions;
-    return completions;
-}
-
-DriverBed::DriverBed() {
+DriverBed::DriverBed(ndishost::DriverEntryFn entry) {
     bed_ = std::make_unique<ndishost::NdisTestBed>(
-        clock_, ndishost::HostMachine{&tap_, &machine_, &machine_, &machine_},
-        dir_.path() / "machine");
-    bed_->loadDriver(BedDriverEntry);
-    SendCompletions().clear();
+        clock_, ndishost::HostMachine{&tap_, &machine_, &machine_, &machine_});
+    loaded_ = bed_->loadDriver(entry != nullptr ? entry : ndis::DriverEntry);
 }
 
 DriverBed::~DriverBed() {

@@ -1,12 +1,6 @@
 // The driver on the NDIS test bed: a virtual-time machine with simulated
-// adapters, the host, and the miniport loaded into it.
-//
-// The handlers of the transmit, interrupt and request paths join the driver
-// later; until then the bed registers the driver's own characteristics and
-// completes the set the host requires with inert handlers of its own: an ISR
-// that claims nothing, requests answered "invalid", and a send handler that
-// only parks the packet in the driver's send queue (so that tests can see the
-// queue emptied).
+// adapters, the host, and the miniport loaded into it through its own
+// DriverEntry.
 #pragma once
 
 #include <cstdint>
@@ -81,14 +75,19 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// The entry point the bed loads: the driver's characteristics completed with
-// the bed's inert handlers.
-ndis::NTSTATUS BedDriverEntry(ndis::PVOID driverObject, ndis::PNDIS_STRING registryPath);
+// The driver's characteristics with a send handler that only parks each
+// packet in the driver's send queue, as the send path does while no transmit
+// buffer is free: for tests of what becomes of queued packets.
+ndis::NTSTATUS ParkingDriverEntry(ndis::PVOID driverObject, ndis::PNDIS_STRING registryPath);
 
 class DriverBed {
   public:
-    DriverBed();
+    // Loads the driver's DriverEntry, or `entry` when given.
+    explicit DriverBed(ndishost::DriverEntryFn entry = nullptr);
     ~DriverBed();
+
+    // Whether the host accepted the miniport's registration.
+    bool loaded() const { return loaded_; }
 
     VirtualClock& clock() { return clock_; }
     sim::Machine& machine() { return machine_; }
@@ -129,13 +128,10 @@ class DriverBed {
     std::vector<ndishost::AdapterSite> sites_;
     TempDir dir_;
     std::unique_ptr<ndishost::NdisTestBed> bed_;
+    bool loaded_ = false;
 };
 
 // The site an adapter's resources describe, as the setup would install it.
 ndishost::AdapterSite SiteOf(const sim::AdapterResources& r);
-
-// Packets the bed's send handler parked in a driver's send queue, and the
-// completions the host reported for them.
-std::vector<ndis::NDIS_STATUS>& SendCompletions();
 
 }  // namespace corvex::driver::testing

@@ -30,6 +30,7 @@ constexpr std::uint32_t NO_IRQ = NDIS_ERROR_CODE_INTERRUPT_CONNECT;
 
 TEST(Bringup, APcCardComesUpReadyOnItsKeywords) {
     DriverBed b;
+    ASSERT_TRUE(b.loaded()) << ::testing::PrintToString(b.bed().hostLog());
     sim::Adapter& adapter = b.plug(sim::AdapterResources::pcCard(kIoBase));
     const auto names = b.install();
     ASSERT_EQ(names.size(), 1u);
@@ -277,7 +278,7 @@ TEST(Bringup, PortsAnotherAdapterHoldsAreRefused) {
 }
 
 TEST(Bringup, QueuedPacketsAreCompletedWhenTheAdapterIsBroughtUpAgain) {
-    DriverBed b;
+    DriverBed b(ParkingDriverEntry);
     b.plug(sim::AdapterResources::pcCard(kIoBase));
     const auto id = b.start(b.install().at(0));
     ASSERT_EQ(b.state(id), AdapterState::Running);
