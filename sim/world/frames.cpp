@@ -145,6 +145,8 @@ Elements parseElements(std::span<const std::uint8_t> body, std::size_t offset) {
             case kIeTim:
                 if (len >= 2)
                     e.dtimPeriod = v[1];
+                if (len >= 2)
+                    e.dtimCount = v[0];
                 break;
             case kIeIbssParameter:
                 if (len >= 2)

@@ -102,7 +102,8 @@ struct Elements {
     std::vector<std::uint8_t> rates;       // with the basic-rate bit 0x80
     std::optional<std::uint16_t> channel;  // DS parameter set
     std::optional<std::uint16_t> atimWindow;
-    std::optional<std::uint8_t> dtimPeriod;  // from the TIM element
+    std::optional<std::uint8_t> dtimCount;  // from the TIM element
+    std::optional<std::uint8_t> dtimPeriod;
     std::optional<std::vector<std::uint8_t>> challenge;
     std::optional<MakerInfo> maker;
 };

@@ -539,7 +539,13 @@ void Station::onFrame(const dot11::Frame& f, const RxInfo& rx) {
                     noteCandidate(f, rx);
                 if (linked() && h.addr3 == cell_.bssid) {
                     beaconSeen_ = true;
-                    count(stat::kBeaconsRx);
+                    // In power save mode the station sleeps through the
+                    // beacons between DTIMs: it expects them, but hears
+                    // and counts only the DTIM beacons.
+                    bool asleep = state_ == State::associated && config_.powerSaveMode != 0 &&
+                                  e.dtimCount.value_or(0) != 0;
+                    if (!asleep)
+                        count(stat::kBeaconsRx);
                 }
                 break;
             }

@@ -378,6 +378,28 @@ TEST_F(Association, BeaconsCountedPerPeriodAndLostToInterference) {
     EXPECT_FALSE(world.setInterference("nothing", true));
 }
 
+TEST_F(Association, PowerSaveHearsOnlyTheDtimBeacons) {
+    AccessPointSpec ap = openAp("West", "00:1D:7A:AA:00:01", 1, {5, 0});
+    ap.dtimPeriod = 4;
+    world.addAccessPoint(ap);
+    Station& awake = addStation("card0", {0, 0});
+    Station& dozing = addStation("card1", {0, 1});
+    awake.enable(infrastructureConfig());
+    StationConfig c = infrastructureConfig("00:1D:7A:00:00:02");
+    c.powerSaveMode = 1;
+    dozing.enable(c);
+    runMs(1000);
+    ASSERT_TRUE(awake.link().associated);
+    ASSERT_TRUE(dozing.link().associated);
+    std::uint64_t a0 = events(0).counter(stat::kBeaconsRx),
+                  d0 = events(1).counter(stat::kBeaconsRx);
+    runMs(10240);  // 100 beacon periods, 25 of them DTIMs
+    EXPECT_NEAR(static_cast<double>(events(0).counter(stat::kBeaconsRx) - a0), 100.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(events(1).counter(stat::kBeaconsRx) - d0), 25.0, 1.0);
+    EXPECT_EQ(events(1).counter(stat::kMissedBeacons), 0u) << "sleeping is not missing";
+    EXPECT_TRUE(dozing.link().associated);
+}
+
 TEST_F(Association, AdjacentChannelsInterfereLessThanTheSameChannel) {
     world.addAccessPoint(openAp("West", "00:1D:7A:AA:00:01", 6, {10, 0}));
     Station& st = addStation("card0", {0, 0});
