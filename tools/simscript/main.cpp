@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"current", "older", "short-caps"}));
     app.add_option("--bus", bus, "bus: pcmcia (I/O 0x300), isa (I/O 0x300) or pci (bridge opened)")
         ->check(CLI::IsMember({"pcmcia", "isa", "pci"}));
+    std::string world;
+    std::size_t adapter = 0;
+    auto* worldOption = app.add_option(
+        "--world", world,
+        "run against an adapter of a world file (a path, or a shipped world: default, pci, ...)");
+    app.add_option("--adapter", adapter, "which adapter of the world, from 0")->needs(worldOption);
     std::string faults;
     for (const auto& line : tools::simscript::faultUsage()) {
         faults += "\n  fault " + line;
@@ -40,6 +46,10 @@ int main(int argc, char** argv) {
     options.resources = bus == "pci"   ? sim::AdapterResources::pci()
                         : bus == "isa" ? sim::AdapterResources::isa(0x300)
                                        : sim::AdapterResources::pcCard();
+    if (!world.empty()) {
+        options.world = world;
+        options.adapter = adapter;
+    }
     if (scriptPath == "-") {
         return tools::simscript::runScript(std::cin, std::cout, std::cerr, options);
     }

@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <istream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/clock/virtual_clock.h"
 #include "sim/adapter/machine.h"
 #include "sim/adapter/registers.h"
 #include "sim/adapter/timer_set.h"
+#include "sim/world/world.h"
+#include "sim/world/world_files.h"
 
 namespace corvex::tools::simscript {
 
@@ -110,13 +114,51 @@ const std::map<std::string, FaultName>& faultNames() {
     return kNames;
 }
 
+// What a script runs against: a clock, a machine and one adapter in it.
+struct Target {
+    VirtualClock& clock;
+    sim::Machine& machine;
+    sim::Adapter& adapter;
+};
+
+// A lone adapter on a quiet radio.
+struct LoneAdapter {
+    explicit LoneAdapter(const Options& options)
+        : adapter(clock, machine, options.profile, options.resources, radio) {}
+    VirtualClock clock;
+    sim::Machine machine{clock};
+    QuietRadio radio{clock};
+    sim::Adapter adapter;
+    Target target() { return {clock, machine, adapter}; }
+};
+
+// One adapter of a world file.
+struct WorldAdapter {
+    WorldAdapter(const std::string& name, std::size_t n) : index(n) {
+        const auto file = sim::findWorld(name);
+        if (!file) {
+            throw std::invalid_argument(fmt::format("no world file or shipped world '{}'", name));
+        }
+        world = sim::World::load(*file, clock);
+        if (index >= world->adapterCount()) {
+            throw std::invalid_argument(fmt::format("{} has {} adapter(s); there is no adapter {}",
+                                                    file->string(), world->adapterCount(), index));
+        }
+    }
+    VirtualClock clock;
+    std::unique_ptr<sim::World> world;
+    std::size_t index;
+    Target target() { return {clock, world->machine(), world->adapter(index)}; }
+};
+
 class Runner {
   public:
-    Runner(std::ostream& out, const Options& options)
+    Runner(std::ostream& out, Target target)
         : out_(out),
-          resources_(options.resources),
-          radio_(clock_),
-          adapter_(clock_, machine_, options.profile, options.resources, radio_) {
+          resources_(target.adapter.resources()),
+          clock_(target.clock),
+          machine_(target.machine),
+          adapter_(target.adapter) {
         if (resources_.bus == sim::BusType::Pci) {
             // As the driver's probe leaves it: bridge open, function configured.
             machine_.write16(resources_.bridgeBase + sim::reg::kBridgeControl,
@@ -264,10 +306,9 @@ class Runner {
 
     std::ostream& out_;
     sim::AdapterResources resources_;
-    VirtualClock clock_;
-    sim::Machine machine_{clock_};
-    QuietRadio radio_;
-    sim::Adapter adapter_;
+    VirtualClock& clock_;
+    sim::Machine& machine_;
+    sim::Adapter& adapter_;
 };
 
 }  // namespace
@@ -282,10 +323,18 @@ std::vector<std::string> faultUsage() {
 }
 
 int runScript(std::istream& script, std::ostream& out, std::ostream& err, const Options& options) {
+    std::unique_ptr<LoneAdapter> lone;
+    std::unique_ptr<WorldAdapter> inWorld;
     std::optional<Runner> runner;
     try {
-        runner.emplace(out, options);
-    } catch (const std::invalid_argument& e) {
+        if (options.world) {
+            inWorld = std::make_unique<WorldAdapter>(*options.world, options.adapter);
+            runner.emplace(out, inWorld->target());
+        } else {
+            lone = std::make_unique<LoneAdapter>(options);
+            runner.emplace(out, lone->target());
+        }
+    } catch (const std::exception& e) {
         err << "cannot set up the adapter: " << e.what() << '\n';
         return 1;
     }

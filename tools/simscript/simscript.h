@@ -1,5 +1,6 @@
 // simscript: a register-level script run against a fresh simulated adapter
-// on virtual time, printing every value read.
+// (alone, or one adapter of a world file) on virtual time, printing every
+// value read.
 //
 // One command per line; numbers in C notation (0x1F, 017, 31); ports are
 // offsets from the adapter's I/O base:
@@ -13,7 +14,10 @@
 // "rs16 0x38 3 = 0x0001 0x0002 0x0003", "attr-r8 0x3E0 = 0x45".
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +26,13 @@
 namespace corvex::tools::simscript {
 
 struct Options {
+    // A lone adapter with nobody on the air...
     sim::AdapterProfile profile = sim::AdapterProfile::current();
     sim::AdapterResources resources = sim::AdapterResources::pcCard();
+    // ...or adapter N of a world file (a path, or the name of a shipped
+    // world such as "default"), with its access points around it.
+    std::optional<std::string> world;
+    std::size_t adapter = 0;
 };
 
 // Fault names for "fault NAME ...", with their arguments, for the help text.

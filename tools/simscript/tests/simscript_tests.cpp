@@ -124,6 +124,35 @@ TEST(Simscript, BadLinesStopTheRunWithTheirLineNumber) {
     EXPECT_EQ(r.err, "line 1: this adapter has no attribute memory (ISA)\n");
 }
 
+TEST(Simscript, RunsAgainstAnAdapterOfAWorld) {
+    Options world;
+    world.world = "default";
+    // Enable the MAC, let it associate, read the status record's mode flags.
+    const Outcome r = run(R"(
+w16 0x00 0x0701
+stall 2000000
+r16 0x30
+w16 0x02 0xFF50
+w16 0x00 0x0021
+stall 1000
+w16 0x1A 0xFF50
+w16 0x1E 0x0008
+stall 25
+rs16 0x38 1
+)",
+                          world);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "r16 0x30 = 0x0090\nrs16 0x38 1 = 0x0021\n")
+        << "command complete and link change; configured and associated";
+
+    world.adapter = 5;
+    const Outcome missing = run("r16 0x00\n", world);
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_NE(missing.err.find("there is no adapter 5"), std::string::npos) << missing.err;
+    world.world = "no-such-world";
+    EXPECT_NE(run("", world).err.find("no-such-world"), std::string::npos);
+}
+
 TEST(Simscript, SameScriptSameOutput) {
     const std::string script = "w16 0x00 0x0701\nstall 3000\nr16 0x30\nrs16 0x08 3\n";
     EXPECT_EQ(run(script).out, run(script).out);
