@@ -30,10 +30,10 @@ std::uint8_t lowestRate(const std::vector<std::uint8_t>& rates) {
 
 }  // namespace
 
-AccessPoint::AccessPoint(RadioWorld& world, AccessPointSpec spec)
-    : world_(world), spec_(std::move(spec)), ip_(spec_.bssid, spec_.ip) {
+AccessPoint::AccessPoint(RadioWorld& world, AccessPointSetup setup)
+    : world_(world), setup_(std::move(setup)), ip_(setup_.bssid, setup_.ip) {
     world_.air().attach(*this);
-    if (spec_.up)
+    if (setup_.up)
         setUp(true);
 }
 
@@ -49,14 +49,14 @@ void AccessPoint::setUp(bool up) {
     stations_.clear();
     auth_.clear();
     world_.air().resetNode(*this);
-    world_.trace("ap " + spec_.name + (up ? " up" : " down"));
+    world_.trace("ap " + setup_.name + (up ? " up" : " down"));
     if (!up)
         return;
     tsfStart_ = world_.clock().now();
     beaconCount_ = 0;
     // Access points do not start in step: the first beacon comes somewhere
     // within the first beacon period.
-    Micros interval = spec_.beaconPeriodKus * kMicrosPerKus;
+    Micros interval = setup_.beaconPeriodKus * kMicrosPerKus;
     scheduleBeacon(world_.rng().below(static_cast<std::uint32_t>(interval)) + 1);
 }
 
@@ -66,13 +66,13 @@ void AccessPoint::scheduleBeacon(Micros delay) {
         if (gen != generation_ || !up_)
             return;
         sendBeacon();
-        scheduleBeacon(spec_.beaconPeriodKus * kMicrosPerKus);
+        scheduleBeacon(setup_.beaconPeriodKus * kMicrosPerKus);
     });
 }
 
 std::uint16_t AccessPoint::capability() const {
     std::uint16_t cap = dot11::kCapEss;
-    if (spec_.wep != WepMode::off)
+    if (setup_.wep != WepMode::off)
         cap |= dot11::kCapPrivacy;
     return cap;
 }
@@ -80,21 +80,21 @@ std::uint16_t AccessPoint::capability() const {
 std::vector<std::uint8_t> AccessPoint::beaconBody(bool beacon) const {
     dot11::Writer w;
     w.u64(0);  // timestamp, stamped when the frame goes on the air
-    w.u16(spec_.beaconPeriodKus).u16(capability());
-    w.ssid(spec_.ssid);
-    w.rates(dot11::flagRates(spec_.rates, spec_.basicRates));
-    std::uint8_t ds = static_cast<std::uint8_t>(spec_.channel);
+    w.u16(setup_.beaconPeriodKus).u16(capability());
+    w.ssid(setup_.ssid);
+    w.rates(dot11::flagRates(setup_.rates, setup_.basicRates));
+    std::uint8_t ds = static_cast<std::uint8_t>(setup_.channel);
     w.element(dot11::kIeDsParameter, std::span(&ds, 1));
     if (beacon) {
-        std::uint16_t period = std::max<std::uint16_t>(spec_.dtimPeriod, 1);
+        std::uint16_t period = std::max<std::uint16_t>(setup_.dtimPeriod, 1);
         std::uint8_t tim[4] = {static_cast<std::uint8_t>((period - 1) - (beaconCount_ % period)),
                                static_cast<std::uint8_t>(period), 0, 0};
         w.element(dot11::kIeTim, tim);
     }
     dot11::MakerInfo info;
-    info.flags = spec_.wep == WepMode::mixed ? dot11::kMakerMixedCell : 0;
-    info.name = spec_.name.substr(0, 16);
-    info.ip = spec_.ip;
+    info.flags = setup_.wep == WepMode::mixed ? dot11::kMakerMixedCell : 0;
+    info.name = setup_.name.substr(0, 16);
+    info.ip = setup_.ip;
     w.element(dot11::kIeVendor, dot11::makerElement(info));
     return w.take();
 }
@@ -103,14 +103,14 @@ void AccessPoint::sendBeacon() {
     dot11::Header h;
     h.subtype = dot11::kBeacon;
     h.addr1 = dot11::kBroadcast;
-    h.addr2 = h.addr3 = spec_.bssid;
+    h.addr2 = h.addr3 = setup_.bssid;
     dot11::Writer w;
     w.header(h).bytes(beaconBody(true));
     TxRequest req;
     req.mpdu = w.take();
-    req.rate = lowestRate(spec_.basicRates);
-    req.channel = spec_.channel;
-    req.basicRates = spec_.basicRates;
+    req.rate = lowestRate(setup_.basicRates);
+    req.channel = setup_.channel;
+    req.basicRates = setup_.basicRates;
     Micros tsfStart = tsfStart_;
     req.stamp = [tsfStart](std::vector<std::uint8_t>& mpdu, Micros at) {
         std::uint64_t tsf = at - tsfStart;
@@ -128,14 +128,14 @@ void AccessPoint::sendManagement(std::uint8_t subtype, const MacAddress& to,
     h.subtype = subtype;
     h.flags = isProtected ? dot11::kProtected : 0;
     h.addr1 = to;
-    h.addr2 = h.addr3 = spec_.bssid;
+    h.addr2 = h.addr3 = setup_.bssid;
     dot11::Writer w;
     w.header(h).bytes(body);
     TxRequest req;
     req.mpdu = w.take();
-    req.rate = lowestRate(spec_.basicRates);
-    req.channel = spec_.channel;
-    req.basicRates = spec_.basicRates;
+    req.rate = lowestRate(setup_.basicRates);
+    req.channel = setup_.channel;
+    req.basicRates = setup_.basicRates;
     req.maxRetries = dot11::isGroup(to) ? 0 : kRetryLimit;
     std::uint64_t gen = generation_;
     auto shared = std::make_shared<TxRequest>(std::move(req));
@@ -154,7 +154,7 @@ void AccessPoint::onFrame(const dot11::Frame& f, const RxInfo&) {
             onProbeRequest(f);
             return;
         }
-        if (h.addr1 != spec_.bssid)
+        if (h.addr1 != setup_.bssid)
             return;
         switch (h.subtype) {
             case dot11::kAuthentication:
@@ -178,7 +178,7 @@ void AccessPoint::onFrame(const dot11::Frame& f, const RxInfo&) {
         }
         return;
     }
-    if (h.type == dot11::kTypeData && h.addr1 == spec_.bssid && (h.flags & dot11::kToDs) &&
+    if (h.type == dot11::kTypeData && h.addr1 == setup_.bssid && (h.flags & dot11::kToDs) &&
         !(h.flags & dot11::kFromDs)) {
         onData(f);
     }
@@ -186,9 +186,9 @@ void AccessPoint::onFrame(const dot11::Frame& f, const RxInfo&) {
 
 void AccessPoint::onProbeRequest(const dot11::Frame& f) {
     auto e = dot11::parseElements(f.body, 0);
-    if (e.ssid && !e.ssid->empty() && *e.ssid != spec_.ssid)
+    if (e.ssid && !e.ssid->empty() && *e.ssid != setup_.ssid)
         return;
-    if (!dot11::isGroup(f.header.addr1) && f.header.addr1 != spec_.bssid)
+    if (!dot11::isGroup(f.header.addr1) && f.header.addr1 != setup_.bssid)
         return;
     sendManagement(dot11::kProbeResponse, f.header.addr2, beaconBody(false));
 }
@@ -197,7 +197,7 @@ void AccessPoint::onAuthentication(const dot11::Frame& f) {
     const MacAddress& who = f.header.addr2;
     std::vector<std::uint8_t> plain(f.body.begin(), f.body.end());
     if (f.header.flags & dot11::kProtected) {
-        auto opened = wep::decrypt(spec_.keys, f.body);
+        auto opened = wep::decrypt(setup_.keys, f.body);
         if (!opened) {
             // The response to the challenge does not decrypt with our key.
             ++wepErrors_;
@@ -214,8 +214,8 @@ void AccessPoint::onAuthentication(const dot11::Frame& f) {
     std::uint16_t alg = dot11::readU16(plain, 0);
     std::uint16_t seq = dot11::readU16(plain, 2);
     dot11::Writer w;
-    bool openAllowed = spec_.auth != AuthMode::sharedKey;
-    bool sharedAllowed = spec_.auth != AuthMode::open && spec_.wep != WepMode::off;
+    bool openAllowed = setup_.auth != AuthMode::sharedKey;
+    bool sharedAllowed = setup_.auth != AuthMode::open && setup_.wep != WepMode::off;
 
     if (alg == dot11::kAuthOpen && seq == 1) {
         stations_.erase(who);
@@ -264,16 +264,16 @@ void AccessPoint::onAssociationRequest(const dot11::Frame& f, bool reassociation
         return;
     std::uint16_t cap = dot11::readU16(f.body, 0);
     auto e = dot11::parseElements(f.body, fixed);
-    std::vector<std::uint8_t> rates = common(dot11::unflagRates(e.rates), spec_.rates);
+    std::vector<std::uint8_t> rates = common(dot11::unflagRates(e.rates), setup_.rates);
     bool privacy = (cap & dot11::kCapPrivacy) != 0;
 
     std::uint16_t status = dot11::kStatusSuccess;
     auto a = auth_.find(who);
     if (a == auth_.end() || !a->second.authenticated) {
         status = dot11::kStatusUnspecified;
-    } else if (!e.ssid || *e.ssid != spec_.ssid) {
+    } else if (!e.ssid || *e.ssid != setup_.ssid) {
         status = dot11::kStatusUnspecified;
-    } else if ((spec_.wep == WepMode::on && !privacy) || (spec_.wep == WepMode::off && privacy)) {
+    } else if ((setup_.wep == WepMode::on && !privacy) || (setup_.wep == WepMode::off && privacy)) {
         status = dot11::kStatusUnsupportedCapability;
     } else if (rates.empty()) {
         status = dot11::kStatusBasicRates;
@@ -283,15 +283,15 @@ void AccessPoint::onAssociationRequest(const dot11::Frame& f, bool reassociation
         auto it = stations_.find(who);
         aid = it != stations_.end() ? it->second.aid : nextAid_++;
         stations_[who] = Association{aid, rates, privacy};
-        world_.trace("ap " + spec_.name + " associated " + dot11::formatMac(who));
+        world_.trace("ap " + setup_.name + " associated " + dot11::formatMac(who));
     }
     dot11::Writer w;
     w.u16(capability()).u16(status).u16(static_cast<std::uint16_t>(aid | kAidFlags));
-    w.rates(dot11::flagRates(spec_.rates, spec_.basicRates));
+    w.rates(dot11::flagRates(setup_.rates, setup_.basicRates));
     dot11::MakerInfo info;
-    info.flags = spec_.wep == WepMode::mixed ? dot11::kMakerMixedCell : 0;
-    info.name = spec_.name.substr(0, 16);
-    info.ip = spec_.ip;
+    info.flags = setup_.wep == WepMode::mixed ? dot11::kMakerMixedCell : 0;
+    info.name = setup_.name.substr(0, 16);
+    info.ip = setup_.ip;
     w.element(dot11::kIeVendor, dot11::makerElement(info));
     sendManagement(reassociation ? 3 : dot11::kAssocResponse, who, w.take());
 }
@@ -308,14 +308,14 @@ void AccessPoint::onData(const dot11::Frame& f) {
     }
     std::vector<std::uint8_t> plain;
     if (f.header.flags & dot11::kProtected) {
-        auto opened = wep::decrypt(spec_.keys, f.body);
+        auto opened = wep::decrypt(setup_.keys, f.body);
         if (!opened) {
             ++wepErrors_;
             return;
         }
         plain = std::move(*opened);
     } else {
-        if (spec_.wep == WepMode::on)
+        if (setup_.wep == WepMode::on)
             return;
         plain.assign(f.body.begin(), f.body.end());
     }
@@ -331,7 +331,7 @@ void AccessPoint::handleLocal(const std::vector<std::uint8_t>& ethernet) {
     if (!up_)
         return;
     std::uint64_t gen = generation_;
-    if (auto reply = echo_.reflect(ethernet, spec_.bssid)) {
+    if (auto reply = echo_.reflect(ethernet, setup_.bssid)) {
         DeliveryParams how{reply->rate, reply->retries ? kRetryLimit : 0};
         world_.after(RadioWorld::kProcessingUs, [this, gen, reply, how] {
             if (gen == generation_ && up_)
@@ -348,10 +348,10 @@ void AccessPoint::handleLocal(const std::vector<std::uint8_t>& ethernet) {
 
 std::uint8_t AccessPoint::rateFor(const MacAddress& station) const {
     auto it = stations_.find(station);
-    std::vector<std::uint8_t> rates = it != stations_.end() ? it->second.rates : spec_.rates;
+    std::vector<std::uint8_t> rates = it != stations_.end() ? it->second.rates : setup_.rates;
     for (const auto& node : world_.air().nodes()) {
         if (node->nodeAddress() == station && node->radioOn())
-            return phy::selectRate(world_.air().snrDb(*this, *node, spec_.channel), rates);
+            return phy::selectRate(world_.air().snrDb(*this, *node, setup_.channel), rates);
     }
     return lowestRate(rates);
 }
@@ -370,19 +370,19 @@ void AccessPoint::deliver(const std::vector<std::uint8_t>& ethernet,
     if (!group && it == stations_.end())
         return;
 
-    bool protect = group ? spec_.wep == WepMode::on : it->second.privacy;
-    const WepKey* key = protect ? &spec_.keys[spec_.txKey & 3] : nullptr;
+    bool protect = group ? setup_.wep == WepMode::on : it->second.privacy;
+    const WepKey* key = protect ? &setup_.keys[setup_.txKey & 3] : nullptr;
     if (protect && !wep::keyUsable(*key))
         return;
-    auto body = data::seal(eth->body, key, spec_.txKey, ivCounter_);
+    auto body = data::seal(eth->body, key, setup_.txKey, ivCounter_);
     TxRequest req;
     req.mpdu =
-        data::frame(dot11::kFromDs, eth->destination, spec_.bssid, eth->source, body, protect);
-    req.rate = group ? lowestRate(spec_.basicRates) : rateFor(eth->destination);
+        data::frame(dot11::kFromDs, eth->destination, setup_.bssid, eth->source, body, protect);
+    req.rate = group ? lowestRate(setup_.basicRates) : rateFor(eth->destination);
     if (how && phy::isValidRate(how->rate))
         req.rate = how->rate;
-    req.channel = spec_.channel;
-    req.basicRates = spec_.basicRates;
+    req.channel = setup_.channel;
+    req.basicRates = setup_.basicRates;
     req.maxRetries = group ? 0 : (how ? how->retries : kRetryLimit);
     world_.air().send(*this, std::move(req));
 }

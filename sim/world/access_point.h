@@ -14,7 +14,7 @@
 #include "sim/world/echo.h"
 #include "sim/world/ip_responder.h"
 #include "sim/world/radio_world.h"
-#include "sim/world/world_specs.h"
+#include "sim/world/world_setup.h"
 
 namespace corvex::sim {
 
@@ -25,10 +25,10 @@ class AccessPoint final : public AirNode {
     // Management frames and data are sent this many times more at most.
     static constexpr unsigned kRetryLimit = 7;
 
-    AccessPoint(RadioWorld& world, AccessPointSpec spec);
+    AccessPoint(RadioWorld& world, AccessPointSetup setup);
     ~AccessPoint() override;
 
-    const AccessPointSpec& spec() const { return spec_; }
+    const AccessPointSetup& setup() const { return setup_; }
     bool up() const { return up_; }
     void setUp(bool up);
 
@@ -44,12 +44,12 @@ class AccessPoint final : public AirNode {
     std::uint64_t wepErrors() const { return wepErrors_; }
 
     // AirNode
-    const std::string& nodeName() const override { return spec_.name; }
-    MacAddress nodeAddress() const override { return spec_.bssid; }
-    Position nodePosition() const override { return spec_.position; }
-    double txPowerDbm() const override { return spec_.txPowerDbm; }
+    const std::string& nodeName() const override { return setup_.name; }
+    MacAddress nodeAddress() const override { return setup_.bssid; }
+    Position nodePosition() const override { return setup_.position; }
+    double txPowerDbm() const override { return setup_.txPowerDbm; }
     bool radioOn() const override { return up_; }
-    std::uint16_t tunedChannel() const override { return spec_.channel; }
+    std::uint16_t tunedChannel() const override { return setup_.channel; }
     void onFrame(const dot11::Frame& frame, const RxInfo& rx) override;
 
   private:
@@ -76,7 +76,7 @@ class AccessPoint final : public AirNode {
     std::uint8_t rateFor(const MacAddress& station) const;
 
     RadioWorld& world_;
-    AccessPointSpec spec_;
+    AccessPointSetup setup_;
     bool up_ = false;
     Micros tsfStart_ = 0;
     std::uint64_t beaconCount_ = 0;

@@ -11,7 +11,7 @@
 #include "sim/world/air.h"
 #include "sim/world/echo.h"
 #include "sim/world/ip_responder.h"
-#include "sim/world/world_specs.h"
+#include "sim/world/world_setup.h"
 
 namespace corvex::sim {
 
@@ -22,20 +22,20 @@ class Peer final : public AirNode {
   public:
     static constexpr unsigned kRetryLimit = 7;
 
-    Peer(RadioWorld& world, PeerSpec spec);
+    Peer(RadioWorld& world, PeerSetup setup);
     ~Peer() override;
 
-    const PeerSpec& spec() const { return spec_; }
+    const PeerSetup& setup() const { return setup_; }
     const MacAddress& cellBssid() const { return bssid_; }
     std::uint64_t framesReceived() const { return received_; }
 
     // AirNode
-    const std::string& nodeName() const override { return spec_.name; }
-    MacAddress nodeAddress() const override { return spec_.address; }
-    Position nodePosition() const override { return spec_.position; }
-    double txPowerDbm() const override { return spec_.txPowerDbm; }
+    const std::string& nodeName() const override { return setup_.name; }
+    MacAddress nodeAddress() const override { return setup_.address; }
+    Position nodePosition() const override { return setup_.position; }
+    double txPowerDbm() const override { return setup_.txPowerDbm; }
     bool radioOn() const override { return true; }
-    std::uint16_t tunedChannel() const override { return spec_.channel; }
+    std::uint16_t tunedChannel() const override { return setup_.channel; }
     void onFrame(const dot11::Frame& frame, const RxInfo& rx) override;
 
   private:
@@ -43,7 +43,7 @@ class Peer final : public AirNode {
               unsigned retries = kRetryLimit);
 
     RadioWorld& world_;
-    PeerSpec spec_;
+    PeerSetup setup_;
     MacAddress bssid_{};
     std::uint32_t ivCounter_ = 0;
     std::uint64_t received_ = 0;

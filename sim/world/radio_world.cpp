@@ -31,20 +31,20 @@ RadioWorld::~RadioWorld() {
     cells_.clear();
 }
 
-AccessPoint& RadioWorld::addAccessPoint(const AccessPointSpec& spec) {
-    aps_.push_back(std::make_unique<AccessPoint>(*this, spec));
+AccessPoint& RadioWorld::addAccessPoint(const AccessPointSetup& setup) {
+    aps_.push_back(std::make_unique<AccessPoint>(*this, setup));
     return *aps_.back();
 }
 
-Peer& RadioWorld::addPeer(const PeerSpec& spec) {
-    peers_.push_back(std::make_unique<Peer>(*this, spec));
+Peer& RadioWorld::addPeer(const PeerSetup& setup) {
+    peers_.push_back(std::make_unique<Peer>(*this, setup));
     return *peers_.back();
 }
 
-Station& RadioWorld::addStation(const StationSpec& spec) {
-    stations_.push_back(std::make_unique<Station>(*this, spec));
+Station& RadioWorld::addStation(const StationSetup& setup) {
+    stations_.push_back(std::make_unique<Station>(*this, setup));
     Station& s = *stations_.back();
-    for (const auto& [name, script] : spec.signals) {
+    for (const auto& [name, script] : setup.signals) {
         if (AirNode* other = findNode(name))
             air_.setSignalScript(s, *other, script);
     }
@@ -54,7 +54,7 @@ Station& RadioWorld::addStation(const StationSpec& spec) {
 AccessPoint* RadioWorld::findAccessPoint(const std::string& nameOrBssid) const {
     auto mac = dot11::parseMac(nameOrBssid);
     for (const auto& ap : aps_) {
-        if (ap->spec().name == nameOrBssid || (mac && ap->spec().bssid == *mac))
+        if (ap->setup().name == nameOrBssid || (mac && ap->setup().bssid == *mac))
             return ap.get();
     }
     return nullptr;
@@ -146,7 +146,7 @@ void RadioWorld::distribute(const std::vector<std::uint8_t>& frame,
         return;
     }
     for (const auto& ap : aps_) {
-        if (ap->up() && ap->spec().bssid == destination) {
+        if (ap->up() && ap->setup().bssid == destination) {
             ap->handleLocal(frame);
             return;
         }

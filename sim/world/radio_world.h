@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "sim/world/air.h"
 #include "sim/world/rng.h"
-#include "sim/world/world_specs.h"
+#include "sim/world/world_setup.h"
 
 namespace corvex::sim {
 
@@ -59,9 +59,9 @@ class RadioWorld {
     RadioWorld(const RadioWorld&) = delete;
     RadioWorld& operator=(const RadioWorld&) = delete;
 
-    AccessPoint& addAccessPoint(const AccessPointSpec& spec);
-    Peer& addPeer(const PeerSpec& spec);
-    Station& addStation(const StationSpec& spec);
+    AccessPoint& addAccessPoint(const AccessPointSetup& setup);
+    Peer& addPeer(const PeerSetup& setup);
+    Station& addStation(const StationSetup& setup);
     void addInterferer(Interferer interferer) { air_.addInterferer(std::move(interferer)); }
 
     std::size_t stationCount() const { return stations_.size(); }

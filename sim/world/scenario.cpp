@@ -262,8 +262,8 @@ SignalScript readScript(const json& v, const std::string& where, const std::stri
     return s;
 }
 
-AccessPointSpec readAccessPoint(Reader& r) {
-    AccessPointSpec a;
+AccessPointSetup readAccessPoint(Reader& r) {
+    AccessPointSetup a;
     a.name = r.text("name");
     if (a.name.empty() || a.name.size() > 16)
         r.failAt("name", "must be 1 to 16 characters");
@@ -302,8 +302,8 @@ AccessPointSpec readAccessPoint(Reader& r) {
     return a;
 }
 
-PeerSpec readPeer(Reader& r) {
-    PeerSpec p;
+PeerSetup readPeer(Reader& r) {
+    PeerSetup p;
     p.name = r.text("name");
     if (p.name.empty())
         r.failAt("name", "must not be empty");
@@ -332,8 +332,8 @@ PeerSpec readPeer(Reader& r) {
     return p;
 }
 
-AdapterSpec readAdapter(Reader& r, std::size_t index) {
-    AdapterSpec a;
+AdapterSetup readAdapter(Reader& r, std::size_t index) {
+    AdapterSetup a;
     a.name = r.text("name", "card" + std::to_string(index));
     if (a.name.empty())
         r.failAt("name", "must not be empty");
@@ -482,15 +482,15 @@ void checkWorld(const Scenario& s) {
         claimMac(s.peers[i].address, where);
     }
     for (std::size_t i = 0; i < s.adapters.size(); ++i) {
-        const AdapterSpec& a = s.adapters[i];
+        const AdapterSetup& a = s.adapters[i];
         std::string where = "adapters[" + std::to_string(i) + "]";
         claimName(a.name, where);
         claimMac(a.profile.factoryAddress, where);
         for (const auto& [name, script] : a.station.signals) {
             bool known = std::any_of(s.accessPoints.begin(), s.accessPoints.end(),
-                                     [&](const AccessPointSpec& ap) { return ap.name == name; }) ||
+                                     [&](const AccessPointSetup& ap) { return ap.name == name; }) ||
                          std::any_of(s.peers.begin(), s.peers.end(),
-                                     [&](const PeerSpec& p) { return p.name == name; });
+                                     [&](const PeerSetup& p) { return p.name == name; });
             if (!known)
                 fail(where + ".signals." + name + ": no access point or peer of that name");
         }
@@ -524,7 +524,7 @@ void checkWorld(const Scenario& s) {
             case WorldEventKind::accessPointUp: {
                 auto mac = dot11::parseMac(e.target);
                 bool known = std::any_of(
-                    s.accessPoints.begin(), s.accessPoints.end(), [&](const AccessPointSpec& ap) {
+                    s.accessPoints.begin(), s.accessPoints.end(), [&](const AccessPointSetup& ap) {
                         return ap.name == e.target || (mac && ap.bssid == *mac);
                     });
                 if (!known)
@@ -535,7 +535,7 @@ void checkWorld(const Scenario& s) {
             case WorldEventKind::eject:
             case WorldEventKind::insert: {
                 bool known = std::any_of(s.adapters.begin(), s.adapters.end(),
-                                         [&](const AdapterSpec& a) { return a.name == e.target; });
+                                         [&](const AdapterSetup& a) { return a.name == e.target; });
                 if (!known)
                     fail(where + "no adapter \"" + e.target + "\"");
                 break;

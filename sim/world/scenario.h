@@ -19,7 +19,7 @@
 
 #include "sim/adapter/adapter.h"
 #include "sim/world/air.h"
-#include "sim/world/world_specs.h"
+#include "sim/world/world_setup.h"
 
 namespace corvex::sim {
 
@@ -28,13 +28,13 @@ class WorldFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct AdapterSpec {
+struct AdapterSetup {
     std::string name;
     AdapterProfile profile = AdapterProfile::current();
     std::string profileName = "current";
     AdapterResources resources = AdapterResources::pcCard();
     bool inserted = true;
-    StationSpec station;  // position, power, signal scripts (name = adapter name)
+    StationSetup station;  // position, power, signal scripts (name = adapter name)
 };
 
 enum class WorldEventKind {
@@ -60,10 +60,10 @@ struct Scenario {
     std::string description;
     std::uint64_t seed = 1;
     AirConfig radio;
-    std::vector<AccessPointSpec> accessPoints;
-    std::vector<PeerSpec> peers;
+    std::vector<AccessPointSetup> accessPoints;
+    std::vector<PeerSetup> peers;
     std::vector<Interferer> interference;
-    std::vector<AdapterSpec> adapters;
+    std::vector<AdapterSetup> adapters;
     std::vector<WorldEvent> events;  // in time order
 };
 

@@ -33,7 +33,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 
 }  // namespace
 
-Station::Station(RadioWorld& world, StationSpec spec) : world_(world), spec_(std::move(spec)) {
+Station::Station(RadioWorld& world, StationSetup setup) : world_(world), setup_(std::move(setup)) {
     world_.air().attach(*this);
 }
 
@@ -45,7 +45,7 @@ Station::~Station() {
 double Station::txPowerDbm() const {
     if (config_.txPowerMw > 0)
         return phy::mwToDbm(config_.txPowerMw);
-    return spec_.txPowerDbm;
+    return setup_.txPowerDbm;
 }
 
 void Station::setState(State s) {
@@ -84,7 +84,7 @@ void Station::enable(const StationConfig& config) {
     setState(State::waiting);
     if (wasLinked)
         notifyLink();
-    world_.trace(spec_.name + " enabled");
+    world_.trace(setup_.name + " enabled");
     after(kEnableDelayUs, [this] { startScan(); });
 }
 
@@ -97,7 +97,7 @@ void Station::disable() {
     setState(State::off);
     if (wasLinked)
         notifyLink();
-    world_.trace(spec_.name + " disabled");
+    world_.trace(setup_.name + " disabled");
 }
 
 void Station::leave() {
@@ -249,7 +249,7 @@ void Station::finishScan() {
         return a.signalDbm > b.signalDbm;
     });
     if (list.empty()) {
-        world_.trace(spec_.name + " found no cell to join");
+        world_.trace(setup_.name + " found no cell to join");
         setState(State::waiting);
         after(kRescanIntervalUs, [this] { startScan(); });
         return;
@@ -268,7 +268,7 @@ void Station::finishAdhocScan() {
     IbssCell* cell = best ? world_.findCell(best->bssid) : nullptr;
     if (cell) {
         world_.joinCell(*cell, *this);
-        world_.trace(spec_.name + " joined ad hoc cell " + dot11::formatMac(cell->bssid));
+        world_.trace(setup_.name + " joined ad hoc cell " + dot11::formatMac(cell->bssid));
     } else {
         IbssCell params;
         for (auto& b : params.bssid)
@@ -285,7 +285,7 @@ void Station::finishAdhocScan() {
         params.privacy = config_.wepEnabled;
         params.rates = allowedRates();
         cell = &world_.createCell(*this, params);
-        world_.trace(spec_.name + " started ad hoc cell " + dot11::formatMac(cell->bssid));
+        world_.trace(setup_.name + " started ad hoc cell " + dot11::formatMac(cell->bssid));
     }
     cell_ = Candidate{};
     cell_.bssid = cell->bssid;
@@ -307,7 +307,7 @@ void Station::join(const Candidate& c) {
     setState(State::joining);
     cell_ = c;
     tuned_ = c.channel;
-    world_.trace(spec_.name + " authenticating with " + dot11::formatMac(c.bssid));
+    world_.trace(setup_.name + " authenticating with " + dot11::formatMac(c.bssid));
     bool sharedKey = config_.wepEnabled && config_.sharedKeyAuth;
     sendAuth(sharedKey ? dot11::kAuthSharedKey : dot11::kAuthOpen, 1, nullptr);
     after(kAuthTimeoutUs, [this] {
@@ -322,7 +322,7 @@ void Station::nextCandidate() {
         join(joinList_[joinIndex_]);
         return;
     }
-    world_.trace(spec_.name + " could not join any cell");
+    world_.trace(setup_.name + " could not join any cell");
     setState(State::waiting);
     after(kRescanIntervalUs, [this] { startScan(); });
 }
@@ -354,7 +354,7 @@ void Station::onAuthentication(const dot11::Frame& f) {
     std::uint16_t seq = dot11::readU16(f.body, 2);
     std::uint16_t status = dot11::readU16(f.body, 4);
     if (status != dot11::kStatusSuccess) {
-        world_.trace(spec_.name + " authentication rejected by " + dot11::formatMac(cell_.bssid));
+        world_.trace(setup_.name + " authentication rejected by " + dot11::formatMac(cell_.bssid));
         count(stat::kAuthRejects);
         nextCandidate();
         return;
@@ -399,7 +399,7 @@ void Station::onAssociationResponse(const dot11::Frame& f) {
         return;
     std::uint16_t status = dot11::readU16(f.body, 2);
     if (status != dot11::kStatusSuccess) {
-        world_.trace(spec_.name + " association rejected by " + dot11::formatMac(cell_.bssid));
+        world_.trace(setup_.name + " association rejected by " + dot11::formatMac(cell_.bssid));
         count(stat::kAssocRejects);
         nextCandidate();
         return;
@@ -414,7 +414,7 @@ void Station::becomeAssociated(const std::optional<dot11::MakerInfo>& maker) {
     beaconSeen_ = true;
     missedBeacons_ = 0;
     lastRoamCheck_ = world_.clock().now();
-    world_.trace(spec_.name + " associated with " + dot11::formatMac(cell_.bssid) + " \"" +
+    world_.trace(setup_.name + " associated with " + dot11::formatMac(cell_.bssid) + " \"" +
                  cell_.ssid + "\" channel " + std::to_string(cell_.channel));
     notifyLink();
     after(cell_.beaconPeriodKus * kMicrosPerKus, [this] { monitorTick(); });
@@ -453,7 +453,7 @@ void Station::considerRoaming() {
     const Candidate* best = nullptr;
     Candidate bestCandidate;
     for (const auto& ap : world_.accessPoints()) {
-        const AccessPointSpec& s = ap->spec();
+        const AccessPointSetup& s = ap->setup();
         if (!ap->up() || s.bssid == cell_.bssid)
             continue;
         Candidate c;
@@ -480,7 +480,7 @@ void Station::considerRoaming() {
     }
     if (!best || best->signalDbm < current + kRoamHysteresisDb)
         return;
-    world_.trace(spec_.name + " roaming from " + dot11::formatMac(cell_.bssid) + " to " +
+    world_.trace(setup_.name + " roaming from " + dot11::formatMac(cell_.bssid) + " to " +
                  dot11::formatMac(best->bssid));
     // Leave the old cell first: the link drops, then rises with the new BSSID.
     Candidate old = cell_;
@@ -496,7 +496,8 @@ void Station::considerRoaming() {
 }
 
 void Station::linkLost(const std::string& reason) {
-    world_.trace(spec_.name + " lost the link to " + dot11::formatMac(cell_.bssid) + ": " + reason);
+    world_.trace(setup_.name + " lost the link to " + dot11::formatMac(cell_.bssid) + ": " +
+                 reason);
     leave();
     setState(State::waiting);
     notifyLink();
@@ -732,7 +733,7 @@ unsigned Station::retryLimit() const {
 AirNode* Station::cellPartner() const {
     if (state_ == State::associated) {
         for (const auto& ap : world_.accessPoints()) {
-            if (ap->spec().bssid == cell_.bssid)
+            if (ap->setup().bssid == cell_.bssid)
                 return ap.get();
         }
         return nullptr;
@@ -844,7 +845,7 @@ void Station::startEcho(const EchoRequest& given) {
     echo_.outstanding.clear();
     echo_.active = true;
     std::uint64_t gen = ++echo_.generation;
-    world_.trace(spec_.name + " echo test to " + dot11::formatMac(request.destination) + ", " +
+    world_.trace(setup_.name + " echo test to " + dot11::formatMac(request.destination) + ", " +
                  std::to_string(request.count) + " packets");
     world_.after(0, [this, gen] { echoStep(gen); });
 }
@@ -942,7 +943,7 @@ void Station::echoFinish(EchoStatus status) {
     echo_.results.status = status;
     echo_.active = false;
     ++echo_.generation;
-    world_.trace(spec_.name + " echo test ended with status " +
+    world_.trace(setup_.name + " echo test ended with status " +
                  std::to_string(static_cast<unsigned>(status)) + ": sent " +
                  std::to_string(echo_.results.sent) + ", lost to target " +
                  std::to_string(echo_.results.lostToTarget) + ", lost to source " +

@@ -18,7 +18,7 @@
 #include "sim/world/air.h"
 #include "sim/world/echo.h"
 #include "sim/world/frames.h"
-#include "sim/world/world_specs.h"
+#include "sim/world/world_setup.h"
 
 namespace corvex::sim {
 
@@ -45,11 +45,11 @@ class Station final : public AirNode, public RadioPort {
     static constexpr std::size_t kMaxEthernetFrame = 1514;
     static constexpr std::uint16_t kDefaultChannelMask = 0x0FFE;  // channels 1..11
 
-    Station(RadioWorld& world, StationSpec spec);
+    Station(RadioWorld& world, StationSetup setup);
     ~Station() override;
 
-    const StationSpec& spec() const { return spec_; }
-    void moveTo(Position p) { spec_.position = p; }
+    const StationSetup& setup() const { return setup_; }
+    void moveTo(Position p) { setup_.position = p; }
     bool linked() const { return state_ == State::associated || state_ == State::ibss; }
     bool enabled() const { return enabled_; }
     const StationConfig& config() const { return config_; }
@@ -64,9 +64,9 @@ class Station final : public AirNode, public RadioPort {
     std::vector<std::uint8_t> echoResults() const override { return echo_.results.image(); }
 
     // AirNode
-    const std::string& nodeName() const override { return spec_.name; }
+    const std::string& nodeName() const override { return setup_.name; }
     MacAddress nodeAddress() const override { return config_.address; }
-    Position nodePosition() const override { return spec_.position; }
+    Position nodePosition() const override { return setup_.position; }
     double txPowerDbm() const override;
     bool radioOn() const override { return enabled_; }
     std::uint16_t tunedChannel() const override { return tuned_; }
@@ -153,7 +153,7 @@ class Station final : public AirNode, public RadioPort {
     unsigned retryLimit() const;
 
     RadioWorld& world_;
-    StationSpec spec_;
+    StationSetup setup_;
     StationEvents* events_ = nullptr;
     StationConfig config_;
     bool enabled_ = false;

@@ -40,19 +40,20 @@ World::World(Scenario scenario, Clock& clock, WorldOptions options)
         radio_.addPeer(p);
     for (const auto& i : scenario_.interference)
         radio_.addInterferer(i);
-    for (const auto& spec : scenario_.adapters) {
+    for (const auto& setup : scenario_.adapters) {
         Slot slot;
-        slot.station = &radio_.addStation(spec.station);
+        slot.station = &radio_.addStation(setup.station);
         std::optional<std::filesystem::path> state;
         if (options.stateDirectory)
-            state = *options.stateDirectory / (spec.name + ".nv");
+            state = *options.stateDirectory / (setup.name + ".nv");
         try {
-            slot.adapter = std::make_unique<Adapter>(clock_, machine_, spec.profile, spec.resources,
-                                                     *slot.station, state);
+            slot.adapter = std::make_unique<Adapter>(clock_, machine_, setup.profile,
+                                                     setup.resources, *slot.station, state);
         } catch (const std::invalid_argument& e) {
-            throw WorldFileError(scenario_.source + ": adapter \"" + spec.name + "\": " + e.what());
+            throw WorldFileError(scenario_.source + ": adapter \"" + setup.name +
+                                 "\": " + e.what());
         }
-        if (!spec.inserted)
+        if (!setup.inserted)
             slot.adapter->eject();
         adapters_.push_back(std::move(slot));
     }

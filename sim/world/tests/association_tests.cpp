@@ -17,7 +17,7 @@ class Association : public testing::WorldTest {};
 
 TEST_F(Association, AnySsidJoinsTheStrongestOpenAccessPoint) {
     world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {10, 0}));
-    AccessPointSpec secure = openAp("Secure", "00:1D:7A:AA:00:06", 6, {3, 0});
+    AccessPointSetup secure = openAp("Secure", "00:1D:7A:AA:00:06", 6, {3, 0});
     secure.wep = WepMode::on;
     secure.keys[0] = key("0102030405");
     world.addAccessPoint(secure);
@@ -96,7 +96,7 @@ class WepAssociation : public testing::WorldTest, public ::testing::WithParamInt
 
 TEST_P(WepAssociation, KeysAndAuthentication) {
     const WepCase& c = GetParam();
-    AccessPointSpec ap = openAp("Secure", "00:1D:7A:AA:00:06", 6, {5, 0});
+    AccessPointSetup ap = openAp("Secure", "00:1D:7A:AA:00:06", 6, {5, 0});
     ap.wep = c.apWep;
     ap.auth = c.apAuth;
     ap.keys[0] = key("0102030405");
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Association, NoCommonRateIsARateMismatch) {
-    AccessPointSpec ap = openAp("Fast", "00:1D:7A:AA:00:01", 1, {5, 0});
+    AccessPointSetup ap = openAp("Fast", "00:1D:7A:AA:00:01", 1, {5, 0});
     ap.rates = {22};
     ap.basicRates = {22};
     world.addAccessPoint(ap);
@@ -175,7 +175,7 @@ TEST_F(Association, NoCommonRateIsARateMismatch) {
 }
 
 TEST_F(Association, AdHocJoinsAPeerCellOrStartsItsOwn) {
-    PeerSpec peer;
+    PeerSetup peer;
     peer.name = "laptop";
     peer.address = mac("00:1D:7A:BB:00:01");
     peer.ip = {192, 168, 5, 1};
@@ -322,11 +322,11 @@ TEST_F(Association, StrengthAndQualityFallWithDistance) {
 
 TEST_F(Association, ScriptedSignalReplacesPathLoss) {
     world.addAccessPoint(openAp("West", "00:1D:7A:AA:00:01", 1, {0, 0}));
-    StationSpec spec;
-    spec.name = "card0";
-    spec.position = {1, 0};
-    spec.signals["West"] = {{0, -45.0}, {10'000'000, -85.0}};
-    Station& st = world.addStation(spec);
+    StationSetup setup;
+    setup.name = "card0";
+    setup.position = {1, 0};
+    setup.signals["West"] = {{0, -45.0}, {10'000'000, -85.0}};
+    Station& st = world.addStation(setup);
     testing::Recorder rec(st, clock);
     st.enable(infrastructureConfig());
     runMs(500);
@@ -343,10 +343,10 @@ TEST_F(Association, BeaconsCountedPerPeriodAndLostToInterference) {
     world.addAccessPoint(openAp("West", "00:1D:7A:AA:00:01", 1, {0, 0}));
     world.addInterferer({"oven", 1, -85.0, false});
     world.addInterferer({"far-oven", 11, -60.0, false});
-    StationSpec spec;
-    spec.name = "card0";
-    spec.signals["West"] = {{0, -86.0}};
-    Station& st = world.addStation(spec);
+    StationSetup setup;
+    setup.name = "card0";
+    setup.signals["West"] = {{0, -86.0}};
+    Station& st = world.addStation(setup);
     testing::Recorder rec(st, clock);
     st.enable(infrastructureConfig());
     runMs(1000);
@@ -379,7 +379,7 @@ TEST_F(Association, BeaconsCountedPerPeriodAndLostToInterference) {
 }
 
 TEST_F(Association, PowerSaveHearsOnlyTheDtimBeacons) {
-    AccessPointSpec ap = openAp("West", "00:1D:7A:AA:00:01", 1, {5, 0});
+    AccessPointSetup ap = openAp("West", "00:1D:7A:AA:00:01", 1, {5, 0});
     ap.dtimPeriod = 4;
     world.addAccessPoint(ap);
     Station& awake = addStation("card0", {0, 0});

@@ -37,12 +37,12 @@ class CaptureTest : public ::testing::Test {
         VirtualClock clock;
         RadioWorld world(clock, 11);
         world.air().startCapture(path_);
-        AccessPointSpec ap = openAp("Secure", "00:1D:7A:AA:00:06", 6, {5, 0});
+        AccessPointSetup ap = openAp("Secure", "00:1D:7A:AA:00:06", 6, {5, 0});
         ap.wep = WepMode::on;
         ap.keys[0] = key(kKey40);
         world.addAccessPoint(ap);
         world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {20, 0}, "open"));
-        PeerSpec peer;
+        PeerSetup peer;
         peer.name = "laptop";
         peer.address = mac("00:1D:7A:BB:00:01");
         peer.ip = {192, 168, 5, 1};
@@ -54,7 +54,7 @@ class CaptureTest : public ::testing::Test {
         peer.position = {0, 60};
         world.addPeer(peer);
 
-        StationSpec s1;
+        StationSetup s1;
         s1.name = "card0";
         Station& st = world.addStation(s1);
         testing::Recorder rec(st, clock);
@@ -65,7 +65,7 @@ class CaptureTest : public ::testing::Test {
         c.ssids = {"corvex"};
         st.enable(c);
 
-        StationSpec s2;
+        StationSetup s2;
         s2.name = "card1";
         s2.position = {0, 55};
         Station& adhoc = world.addStation(s2);

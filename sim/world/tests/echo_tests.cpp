@@ -47,10 +47,10 @@ class EchoTest : public testing::WorldTest {
   protected:
     Station& associate(Position at = {5, 0}) {
         world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
-        StationSpec spec;
-        spec.name = "card0";
-        spec.position = at;
-        Station& st = world.addStation(spec);
+        StationSetup setup;
+        setup.name = "card0";
+        setup.position = at;
+        Station& st = world.addStation(setup);
         recorders.push_back(std::make_unique<testing::Recorder>(st, clock));
         st.enable(infrastructureConfig());
         runMs(500);
@@ -142,10 +142,10 @@ TEST_F(EchoTest, GenericAndMulticastRequestsAreAnsweredToo) {
 
 TEST_F(EchoTest, LossesAndRetriesFromAWeakLink) {
     world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
-    StationSpec spec;
-    spec.name = "card0";
-    spec.signals["Lobby"] = {{0, -87.0}};
-    Station& st = world.addStation(spec);
+    StationSetup setup;
+    setup.name = "card0";
+    setup.signals["Lobby"] = {{0, -87.0}};
+    Station& st = world.addStation(setup);
     testing::Recorder rec(st, clock);
     st.enable(infrastructureConfig());
     runMs(500);
@@ -196,7 +196,7 @@ TEST_F(EchoTest, StopAbortsAndErrorsEndTheTest) {
 }
 
 TEST_F(EchoTest, AgainstAnAdHocPeer) {
-    PeerSpec peer;
+    PeerSetup peer;
     peer.name = "laptop";
     peer.address = mac("00:1D:7A:BB:00:01");
     peer.ssid = "adhoc";

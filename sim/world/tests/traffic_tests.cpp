@@ -109,10 +109,10 @@ TEST_F(Traffic, StatisticsOfTheExchanges) {
 
 TEST_F(Traffic, AWeakLinkRetriesAndFails) {
     world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
-    StationSpec spec;
-    spec.name = "card0";
-    spec.signals["Lobby"] = {{0, -60.0}};
-    Station& st = world.addStation(spec);
+    StationSetup setup;
+    setup.name = "card0";
+    setup.signals["Lobby"] = {{0, -60.0}};
+    Station& st = world.addStation(setup);
     testing::Recorder rec(st, clock);
     StationConfig c = infrastructureConfig();
     c.rates = {22};  // fixed 11 Mbit/s
@@ -235,10 +235,10 @@ RunOutcome scriptedRun(std::uint64_t seed, const std::filesystem::path& capture)
         world.air().startCapture(capture);
         world.addAccessPoint(openAp("West", "00:1D:7A:AA:00:01", 1, {0, 0}));
         world.addAccessPoint(openAp("East", "00:1D:7A:AA:00:06", 6, {80, 0}));
-        StationSpec spec;
-        spec.name = "card0";
-        spec.position = {30, 0};
-        Station& st = world.addStation(spec);
+        StationSetup setup;
+        setup.name = "card0";
+        setup.position = {30, 0};
+        Station& st = world.addStation(setup);
         testing::Recorder rec(st, clock);
         StationConfig c = infrastructureConfig();
         st.enable(c);

@@ -67,9 +67,9 @@ class Recorder final : public StationEvents {
     const Clock& clock_;
 };
 
-inline AccessPointSpec openAp(const std::string& name, const char* bssid, std::uint16_t channel,
-                              Position at, const std::string& ssid = "corvex") {
-    AccessPointSpec s;
+inline AccessPointSetup openAp(const std::string& name, const char* bssid, std::uint16_t channel,
+                               Position at, const std::string& ssid = "corvex") {
+    AccessPointSetup s;
     s.name = name;
     s.bssid = mac(bssid);
     s.ssid = ssid;
@@ -114,7 +114,7 @@ class WorldTest : public ::testing::Test {
     }
 
     Station& addStation(const std::string& name, Position at) {
-        StationSpec s;
+        StationSetup s;
         s.name = name;
         s.position = at;
         Station& st = world.addStation(s);

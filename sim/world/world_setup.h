@@ -26,7 +26,7 @@ inline constexpr double kDefaultApPowerDbm = 17.0;       // 50 mW
 inline constexpr double kDefaultStationPowerDbm = 15.0;  // about 30 mW
 inline constexpr std::uint16_t kDefaultBeaconPeriodKus = 100;
 
-struct AccessPointSpec {
+struct AccessPointSetup {
     std::string name;  // up to 16 bytes are reported to stations
     MacAddress bssid{};
     std::string ssid;
@@ -48,7 +48,7 @@ struct AccessPointSpec {
 // An always-on ad hoc station that is not an adapter of this machine: it
 // joins (or starts) its cell when the world starts and answers ARP, ping and
 // echo tests.
-struct PeerSpec {
+struct PeerSetup {
     std::string name;
     MacAddress address{};
     Ipv4Address ip{};
@@ -65,7 +65,7 @@ struct PeerSpec {
 };
 
 // The radio of one adapter.
-struct StationSpec {
+struct StationSetup {
     std::string name;
     Position position;
     double txPowerDbm = kDefaultStationPowerDbm;
