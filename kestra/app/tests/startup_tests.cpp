@@ -1,0 +1,228 @@
+// Kestra's start-up in its order, the single instance, the mended signal
+// table decision, and the settings written back at exit.
+#include "kestra/app/kestra_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kestra/app/main_dialog.h"
+#include "kestra/core/testing/kestra_rig.h"
+
+namespace corvex::kestra {
+namespace {
+
+using testing::KestraRig;
+
+// A registry that notes every read and write in a journal it shares with the
+// card, so that a test sees the order of both.
+class RecordingRegistry final : public Registry {
+  public:
+    RecordingRegistry(Registry& inner, std::vector<std::string>& journal)
+        : inner_(inner), journal_(journal) {}
+    bool keyExists(Hive h, std::string_view p) override {
+        journal_.push_back("exists " + std::string(p));
+        return inner_.keyExists(h, p);
+    }
+    RegStatus createKey(Hive h, std::string_view p) override { return inner_.createKey(h, p); }
+    RegStatus queryValue(Hive h, std::string_view p, std::string_view n, RegValue& out) override {
+        journal_.push_back("read " + std::string(n));
+        return inner_.queryValue(h, p, n, out);
+    }
+    RegStatus setValue(Hive h, std::string_view p, std::string_view n, const RegValue& v) override {
+        journal_.push_back("write " + std::string(n));
+        return inner_.setValue(h, p, n, v);
+    }
+    RegStatus enumSubkey(Hive h, std::string_view p, std::uint32_t i, std::string& n) override {
+        return inner_.enumSubkey(h, p, i, n);
+    }
+    RegStatus enumValue(Hive h, std::string_view p, std::uint32_t i, std::string& n,
+                        RegValue& v) override {
+        return inner_.enumValue(h, p, i, n, v);
+    }
+    RegStatus deleteValue(Hive h, std::string_view p, std::string_view n) override {
+        return inner_.deleteValue(h, p, n);
+    }
+    RegStatus deleteKey(Hive h, std::string_view p) override { return inner_.deleteKey(h, p); }
+
+  private:
+    Registry& inner_;
+    std::vector<std::string>& journal_;
+};
+
+// The position of the first journal line equal to `line`, or the journal's
+// size when there is none.
+std::size_t at(const std::vector<std::string>& journal, const std::string& line) {
+    return static_cast<std::size_t>(std::find(journal.begin(), journal.end(), line) -
+                                    journal.begin());
+}
+
+class StartupTest : public ::testing::Test {
+  protected:
+    StartupTest() {
+        rig.typicalAdapter();
+        rig.card.keyTable = {WepKeyRecord::forKey(4, std::vector<std::uint8_t>{1, 2, 3, 4, 5})
+                                 .value_or(WepKeyRecord{})};
+        rig.card.shareJournal(&journal);
+        rig.card.Close();
+        rig.card.clearCalls();
+        rig.desktop.onDialog(CMainDialog::kDialogId, [this](desktop::Dialog& d, fake::FakeWindow&) {
+            journal.push_back("main window");
+            mainOpenedAt = rig.clock.now();
+            if (whileOpen) {
+                whileOpen(static_cast<CMainDialog&>(d));
+            }
+            d.onCommand(cmd::kExit);
+        });
+    }
+
+    // Runs the program over a journaling registry.
+    int start() {
+        recording = std::make_unique<RecordingRegistry>(*rig.registry, journal);
+        app = std::make_unique<CKestraApp>(rig.desktop, *recording, rig.card, rig.scale,
+                                           "/opt/corvex/bin/Kestra");
+        return runKestra(*app);
+    }
+
+    KestraRig rig;
+    std::vector<std::string> journal;
+    std::unique_ptr<RecordingRegistry> recording;
+    std::unique_ptr<CKestraApp> app;
+    Micros mainOpenedAt = 0;
+    std::function<void(CMainDialog&)> whileOpen;
+};
+
+TEST_F(StartupTest, RunsItsStepsInOrder) {
+    rig.registry->createKey(Hive::LocalMachine, std::string(kWepStateKey));
+    EXPECT_EQ(start(), 0);
+
+    const std::vector<std::string> expectedOrder{
+        "card Open",                          // 1. the first adapter
+        "read Left",                          // 2. the first settings
+        "read InstallationPath",              //
+        "exists Software\\Corvex\\WEPState",  // 3.
+        "write Diagnostics App",              //
+        "card ReadRID FF04 514",              // 6.1 the signal-strength table
+        "card IsMaxPowerSaveOn",              // 6.2
+        "card KeepAwake",                     //
+        "card ReadRID FF15 25",               // 6.3 the home key
+        "card GetConfiguration",              // 6.4
+        "card GetCaps",                       //
+        "read dBmSelected",                   // 7. the remaining settings
+        "read BeaconsPerFrequency",           //
+        "main window",                        // 8.
+        "write Left",                         // the exit routine
+    };
+    std::size_t last = 0;
+    for (const std::string& step : expectedOrder) {
+        const std::size_t pos = at(journal, step);
+        ASSERT_LT(pos, journal.size()) << step << " never happened";
+        EXPECT_GE(pos, last) << step << " out of order";
+        last = pos;
+    }
+    // The first step reads exactly its own values.
+    const std::size_t firstRead = at(journal, "read Left");
+    EXPECT_EQ(
+        std::vector<std::string>(journal.begin() + static_cast<std::ptrdiff_t>(firstRead),
+                                 journal.begin() + static_cast<std::ptrdiff_t>(firstRead) + 8),
+        (std::vector<std::string>{"read Left", "read Right", "read Top", "read Bottom",
+                                  "read KestraFlags", "read OEMMode", "read DisplaySeconds",
+                                  "read InstallationPath"}));
+    // Three seconds pass before the main window shows, and on Windows NT
+    // one more before it counts the adapter.
+    EXPECT_EQ(mainOpenedAt, 4'000'000u);
+    EXPECT_TRUE(app->homeKeyFound);
+    EXPECT_EQ(app->homeKey, "0102030405");
+    EXPECT_EQ(rig.desktop.journalLines("instance"),
+              (std::vector<std::string>{"instance claim PreventSecondKestraInstance first",
+                                        "instance release PreventSecondKestraInstance"}));
+}
+
+TEST_F(StartupTest, TheSignalTableIsUsableOnlyOnceTheCapabilitiesSayTheRadioIsNewer) {
+    start();
+    EXPECT_TRUE(rig.scale.signalTableUsable());
+
+    KestraRig older;
+    older.typicalAdapter();
+    CapsRecord caps = testing::typicalCaps();
+    caps.setHardwareCaps(hwcaps::kCck);
+    older.card.setCaps(caps);
+    older.desktop.onDialog(CMainDialog::kDialogId,
+                           [](desktop::Dialog& d, fake::FakeWindow&) { d.onCommand(cmd::kExit); });
+    runKestra(*older.app);
+    EXPECT_FALSE(older.scale.signalTableUsable());
+}
+
+TEST_F(StartupTest, MaximumPowerSavingGivesTheAdapterAMomentAndTheStoredProfilesLoadLast) {
+    rig.card.maxPowerSave = 1;
+    std::vector<std::string> seenAtProfiles;
+    recording = std::make_unique<RecordingRegistry>(*rig.registry, journal);
+    app = std::make_unique<CKestraApp>(rig.desktop, *recording, rig.card, rig.scale);
+    app->loadStoredProfiles = [&](CKestraApp&) { journal.push_back("profiles"); };
+    runKestra(*app);
+    EXPECT_TRUE(app->maxPowerSave);
+    EXPECT_EQ(at(journal, "profiles"), at(journal, "card GetCaps") + 1);
+    EXPECT_LT(at(journal, "profiles"), at(journal, "read dBmSelected"));
+    // 100 ms after the profiles, 3000 ms, and the main window's 1000 ms and
+    // its own 100 ms after telling the user.
+    EXPECT_EQ(mainOpenedAt, 4'200'000u);
+}
+
+TEST_F(StartupTest, WithoutAnAdapterTheAdapterStepIsSkipped) {
+    rig.card.opens = false;
+    start();
+    EXPECT_EQ(at(journal, "card ReadRID FF04 514"), journal.size());
+    EXPECT_EQ(at(journal, "card GetCaps"), journal.size());
+    EXPECT_LT(at(journal, "read dBmSelected"), journal.size());
+    EXPECT_EQ(mainOpenedAt, 3'000'000u);
+}
+
+TEST_F(StartupTest, ASecondInstanceBringsTheFirstForwardAndShowsNothing) {
+    auto session = std::make_shared<fake::FakeSession>();
+    KestraRig first("", session);
+    first.typicalAdapter();
+    KestraRig second("", session);
+    second.typicalAdapter();
+    int secondResult = -1;
+    fake::FakeWindow* firstWindow = nullptr;
+    first.desktop.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow& w) {
+        firstWindow = &w;
+        second.card.clearCalls();
+        secondResult = runKestra(*second.app);
+        d.onCommand(cmd::kExit);
+    });
+    runKestra(*first.app);
+    EXPECT_EQ(secondResult, 0);
+    ASSERT_NE(firstWindow, nullptr);
+    EXPECT_EQ(firstWindow->frontCount(), 1);
+    EXPECT_TRUE(second.desktop.dialogsOpened().empty());
+    EXPECT_TRUE(second.desktop.messages().empty());
+    EXPECT_EQ(second.desktop.raiseRequests(),
+              std::vector<std::string>{"PreventSecondKestraInstance"});
+    EXPECT_EQ(second.card.countOf("GetConfiguration"), 0u);
+    EXPECT_EQ(second.card.countOf("ReadRID FF04 514"), 0u);
+    EXPECT_FALSE(second.app->settingsWritten());
+}
+
+TEST_F(StartupTest, TheExitWritesTheSettingsCorrectedWhileTheProgramKeptItsOwn) {
+    desktop::Settings profile(*rig.registry, "Kestra");
+    profile.setDword(kPreferences, "ActiveLinktestPacketSize", 20);
+    profile.setDword(kPreferences, "ScreenUpdateTime", 0);
+    std::uint16_t running = 0;
+    whileOpen = [&](CMainDialog& d) {
+        running = app->settings.activeLinktestPacketSize;
+        d.window()->setFrame({40, 30, 540, 440});
+    };
+    start();
+    EXPECT_EQ(running, 20);
+    EXPECT_EQ(profile.getDword(kPreferences, "ActiveLinktestPacketSize", 0), 512u);
+    EXPECT_EQ(profile.getDword(kPreferences, "ScreenUpdateTime", 0), 1000u);
+    // The window's last rectangle.
+    EXPECT_EQ(profile.getDword(kPreferences, "Left", 0), 40u);
+    EXPECT_EQ(profile.getDword(kPreferences, "Top", 0), 30u);
+    EXPECT_EQ(profile.getDword(kPreferences, "Right", 0), 540u);
+    EXPECT_EQ(profile.getDword(kPreferences, "Bottom", 0), 440u);
+}
+
+}  // namespace
+}  // namespace corvex::kestra
