@@ -7,8 +7,12 @@
 #include "driver/hw/init_hw.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
+#include "driver/ndis/card_timer.h"
+#include "driver/ndis/interrupt.h"
 #include "driver/ndis/keywords.h"
+#include "driver/ndis/receive.h"
 #include "driver/ndis/resources.h"
+#include "driver/ndis/send.h"
 #include "driver/ndis/softex.h"
 
 namespace corvex::driver {
@@ -142,6 +146,7 @@ bool InitDriver(_CARD* card, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray
     // 11. The 1-second card timer belongs to the event engine, which starts
     // it here and marks CardTimerInitialized; halt cancels it through
     // baseCardDestruct.
+    StartCardTimer(card);
     return true;
 }
 
@@ -221,6 +226,11 @@ void FillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS* characteristics) {
     characteristics->MinorNdisVersion = 0;
     characteristics->InitializeHandler = cbInitialize;
     characteristics->HaltHandler = cbHalt;
+    characteristics->ISRHandler = cbIsr;
+    characteristics->HandleInterruptHandler = cbHandleInterrupt;
+    characteristics->ResetHandler = cbResetCard;
+    characteristics->SendHandler = cbSend;
+    characteristics->TransferDataHandler = cbTransferData;
 }
 
 }  // namespace corvex::driver

@@ -8,6 +8,14 @@
 namespace corvex::driver {
 
 bool SendQueueEmpty(const _CARD* card);
+// SendQueueFull: three packets wait.
+bool SendQueueFull(const _CARD* card);
+// SendQueuePut: appends `packet`; returns false (nothing kept) when full.
+bool SendQueuePut(_CARD* card, PNDIS_PACKET packet);
+// SendQueueHead: the packet at the head without removing it; null when empty.
+PNDIS_PACKET SendQueueHead(const _CARD* card);
+// SendQueuePop: removes the packet at the head (nothing when empty).
+void SendQueuePop(_CARD* card);
 
 // AckPendingPackets: completes every queued packet to NDIS with
 // NDIS_STATUS_SUCCESS, from the head, leaving the queue empty. Runs wherever

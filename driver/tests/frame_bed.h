@@ -1,0 +1,178 @@
+// The driver with one simulated adapter whose radio the test scripts: the
+// link it reports, the frames that arrive, and when transmissions finish.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/card.h"
+#include "driver/tests/driver_bed.h"
+#include "platform/clock/virtual_clock.h"
+#include "platform/ndishost/test_bed.h"
+#include "sim/adapter/adapter.h"
+#include "sim/adapter/machine.h"
+
+namespace corvex::driver::testing {
+
+// A radio the test drives. Every answer goes through the clock, as the
+// world's does.
+class ScriptedRadio final : public sim::RadioPort {
+  public:
+    explicit ScriptedRadio(Clock& clock) : clock_(clock) {}
+
+    void attach(sim::StationEvents* events) override { events_ = events; }
+    void enable(const sim::StationConfig& config) override {
+        config_ = config;
+        enabled_ = true;
+        if (link_.associated) {
+            notifyLink();
+        }
+    }
+    void disable() override { enabled_ = false; }
+    sim::LinkState link() const override { return enabled_ ? link_ : sim::LinkState{}; }
+    void transmit(const std::vector<std::uint8_t>& frame, std::uint32_t tag) override {
+        sent.push_back(frame);
+        if (holdTransmits) {
+            held_.push_back(tag);
+            return;
+        }
+        clock_.schedule(kAirUs, [this, tag] {
+            if (events_ != nullptr) {
+                events_->transmitDone(tag, true);
+            }
+        });
+    }
+    void startEcho(const sim::EchoRequest&) override {}
+    std::vector<std::uint8_t> echoResults() const override {
+        return std::vector<std::uint8_t>(sim::kEchoRecordBytes, 0);
+    }
+
+    // Associates with `bssid` (or drops the link with associated = false).
+    void setLink(bool associated, const sim::MacAddress& bssid = {}, std::uint16_t txRate = 22) {
+        link_.associated = associated;
+        link_.bssid = bssid;
+        link_.txRate = txRate;
+        notifyLink();
+    }
+    // A frame from the air for this station.
+    void deliver(std::vector<std::uint8_t> frame) {
+        clock_.schedule(10, [this, frame = std::move(frame)] {
+            if (events_ != nullptr) {
+                events_->frameReceived(frame);
+            }
+        });
+    }
+    // Lets every held transmission finish.
+    void releaseTransmits() {
+        for (std::uint32_t tag : held_) {
+            clock_.schedule(kAirUs, [this, tag] {
+                if (events_ != nullptr) {
+                    events_->transmitDone(tag, true);
+                }
+            });
+        }
+        held_.clear();
+    }
+    const sim::StationConfig& config() const { return config_; }
+
+    bool holdTransmits = false;
+    std::vector<std::vector<std::uint8_t>> sent;
+    static constexpr Micros kAirUs = 200;
+
+  private:
+    void notifyLink() {
+        clock_.schedule(10, [this] {
+            if (events_ != nullptr && enabled_) {
+                events_->linkChanged();
+            }
+        });
+    }
+
+    Clock& clock_;
+    sim::StationEvents* events_ = nullptr;
+    sim::LinkState link_;
+    sim::StationConfig config_;
+    bool enabled_ = false;
+    std::vector<std::uint32_t> held_;
+};
+
+// The port space with a hook on the block reads of the receive data window,
+// to hand the driver length words no adapter of ours would make.
+class RxTap final : public IoBus {
+  public:
+    explicit RxTap(IoBus& bus) : bus_(bus) {}
+    std::function<void(std::uint32_t port, std::uint16_t* words, std::size_t count)> onReadString;
+    std::function<void(std::uint32_t port, std::uint16_t value)> onWrite16;
+
+    std::uint8_t read8(std::uint32_t port) override { return bus_.read8(port); }
+    std::uint16_t read16(std::uint32_t port) override { return bus_.read16(port); }
+    void write8(std::uint32_t port, std::uint8_t value) override { bus_.write8(port, value); }
+    void write16(std::uint32_t port, std::uint16_t value) override {
+        if (onWrite16) {
+            onWrite16(port, value);
+        }
+        bus_.write16(port, value);
+    }
+    void readString16(std::uint32_t port, std::uint16_t* words, std::size_t count) override {
+        bus_.readString16(port, words, count);
+        if (onReadString) {
+            onReadString(port, words, count);
+        }
+    }
+    void writeString16(std::uint32_t port, const std::uint16_t* words, std::size_t count) override {
+        bus_.writeString16(port, words, count);
+    }
+
+  private:
+    IoBus& bus_;
+};
+
+// One PC Card adapter at kIoBase, installed and started with the given
+// keywords, on a scripted radio.
+class FrameBed {
+  public:
+    static constexpr std::uint32_t kIoBase = 0x0300;
+
+    explicit FrameBed(const std::vector<std::pair<std::string, RegValue>>& keywords = {});
+    ~FrameBed();
+
+    VirtualClock& clock() { return clock_; }
+    ndishost::NdisTestBed& bed() { return *bed_; }
+    ndishost::NdisHost& host() { return bed_->host(); }
+    ScriptedRadio& radio() { return radio_; }
+    sim::Adapter& adapter() { return *adapter_; }
+    RxTap& tap() { return tap_; }
+    ndishost::AdapterId id() const { return id_; }
+    PCARD card() const;
+    bool running();
+
+    void run(Micros us) { bed_->run(us); }
+    // Media statuses indicated so far, oldest first.
+    std::vector<NDIS_STATUS> media() const;
+    // Frames the protocols received so far.
+    std::vector<std::vector<std::uint8_t>> received() const;
+
+  private:
+    VirtualClock clock_;
+    sim::Machine machine_{clock_};
+    RxTap tap_{machine_};
+    ScriptedRadio radio_{clock_};
+    std::unique_ptr<sim::Adapter> adapter_;
+    TempDir dir_;
+    std::unique_ptr<ndishost::NdisTestBed> bed_;
+    ndishost::AdapterId id_ = 0;
+};
+
+// A packet built by hand, for calling the handlers directly.
+struct HandPacket {
+    explicit HandPacket(std::vector<std::vector<std::uint8_t>> pieces);
+    std::vector<std::vector<std::uint8_t>> data;
+    std::vector<NDIS_BUFFER> buffers;
+    NDIS_PACKET packet{};
+};
+
+}  // namespace corvex::driver::testing

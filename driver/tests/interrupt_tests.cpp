@@ -1,0 +1,292 @@
+// The event engine against a simulated adapter on virtual time: link
+// indications and the damper, ad hoc media state, link speed, a pulled card,
+// resets and the command watchdog.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/hw/bap.h"
+#include "driver/hw/x200_regs.h"
+#include "driver/ndis/interrupt.h"
+#include "driver/ndis/link.h"
+#include "driver/ndis/send_queue.h"
+#include "driver/tests/frame_bed.h"
+
+namespace corvex::driver::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr sim::MacAddress kApA{0x00, 0x40, 0x96, 0x00, 0x00, 0x0A};
+constexpr sim::MacAddress kApB{0x00, 0x40, 0x96, 0x00, 0x00, 0x0B};
+constexpr NDIS_STATUS UP = NDIS_STATUS_MEDIA_CONNECT;
+constexpr NDIS_STATUS DOWN = NDIS_STATUS_MEDIA_DISCONNECT;
+constexpr Micros kSecond = 1'000'000;
+
+Bytes Frame(std::uint8_t tag) {
+    Bytes f(60, tag);
+    f[0] = 0x02;  // a unicast destination
+    return f;
+}
+
+class Events : public ::testing::Test {
+  protected:
+    void start(std::vector<std::pair<std::string, RegValue>> keywords = {}) {
+        b = std::make_unique<FrameBed>(keywords);
+        ASSERT_TRUE(b->running()) << ::testing::PrintToString(b->bed().hostLog());
+        card = b->card();
+        ASSERT_NE(card, nullptr);
+    }
+    // Associates with `ap` and lets the link settle.
+    void associate(const sim::MacAddress& ap) {
+        b->radio().setLink(true, ap);
+        b->run(10'000);
+    }
+    // Declared before the bed: callbacks the bed still holds at its halt
+    // may reach them.
+    std::vector<NDIS_STATUS> done;
+    std::vector<std::uint32_t> commands;
+    std::vector<Micros> kicks;
+    std::unique_ptr<FrameBed> b;
+    PCARD card = nullptr;
+};
+
+TEST_F(Events, AssociatingAndRoamingIndicateDisconnectThenConnect) {
+    start();
+    EXPECT_EQ(card->LastMediaStatus, DOWN);
+    associate(kApA);
+    EXPECT_EQ(card->LinkFlag, 0x20);
+    EXPECT_EQ(0, std::memcmp(card->LastBssid, kApA.data(), 6));
+    EXPECT_EQ(b->media().back(), UP);
+    b->bed().clearRecorded();
+
+    // Another access point while the link bit stays set: a roam.
+    associate(kApB);
+    EXPECT_EQ(b->media(), (std::vector<NDIS_STATUS>{DOWN, UP}));
+    EXPECT_EQ(0, std::memcmp(card->LastBssid, kApB.data(), 6));
+    EXPECT_EQ(card->LastMediaStatus, UP);
+
+    // A link event that changes nothing indicates nothing.
+    b->bed().clearRecorded();
+    associate(kApB);
+    EXPECT_TRUE(b->media().empty());
+}
+
+TEST_F(Events, AShortLossWithinTheDamperIndicatesNothing) {
+    start();
+    associate(kApA);
+    b->bed().clearRecorded();
+
+    b->radio().setLink(false);
+    b->run(4 * kSecond);
+    EXPECT_EQ(card->LinkFlag, 0);
+    EXPECT_TRUE(MediaConnected(card));
+    associate(kApA);
+    b->run(20 * kSecond);
+    EXPECT_TRUE(b->media().empty());
+    EXPECT_TRUE(MediaConnected(card));
+    EXPECT_EQ(card->LastMediaStatus, UP);
+}
+
+TEST_F(Events, ALongLossIsIndicatedAtTheTenthTick) {
+    start();
+    associate(kApA);
+    b->bed().clearRecorded();
+
+    b->radio().setLink(false);
+    b->run(10'000);
+    const Micros lost = b->clock().now();
+    b->run(11 * kSecond);
+    ASSERT_EQ(b->media(), std::vector<NDIS_STATUS>{DOWN});
+    const Micros at = b->bed().statusIndications().back().at;
+    EXPECT_GT(at, lost + 9 * kSecond);
+    EXPECT_LE(at, lost + 10 * kSecond);
+    EXPECT_FALSE(MediaConnected(card));
+    EXPECT_EQ(card->LastMediaStatus, DOWN);
+
+    // Back on the same access point after the indication: connect again.
+    b->bed().clearRecorded();
+    associate(kApA);
+    EXPECT_EQ(b->media().back(), UP);
+    EXPECT_TRUE(MediaConnected(card));
+}
+
+TEST_F(Events, WithoutADamperALossIsIndicatedAtOnce) {
+    start({{"MediaDisconnectDamper", RegValue::dword(0)}});
+    EXPECT_EQ(card->Damper, 0u);
+    associate(kApA);
+    b->bed().clearRecorded();
+    b->radio().setLink(false);
+    b->run(10'000);
+    EXPECT_EQ(b->media(), std::vector<NDIS_STATUS>{DOWN});
+    EXPECT_FALSE(MediaConnected(card));
+}
+
+TEST_F(Events, AdHocReportsConnectedWhileIndicationsFollowTheLink) {
+    start({{"InfrastructureMode", RegValue::dword(0)}});
+    EXPECT_FALSE(b->radio().config().infrastructure);
+    EXPECT_TRUE(MediaConnected(card));
+    associate(kApA);
+    EXPECT_EQ(b->media().back(), UP);
+    b->bed().clearRecorded();
+    b->radio().setLink(false);
+    b->run(12 * kSecond);
+    EXPECT_EQ(b->media(), std::vector<NDIS_STATUS>{DOWN});
+    EXPECT_TRUE(MediaConnected(card));
+}
+
+TEST_F(Events, LinkSpeedFollowsTheRateAndKeepsItsValueWhenUnreadable) {
+    start();
+    b->radio().setLink(true, kApA, 22);
+    b->run(10'000);
+    UpdateLinkSpeed(card);
+    EXPECT_EQ(card->LinkSpeed, 110'000u);
+    b->radio().setLink(true, kApA, 2);
+    b->run(10'000);
+    UpdateLinkSpeed(card);
+    EXPECT_EQ(card->LinkSpeed, 10'000u);
+
+    b->adapter().setFault(sim::Fault::RecordReadFails, {0xFF50, 0});
+    b->adapter().setFault(sim::Fault::RecordReadFails, {0xFF50, 1});
+    b->radio().setLink(true, kApA, 22);
+    b->run(5 * kSecond);
+    UpdateLinkSpeed(card);
+    EXPECT_EQ(card->LinkSpeed, 10'000u);
+}
+
+TEST_F(Events, APulledCardIsNotClaimedAndItsQueueCompletesAtTheNextTick) {
+    start();
+    b->radio().holdTransmits = true;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
+        b->run(5'000);
+    }
+    for (std::uint8_t i = 3; i < 5; ++i) {
+        b->host().send(b->id(), Frame(i), [this](NDIS_STATUS s) { done.push_back(s); });
+    }
+    b->run(5'000);
+    ASSERT_TRUE(done.empty());
+
+    b->adapter().eject();
+    BOOLEAN ours = TRUE;
+    BOOLEAN queue = TRUE;
+    cbIsr(&ours, &queue, card);
+    EXPECT_FALSE(ours);
+    EXPECT_FALSE(queue);
+
+    b->run(kSecond + 10'000);
+    EXPECT_EQ(done, std::vector<NDIS_STATUS>(2, NDIS_STATUS_SUCCESS));
+    EXPECT_TRUE(SendQueueEmpty(card));
+}
+
+TEST_F(Events, ResetOfAReadyAdapterOnlyCompletesTheQueue) {
+    start();
+    b->radio().holdTransmits = true;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
+        b->run(5'000);
+    }
+    for (std::uint8_t i = 3; i < 6; ++i) {
+        b->host().send(b->id(), Frame(i), [this](NDIS_STATUS s) { done.push_back(s); });
+    }
+    b->run(5'000);
+    b->tap().onWrite16 = [&](std::uint32_t port, std::uint16_t v) {
+        if (port == FrameBed::kIoBase + X200_COMMAND) {
+            commands.push_back(v);
+        }
+    };
+    const Micros before = b->clock().now();
+    EXPECT_EQ(b->bed().reset(b->id()), NDIS_STATUS_SUCCESS);
+    EXPECT_LT(b->clock().now() - before, 10'000u);
+    EXPECT_EQ(done, std::vector<NDIS_STATUS>(3, NDIS_STATUS_SUCCESS));
+    EXPECT_TRUE(SendQueueEmpty(card));
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(card->AdapterReady);
+    EXPECT_TRUE(FidRingEmpty(card));  // the buffers in flight stay in flight
+}
+
+TEST_F(Events, ResetOfAPresentAdapterNotReadyCompletesTheQueueAndBringsItUp) {
+    start();
+    b->radio().holdTransmits = true;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
+        b->run(5'000);
+    }
+    for (std::uint8_t i = 3; i < 5; ++i) {
+        b->host().send(b->id(), Frame(i), [this](NDIS_STATUS s) { done.push_back(s); });
+    }
+    b->run(5'000);
+    card->AdapterReady = FALSE;
+    card->TransmitEnabled = FALSE;
+
+    EXPECT_EQ(b->bed().reset(b->id()), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(done, std::vector<NDIS_STATUS>(2, NDIS_STATUS_SUCCESS));
+    EXPECT_TRUE(card->AdapterReady);
+    EXPECT_TRUE(card->TransmitEnabled);
+    EXPECT_EQ(FidRingCount(card), kTransmitBuffers);
+    EXPECT_EQ(b->adapter().peekRegister(X200_INTEN), kNormalIntMask);
+
+    // It sends again.
+    b->radio().holdTransmits = false;
+    const std::size_t before = b->radio().sent.size();
+    ASSERT_EQ(b->bed().send(b->id(), Frame(9)), NDIS_STATUS_SUCCESS);
+    b->run(10'000);
+    EXPECT_EQ(b->radio().sent.size(), before + 1);
+}
+
+TEST_F(Events, EjectAndInsertStopAndRestartTheAdapter) {
+    start();
+    b->adapter().eject();
+    b->host().cardRemoved(b->id());
+    b->run(10'000);
+    EXPECT_FALSE(card->AdapterReady);
+    EXPECT_FALSE(card->TransmitEnabled);
+    EXPECT_EQ(b->bed().send(b->id(), Frame(1)), NDIS_STATUS_SUCCESS);  // dropped
+    EXPECT_TRUE(b->radio().sent.empty());
+
+    b->adapter().insert();
+    b->host().cardInserted(b->id());
+    b->run(5 * kSecond);
+    EXPECT_TRUE(card->AdapterReady);
+    ASSERT_EQ(b->bed().send(b->id(), Frame(2)), NDIS_STATUS_SUCCESS);
+    b->run(10'000);
+    ASSERT_EQ(b->radio().sent.size(), 1u);
+    EXPECT_EQ(b->radio().sent[0], Frame(2));
+}
+
+TEST_F(Events, AnUnansweredCommandIsKickedAtTheFifthTick) {
+    start();
+    b->run(10'000);
+    b->tap().onWrite16 = [&](std::uint32_t port, std::uint16_t v) {
+        if (port == FrameBed::kIoBase + X200_COMMAND && v == CMD_WATCHDOG) {
+            kicks.push_back(b->clock().now());
+        }
+    };
+    // As after a parameterless command whose completion never came.
+    card->CmdWatchdog = 1;
+    const Micros armed = b->clock().now();
+    b->run(4 * kSecond);
+    EXPECT_TRUE(kicks.empty());
+    EXPECT_EQ(card->CmdWatchdog, 5u);
+    b->run(kSecond);
+    ASSERT_EQ(kicks.size(), 1u);
+    EXPECT_GT(kicks[0], armed + 4 * kSecond);
+    EXPECT_EQ(card->CmdWatchdog, 0u);
+    EXPECT_EQ(card->LastCommand, 1);
+    b->run(10 * kSecond);
+    EXPECT_EQ(kicks.size(), 1u);
+}
+
+TEST_F(Events, TheIsrClaimsOnlyTheAdaptersEvents) {
+    start();
+    b->run(10'000);
+    BOOLEAN ours = TRUE;
+    BOOLEAN queue = TRUE;
+    cbIsr(&ours, &queue, card);  // nothing pending
+    EXPECT_FALSE(ours);
+    EXPECT_FALSE(queue);
+    EXPECT_EQ(b->adapter().peekRegister(X200_INTEN), kNormalIntMask);
+    EXPECT_FALSE(card->InterruptCaptured);
+}
+
+}  // namespace
+}  // namespace corvex::driver::testing
