@@ -11,6 +11,7 @@
 #include "driver/ndis/interrupt.h"
 #include "driver/ndis/keywords.h"
 #include "driver/ndis/receive.h"
+#include "driver/ndis/request.h"
 #include "driver/ndis/resources.h"
 #include "driver/ndis/send.h"
 #include "driver/ndis/softex.h"
@@ -226,6 +227,8 @@ void FillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS* characteristics) {
     characteristics->MinorNdisVersion = 0;
     characteristics->InitializeHandler = cbInitialize;
     characteristics->HaltHandler = cbHalt;
+    characteristics->QueryInformationHandler = cbQueryInformation;
+    characteristics->SetInformationHandler = cbSetInformation;
     characteristics->ISRHandler = cbIsr;
     characteristics->HandleInterruptHandler = cbHandleInterrupt;
     characteristics->ResetHandler = cbResetCard;

@@ -1,0 +1,165 @@
+// The firmware update engine through its private requests, on virtual time:
+// a whole update into the simulated adapter's boot loader, the progress it
+// reports, its failures and the request order rules.
+#include <gtest/gtest.h>
+
+#include "driver/hw/flash.h"
+#include "driver/hw/x200_regs.h"
+#include "driver/tests/request_fixture.h"
+#include "sim/adapter/firmware_image.h"
+
+namespace corvex::driver::testing {
+namespace {
+
+struct Status {
+    std::uint32_t stage, percent, left;
+};
+
+class FlashTest : public RequestTest {
+  protected:
+    Status status() {
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(priv(0xFF010014, std::vector<std::uint8_t>(12), &out), 12);
+        return {u32At(out, 0), u32At(out, 4), u32At(out, 8)};
+    }
+    void sendImage(const std::vector<std::uint8_t>& image, std::size_t blocks) {
+        for (std::size_t i = 0; i < blocks; ++i) {
+            const std::size_t at = (i % 128) * 1024;
+            ASSERT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(image.begin() + at,
+                                                                 image.begin() + at + 1024)),
+                      0);
+        }
+    }
+    // Polls the status every 100 ms of virtual time until the update ends;
+    // returns every distinct status seen.
+    std::vector<Status> follow() {
+        std::vector<Status> seen{status()};
+        for (int i = 0; i < 600 && seen.back().stage != 7 && seen.back().stage != 8; ++i) {
+            bed_.bed().run(100'000);
+            Status s = status();
+            if (s.stage != seen.back().stage || s.percent != seen.back().percent) {
+                seen.push_back(s);
+            }
+        }
+        return seen;
+    }
+    std::vector<std::uint8_t> image(const std::string& version) {
+        sim::fw::ImageSpec spec;
+        spec.version = version;
+        auto built = sim::fw::buildImage(spec);
+        EXPECT_TRUE(built.has_value());
+        return built.value_or(std::vector<std::uint8_t>{});
+    }
+};
+
+TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
+    const auto img = image("5.02");
+    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    EXPECT_EQ(priv(0xFF010013, {}), -100);  // already begun
+    EXPECT_TRUE(card_->FirmwareUpdateMode);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
+    EXPECT_EQ(card_->StayAwake, 180u);
+    const Status begun = status();
+    EXPECT_EQ(begun.stage, 1u);
+    EXPECT_EQ(begun.percent, 0u);
+    EXPECT_EQ(begun.left, 15000u);
+
+    sendImage(img, 130);  // the last two are ignored
+    EXPECT_EQ(card_->FlashCopyOffset, 131072u);
+    EXPECT_EQ(0, std::memcmp(card_->FlashImage, img.data(), img.size()));
+
+    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    EXPECT_EQ(priv(0xFF010016, {}), -100);  // the engine runs
+    EXPECT_EQ(priv(0xFF010013, {}), -100);
+
+    const auto seen = follow();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().stage, 8u);
+    // Stages never go back and the percent only grows.
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].stage, seen[i - 1].stage);
+        EXPECT_GE(seen[i].percent, seen[i - 1].percent);
+    }
+    auto saw = [&](std::uint32_t stage) {
+        return std::any_of(seen.begin(), seen.end(),
+                           [&](const Status& s) { return s.stage == stage; });
+    };
+    EXPECT_TRUE(saw(2));
+    EXPECT_TRUE(saw(4));
+    EXPECT_TRUE(saw(6));
+    EXPECT_FALSE(card_->FirmwareUpdateMode);
+    EXPECT_EQ(card_->FlashBlocksWritten, 128u);
+    EXPECT_EQ(adapter_->installedFirmware(), "5.02");
+    EXPECT_FALSE(adapter_->inBootLoader());
+    EXPECT_TRUE(card_->AdapterReady);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
+    // The adapter answers again, on the new firmware.
+    EXPECT_EQ(priv(0xFF00000B, std::vector<std::uint8_t>(116)), 116);
+    EXPECT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(1024)), -200);
+}
+
+TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
+    adapter_->setFault(sim::Fault::BootLoaderSilent,
+                       {static_cast<std::uint32_t>(sim::BootStage::LoadEcho), 0});
+    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    sendImage(image("5.02"), 128);
+    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    const auto seen = follow();
+    EXPECT_EQ(seen.back().stage, 7u);
+    EXPECT_FALSE(card_->FirmwareUpdateMode);
+    EXPECT_EQ(card_->FlashStep, 6u);  // step 5 failed
+    EXPECT_EQ(card_->FlashBlocksWritten, 0u);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);  // interrupts stay masked
+    EXPECT_EQ(adapter_->installedFirmware(), "4.25");
+    // A new update may begin.
+    EXPECT_EQ(priv(0xFF010013, {}), 0);
+}
+
+TEST_F(FlashTest, StartingWithoutBlocksWritesAnEmptyImage) {
+    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    EXPECT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(1023)), -1);  // less than a block
+    EXPECT_EQ(card_->FlashCopyOffset, 0u);
+    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    const auto seen = follow();
+    // The boot loader takes the zero image and refuses to start it: the
+    // bring-up fails.
+    EXPECT_EQ(seen.back().stage, 7u);
+    EXPECT_EQ(card_->FlashBlocksWritten, 128u);
+    EXPECT_TRUE(adapter_->installedFirmware().empty());
+    EXPECT_FALSE(card_->FirmwareUpdateMode);
+}
+
+// The progress counts the scheduled ticks only: a slow boot loader changes
+// neither the percent nor the milliseconds left at the end.
+TEST_F(FlashTest, ProgressCountsScheduledTicksOnly) {
+    adapter_->setFault(sim::Fault::BootLoaderSlow, {400, 0});
+    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    sendImage(image("5.03"), 128);
+    const auto start = bed_.clock().now();
+    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    const auto seen = follow();
+    EXPECT_EQ(seen.back().stage, 8u);
+    EXPECT_GT(bed_.clock().now() - start, 15'000'000);
+    // The first step's 1 ms, the delays after steps 1, 2, 6, 8 and 12, and
+    // one 10 ms tick for each of steps 3-5, the 128 blocks and steps 9-11.
+    const std::uint32_t ticks = 1 + 3000 + 500 + 3 * 10 + 7000 + 128 * 10 + 2000 + 3 * 10 + 1000;
+    EXPECT_EQ(seen.back().left, 15000 - ticks);
+    EXPECT_EQ(seen.back().percent, 100 - (15000 - ticks) * 100 / 15000);
+    EXPECT_EQ(adapter_->installedFirmware(), "5.03");
+}
+
+// The boot loader dialogue's character waits on a chattering or failing
+// boot loader.
+TEST_F(FlashTest, CharacterWaitsAreBounded) {
+    // The adapter answers 0xFFFF: absent, a failure at once.
+    adapter_->eject();
+    const auto before = bed_.clock().now();
+    EXPECT_FALSE(FlashGetChar(card_, '*', true, 6'000'000));
+    EXPECT_LT(bed_.clock().now() - before, 1000);
+    EXPECT_FALSE(FlashPutChar(card_, 'L', 500'000));
+    EXPECT_FALSE(FlashIsReady(card_));
+    EXPECT_EQ(FlashWrite1kBlock(card_, 128), -2);
+}
+
+}  // namespace
+}  // namespace corvex::driver::testing

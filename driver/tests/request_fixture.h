@@ -1,0 +1,70 @@
+// A running PC Card adapter on the driver's test bed, with helpers for the
+// information requests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "driver/tests/driver_bed.h"
+
+namespace corvex::driver::testing {
+
+inline constexpr std::uint32_t kRequestIoBase = 0x0300;
+
+class RequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bed_.loaded());
+        adapter_ = &bed_.plug(sim::AdapterResources::pcCard(kRequestIoBase));
+        const auto names = bed_.install();
+        ASSERT_EQ(names.size(), 1u);
+        id_ = bed_.start(names[0]);
+        ASSERT_EQ(bed_.state(id_), ndishost::AdapterState::Running);
+        card_ = bed_.card(kRequestIoBase);
+        ASSERT_NE(card_, nullptr);
+    }
+
+    ndishost::RequestResult query(std::uint32_t oid, std::vector<std::uint8_t> buffer) {
+        return bed_.bed().query(id_, oid, std::move(buffer));
+    }
+    ndishost::RequestResult set(std::uint32_t oid, std::vector<std::uint8_t> buffer) {
+        return bed_.bed().set(id_, oid, std::move(buffer));
+    }
+    // A private request: its signed result (the NDIS status must be success).
+    std::int32_t priv(std::uint32_t oid, std::vector<std::uint8_t> buffer,
+                      std::vector<std::uint8_t>* out = nullptr) {
+        auto r = query(oid, std::move(buffer));
+        EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS) << std::hex << oid;
+        EXPECT_EQ(r.bytesNeeded, 0u) << std::hex << oid;
+        if (out != nullptr) {
+            *out = r.buffer;
+        }
+        return static_cast<std::int32_t>(r.bytesDone);
+    }
+
+    static std::vector<std::uint8_t> u32s(std::initializer_list<std::uint32_t> values) {
+        std::vector<std::uint8_t> b;
+        for (auto v : values) {
+            for (int i = 0; i < 4; ++i) {
+                b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            }
+        }
+        return b;
+    }
+    static std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+        return static_cast<std::uint32_t>(b.at(at)) |
+               (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
+               (static_cast<std::uint32_t>(b.at(at + 2)) << 16) |
+               (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+    }
+
+    DriverBed bed_;
+    sim::Adapter* adapter_ = nullptr;
+    ndishost::AdapterId id_ = 0;
+    PCARD card_ = nullptr;
+};
+
+}  // namespace corvex::driver::testing
