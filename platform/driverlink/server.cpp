@@ -144,6 +144,12 @@ std::size_t DriverLinkServer::clientCount() const {
     return clients_.size();
 }
 
+std::size_t DriverLinkServer::subscriberCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(clients_.begin(), clients_.end(),
+                      [](const auto& entry) { return entry.second->subscriber; }));
+}
+
 void DriverLinkServer::reap() {
     dead_.clear();
 }

@@ -115,6 +115,8 @@ class DriverLinkServer {
     void adapterRemoved(std::uint32_t index);
 
     std::size_t clientCount() const;
+    // Clients that subscribed to card events.
+    std::size_t subscriberCount() const;
     const std::filesystem::path& socketPath() const { return listener_.path(); }
 
   private:

@@ -467,13 +467,16 @@ class Tool {
             if (seconds > 0 && clock().now() - start >= Micros{seconds} * 1'000'000) {
                 return 0;
             }
+            // Wait for the host's events the way the link waits for answers: a
+            // slice of real time, then the clock moves by the idle step.
+            const driverlink::LinkTiming& timing = options_.card.timing;
             if (const int fd = card->notifyFd(); fd >= 0) {
                 pollfd pfd{fd, POLLIN, 0};
-                if (::poll(&pfd, 1, static_cast<int>(kEventWaitMs)) == 0) {
-                    clock().sleep(0);
+                if (::poll(&pfd, 1, std::max(timing.pollSliceMs, 0)) == 0) {
+                    clock().sleep(timing.idleStepMs);
                 }
             } else {
-                clock().sleep(kEventWaitMs);
+                clock().sleep(std::max<std::uint32_t>(timing.idleStepMs, kEventWaitMs));
             }
             card->pollEvents();
         }

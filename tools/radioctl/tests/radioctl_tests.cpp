@@ -264,8 +264,14 @@ TEST_F(RadioctlTest, FlashDrawsItsBarOnlyOnATerminal) {
 
 TEST_F(RadioctlTest, EventsPrintOneLineEachAndEndAtTheirCount) {
     Outcome o;
-    std::thread watcher([&] { o = radioctl({"events", "--count", "2"}); });
-    ASSERT_TRUE(server_->waitForClients(1));
+    // The seconds only end a test that went wrong.
+    std::thread watcher([&] { o = radioctl({"events", "--count", "2", "--seconds", "60"}); });
+    std::size_t subscribers = 0;
+    for (int i = 0; i < 1000 && subscribers == 0; ++i) {
+        server_->waitForClients(1);
+        onHost([&] { subscribers = server_->server().subscriberCount(); });
+    }
+    ASSERT_EQ(subscribers, 1u);
     onHost([&] {
         server_->server().adapterRemoved(0);
         server_->server().adapterInserted(0);
