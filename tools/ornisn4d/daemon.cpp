@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/ndishost/event_log.h"
+#include "platform/ndishost/tap.h"
 
 namespace corvex::ornisn4d {
 
@@ -100,10 +101,34 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
         });
     });
 
+    // The system's network interface for the first adapter. Without the
+    // right to make one the host still runs, without the interface.
+    std::unique_ptr<ndishost::TapBridge> tap;
+    if (!options.tap.empty()) {
+        std::string error;
+        auto device = started.empty() ? nullptr : ndishost::TapDevice::open(options.tap, error);
+        if (started.empty()) {
+            say(fmt::format("no adapter runs: no TAP interface {}", options.tap));
+        } else if (!device) {
+            say(fmt::format("running without the TAP interface: {}", error));
+        } else {
+            say(fmt::format("TAP interface {} for adapter {}", device->name(),
+                            host.adapter(started.front()).instance));
+            tap = std::make_unique<ndishost::TapBridge>(host, started.front(), std::move(device));
+            tap->start(say);
+        }
+    }
+
     host.runUntil([&] { return stop.load(); }, kStopSlice);
+    if (tap) {
+        tap->stop();
+        say(fmt::format("TAP interface: {} frame(s) sent, {} received", tap->framesIn(),
+                        tap->framesOut()));
+    }
     say("stopping: halting every adapter");
     host.haltAll();
     world->onCardEvent({});
+    tap.reset();
     say("stopped");
     return 0;
 }

@@ -40,6 +40,8 @@ struct HostOptions {
     std::filesystem::path world;
     std::filesystem::path eventLog;  // the machine's event log
     ndishost::DriverEntryFn driverEntry = nullptr;
+    // When set: a TAP interface of this name for the first running adapter.
+    std::string tap;
 };
 
 // Runs the host until `stop` is set. Messages go to `log`, one line each.

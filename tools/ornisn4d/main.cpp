@@ -2,6 +2,7 @@
 // simulated world, or prints the event log.
 //
 //   ornisn4d [--world FILE]   run until SIGINT or SIGTERM, log to standard error
+//   ornisn4d --tap NAME       the same, with a TAP interface NAME for the first adapter
 //   ornisn4d --event-log      print the event log, one JSON object per line
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -30,9 +31,13 @@ int main(int argc, char** argv) {
     CLI::App app{"ornisn4d - the OrnisN4 driver host"};
     std::string world;
     bool eventLog = false;
+    std::string tap;
     app.add_option("--world", world,
                    "World file to run, or the name of a shipped world (default: the shipped "
                    "default world)");
+    app.add_option("--tap", tap,
+                   "Make a TAP network interface of this name for the first adapter (needs "
+                   "CAP_NET_ADMIN)");
     app.add_flag("--event-log", eventLog, "Print the event log, one JSON object per line");
     CLI11_PARSE(app, argc, argv);
 
@@ -65,5 +70,6 @@ int main(int argc, char** argv) {
     options.world = worldFile;
     options.eventLog = logPath;
     options.driverEntry = &ndis::DriverEntry;
+    options.tap = tap;
     return ornisn4d::runHost(options, clock, *registry, ornisn4d::loadSimWorld, g_stop, std::cerr);
 }
