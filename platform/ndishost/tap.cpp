@@ -154,12 +154,12 @@ void TapBridge::start(HostLogFn log) {
                     if (r.status != ndis::NDIS_STATUS_SUCCESS || r.buffer.size() < 6) {
                         say(fmt::format("{}: the adapter did not tell its address (0x{:08X})",
                                         device_->name(), r.status));
-                        return;
-                    }
-                    std::array<std::uint8_t, 6> mac{};
-                    std::memcpy(mac.data(), r.buffer.data(), 6);
-                    if (auto e = device_->setAddress(mac); !e.empty()) {
-                        say(fmt::format("{}: {}", device_->name(), e));
+                    } else {
+                        std::array<std::uint8_t, 6> mac{};
+                        std::memcpy(mac.data(), r.buffer.data(), 6);
+                        if (auto e = device_->setAddress(mac); !e.empty()) {
+                            say(fmt::format("{}: {}", device_->name(), e));
+                        }
                     }
                     if (auto e = device_->setUp(true); !e.empty()) {
                         say(fmt::format("{}: {}", device_->name(), e));
