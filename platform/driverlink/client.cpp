@@ -161,10 +161,26 @@ LinkError LinkConnection::sendAll(const std::vector<std::uint8_t>& bytes, Micros
             }
             continue;
         }
-        return fail(LinkError::Closed,
-                    fmt::format("the driver host went away ({})", std::strerror(errno)));
+        const std::string why = fmt::format("the driver host went away ({})", std::strerror(errno));
+        // A host that turned the connection away said why before it closed.
+        const std::string reason = goodbyeReason();
+        return fail(LinkError::Closed, reason.empty() ? why : reason);
     }
     return LinkError::None;
+}
+
+std::string LinkConnection::goodbyeReason() {
+    bool got = false;
+    readSome(got);
+    for (;;) {
+        DecodeOutcome outcome;
+        if (reader_.next(outcome) != FrameReader::Status::Ready) {
+            return {};
+        }
+        if (const auto* bye = std::get_if<Goodbye>(&outcome.frame.message)) {
+            return bye->reason;
+        }
+    }
 }
 
 LinkError LinkConnection::readSome(bool& gotBytes) {

@@ -86,6 +86,8 @@ class LinkConnection {
     LinkError receiveFrame(Frame& frame, Micros deadline);
     // Reads what the socket has now into the reader; Closed at end of stream.
     LinkError readSome(bool& gotBytes);
+    // The reason of a Goodbye that waits on the socket; empty when none.
+    std::string goodbyeReason();
 
     Clock& clock_;
     std::filesystem::path path_;
