@@ -84,6 +84,10 @@ KestraRig::KestraRig(std::string commandLine, std::shared_ptr<fake::FakeSession>
 }
 
 void KestraRig::typicalAdapter() {
+    giveTypicalAdapter(card);
+}
+
+void giveTypicalAdapter(corvex::testing::ScriptedCard& card) {
     card.setCaps(typicalCaps());
     card.setConfig(typicalConfig());
     card.setSsids(typicalSsids());

@@ -26,6 +26,9 @@ Statistics32 typicalStats(std::uint32_t upTimeSeconds = 3723);
 // Entry r: percent min(r, 100), magnitude 100 - r / 2.
 SignalStrengthTable typicalSignalTable();
 
+// Gives a scripted card the typical records and boot block, and opens it.
+void giveTypicalAdapter(corvex::testing::ScriptedCard& card);
+
 class KestraRig {
   public:
     // Rigs given the same session share the single-instance locks.

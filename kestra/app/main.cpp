@@ -1,0 +1,50 @@
+// Kestra, the client utility of the Corvex wireless adapters.
+//
+//   Kestra [IMAGE]   run; a firmware image named here is loaded at start
+#include <QApplication>
+
+#include <filesystem>
+#include <system_error>
+
+#include "adapter/card/my_card.h"
+#include "adapter/quality/link_quality.h"
+#include "kestra/app/kestra_startup.h"
+#include "kestra/app/views/kestra_views.h"
+#include "kestra/qtsupport/dialog_units.h"
+#include "platform/clock/real_clock.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/qt_text.h"
+#include "platform/sqlite/sqlite_registry.h"
+
+namespace {
+
+// The running program's own file.
+std::string programPath() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        return self.string();
+    }
+    return corvex::qt::fromQPath(QCoreApplication::applicationFilePath());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvex;
+    QApplication application(argc, argv);
+    kestra::views::applyDialogColours(application);
+
+    RealClock clock;
+    qt::QtDesktop desktop(clock, "Kestra");
+    kestra::registerKestraViews(desktop);
+
+    // The one adapter object, made before the start-up runs.
+    MyCCard7300 card;
+    quality::LinkQualityScale scale;
+    auto registry = openSystemRegistry();
+    const QStringList args = QCoreApplication::arguments();
+    const std::string image = args.size() > 1 ? qt::fromQPath(args.at(1)) : std::string();
+    kestra::CKestraApp kestra(desktop, *registry, card, scale, programPath(), image);
+    return kestra::runKestra(kestra);
+}

@@ -1,0 +1,303 @@
+// Kestra's real windows on the offscreen platform, on virtual time, over a
+// scripted card: the main window's panes and menu, the status report's
+// controls and meters in both units, Preferences, About and the adapter
+// selection. Screenshots of the main window and of the status report go to
+// KESTRA_SCREENSHOT_DIR.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "adapter/card/select_adapter.h"
+#include "kestra/app/kestra_startup.h"
+#include "kestra/app/main_dialog.h"
+#include "kestra/app/views/kestra_views.h"
+#include "kestra/controls/level_bar_ctrl.h"
+#include "kestra/core/testing/kestra_rig.h"
+#include "kestra/options/about_dialog.h"
+#include "kestra/options/preferences_dialog.h"
+#include "kestra/qtsupport/dialog_units.h"
+#include "kestra/reports/status_dialog.h"
+#include "kestra/reports/status_view.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/testing/qt_test_app.h"
+
+namespace corvex::kestra {
+namespace {
+
+// Runs `fn` on the active modal widget once it is the one named `name` (a
+// dialog's identifier, or "messageBox"), as soon as its event loop runs.
+void whenModal(const QString& name, std::function<void(QWidget*)> fn, int triesLeft = 500) {
+    QTimer::singleShot(0, [name, fn = std::move(fn), triesLeft]() mutable {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w != nullptr && w->objectName() == name) {
+            fn(w);
+        } else if (triesLeft > 0) {
+            whenModal(name, std::move(fn), triesLeft - 1);
+        } else {
+            ADD_FAILURE() << "no modal window " << name.toStdString() << " appeared";
+        }
+    });
+}
+
+template <typename T>
+T* child(QWidget* w, int id) {
+    T* found = w->findChild<T*>(QString::number(id));
+    EXPECT_NE(found, nullptr) << "no control " << id;
+    return found;
+}
+
+void click(QWidget* w, int id) {
+    if (auto* b = child<QPushButton>(w, id)) {
+        b->click();
+    }
+}
+
+void saveScreenshot(QWidget* w, const char* name) {
+    QDir().mkpath(QStringLiteral(KESTRA_SCREENSHOT_DIR));
+    const QString file = QStringLiteral(KESTRA_SCREENSHOT_DIR) + "/" + name;
+    EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+}
+
+class KestraGuiTest : public ::testing::Test {
+  protected:
+    KestraGuiTest() {
+        QApplication& application = qt::testing::testApplication();
+        views::applyDialogColours(application);
+        desktop = std::make_unique<qt::QtDesktop>(clock, "Kestra");
+        desktop->setInstanceDirectory(registry.dir() / "instances");
+        registerKestraViews(*desktop);
+        testing::giveTypicalAdapter(card);
+        app = std::make_unique<CKestraApp>(*desktop, *registry, card, scale,
+                                           "/opt/corvex/bin/Kestra");
+        app->settings.installationPath = desktop->defaultInstallationPath();
+        app->adapter.type = adaptertype::kSupported;
+        scale.adoptSignalTable(testing::typicalSignalTable(), testing::typicalCaps());
+    }
+
+    VirtualClock clock;
+    corvex::testing::TempRegistry registry;
+    corvex::testing::ScriptedCard card{clock};
+    quality::LinkQualityScale scale{[] { return std::uint32_t{0}; }};
+    std::unique_ptr<qt::QtDesktop> desktop;
+    std::unique_ptr<CKestraApp> app;
+};
+
+// The status report as a screen shows it.
+void checkStatusReport(QWidget* w, const CStatusDialog& logic, bool dbm) {
+    auto* labels = child<QLabel>(w, CStatusDialog::kLabels);
+    auto* values = child<QLabel>(w, CStatusDialog::kValues);
+    ASSERT_NE(labels, nullptr);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(labels->text().toStdString(), logic.labels());
+    EXPECT_TRUE(labels->text().startsWith("Device\nManufacturer\n"));
+    EXPECT_TRUE(values->text().contains(" =    Associated"));
+    EXPECT_EQ(labels->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->windowTitle(), "WL2250 Status");
+
+    auto* upper = child<CLevelBarCtrl>(w, CStatusDialog::kUpperMeter);
+    auto* lower = child<CLevelBarCtrl>(w, CStatusDialog::kLowerMeter);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_FALSE(upper->bar().hidden);
+    EXPECT_FALSE(lower->bar().hidden);
+    const QImage up = upper->Render();
+    const int mid = up.height() / 2;
+    // The bar starts red; past the filled part lies the black background.
+    const QColor first = up.pixelColor(0, 1);
+    EXPECT_GT(first.red(), 240);
+    EXPECT_LT(first.green(), 16);
+    EXPECT_EQ(up.pixelColor(up.width() - 1, 1), QColor(0, 0, 0));
+    EXPECT_NE(up.pixelColor(up.width() / 2, mid), QColor(0, 0, 0));
+    auto* rating = w->findChild<RatingBox*>(QString::number(CStatusDialog::kRatingBox));
+    ASSERT_NE(rating, nullptr);
+    auto* ratingLabel = child<QLabel>(w, CStatusDialog::kRatingLabel);
+    if (dbm) {
+        EXPECT_EQ(upper->bar().text(), "-70 dBm");
+        EXPECT_EQ(lower->bar().text(), "-95 dBm");
+        EXPECT_EQ(lower->bar().startColor, 0x00FF00u);
+        EXPECT_EQ(rating->text(), "25 dB");
+        EXPECT_EQ(ratingLabel->text(), "Signal To Noise Ratio");
+    } else {
+        EXPECT_EQ(upper->bar().text(), "80%");
+        EXPECT_EQ(lower->bar().text(), "75%");
+        EXPECT_EQ(rating->text(), "Good");
+        EXPECT_EQ(ratingLabel->text(), "Overall Link Quality");
+    }
+}
+
+TEST_F(KestraGuiTest, TheMainWindowShowsItsPanesAndOpensTheStatusReportInBothUnits) {
+    CMainDialog mainWindow(*app);
+    const CStatusDialog* shown = nullptr;
+    whenModal("102", [&](QWidget* w) {
+        clock.advance(1'000'000);
+        auto* pane0 = w->findChild<QLabel*>("pane0");
+        auto* pane1 = w->findChild<QLabel*>("pane1");
+        ASSERT_NE(pane0, nullptr);
+        ASSERT_NE(pane1, nullptr);
+        EXPECT_EQ(pane0->text(), " Your WL2250 is Associated to Lobby   IP Address 192.168.10.1");
+        EXPECT_EQ(pane1->text(), " 9:30 AM");
+        // Eight characters, each as wide as the font's average character.
+        EXPECT_EQ(pane1->width(), 8 * views::DialogUnits(*w).x(4));
+        EXPECT_GE(pane1->width(), pane1->fontMetrics().horizontalAdvance(pane1->text()));
+        auto* logo = w->findChild<QLabel*>("logo");
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(logo->pixmap().size(), QSize(329, 116));
+        EXPECT_EQ(w->windowTitle(), "Kestra");
+
+        auto* status = w->findChild<QAction*>(QString::number(cmd::kStatus));
+        auto* firmware = w->findChild<QAction*>(QString::number(cmd::kLoadFirmware));
+        auto* exit = w->findChild<QAction*>(QString::number(cmd::kExit));
+        ASSERT_NE(status, nullptr);
+        ASSERT_NE(firmware, nullptr);
+        ASSERT_NE(exit, nullptr);
+        EXPECT_TRUE(status->isEnabled());
+        EXPECT_FALSE(firmware->isEnabled());
+        EXPECT_EQ(status->text(), "S&tatus...");
+        saveScreenshot(w, "main_window.png");
+
+        for (const bool dbm : {false, true}) {
+            app->settings.dbmSelected = dbm ? 1 : 0;
+            whenModal("167", [&, dbm](QWidget* report) {
+                auto* view = dynamic_cast<StatusView*>(report);
+                ASSERT_NE(view, nullptr);
+                shown = &static_cast<const CStatusDialog&>(view->logic());
+                checkStatusReport(report, *shown, dbm);
+                saveScreenshot(report, dbm ? "status_report_dbm.png" : "status_report_percent.png");
+                click(report, desktop::kIdOk);
+            });
+            status->trigger();
+        }
+        exit->trigger();
+    });
+    EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
+    EXPECT_NE(shown, nullptr);
+}
+
+TEST_F(KestraGuiTest, TheStatusReportClosesItselfWhenTheAdapterGoes) {
+    CStatusDialog status(*app);
+    whenModal("167", [&](QWidget*) {
+        clock.advance(1'000'000);
+        card.inserted = false;
+        clock.advance(1'000'000);
+    });
+    EXPECT_EQ(desktop->runModal(status), CStatusDialog::kAdapterGone);
+}
+
+TEST_F(KestraGuiTest, PreferencesRefusesZeroAndStoresWhatTheControlsShow) {
+    app->scale.adoptSignalTable(std::nullopt, testing::typicalCaps());  // no dBm
+    app->settings.dbmSelected = 1;
+    CPreferencesDialog prefs(*app);
+    std::string refused;
+    bool stillOpen = false;
+    whenModal("137", [&](QWidget* w) {
+        auto* edit = child<QLineEdit>(w, CPreferencesDialog::kSecondsEdit);
+        auto* slider = child<QSlider>(w, CPreferencesDialog::kSecondsSlider);
+        auto* dbm = child<QRadioButton>(w, CPreferencesDialog::kDbm);
+        auto* percent = child<QRadioButton>(w, CPreferencesDialog::kPercent);
+        ASSERT_TRUE(edit && slider && dbm && percent);
+        EXPECT_EQ(w->windowTitle(), "Kestra Preferences");
+        EXPECT_EQ(edit->text(), "1");
+        EXPECT_FALSE(dbm->isEnabled());
+        EXPECT_TRUE(percent->isChecked());
+
+        edit->selectAll();
+        QTest::keyClicks(edit, "0");
+        whenModal("messageBox", [&](QWidget* box) {
+            refused = static_cast<QMessageBox*>(box)->text().toStdString();
+            static_cast<QMessageBox*>(box)->accept();
+        });
+        click(w, desktop::kIdOk);
+        stillOpen = w->isVisible();
+
+        edit->selectAll();
+        QTest::keyClicks(edit, "12");
+        EXPECT_EQ(slider->value(), 12);  // the slider follows the field
+        slider->setValue(20);
+        EXPECT_EQ(edit->text(), "20");  // and the field the slider
+        child<QCheckBox>(w, CPreferencesDialog::kDisplaySeconds)->setChecked(true);
+        click(w, desktop::kIdOk);
+    });
+    EXPECT_EQ(desktop->runModal(prefs), desktop::kIdOk);
+    EXPECT_EQ(refused, "Please enter an integer between 1 and 60.");
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(app->settings.screenUpdateTime, 20000u);
+    EXPECT_EQ(app->settings.displaySeconds, 1u);
+    EXPECT_EQ(app->settings.dbmSelected, 0u);
+}
+
+TEST_F(KestraGuiTest, AboutShowsTheEditionsLogoAndTheVersion) {
+    app->settings.oemMode = edition::kCorvexTitles;
+    CAboutDialog about(*app);
+    whenModal("131", [&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "About Corvex Kestra Client Utility");
+        auto* version = w->findChild<QLabel*>("version");
+        auto* logo = w->findChild<QLabel*>("logo");
+        ASSERT_TRUE(version && logo);
+        EXPECT_EQ(version->text(), "Version 4.11.002");
+        EXPECT_EQ(logo->pixmap().size(), QSize(167, 96));
+        EXPECT_EQ(logo->geometry().top(), 2);  // (100 - 96) / 2
+        EXPECT_EQ(logo->geometry().left(), (w->width() - 167) / 2);
+        click(w, desktop::kIdOk);
+    });
+    EXPECT_EQ(desktop->runModal(about), desktop::kIdOk);
+}
+
+TEST_F(KestraGuiTest, ADoubleClickOnTheAdapterListChoosesIt) {
+    card.bus = "PCI";
+    app->adapter.type = adaptertype::kNone;
+    CSelectAdapterDialog select(card, app->adapter, 0, desktop->defaultInstallationPath());
+    whenModal("139", [&](QWidget* w) {
+        auto* list = child<QListWidget>(w, CSelectAdapterDialog::kAdapterList);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text(), "RM7300\tPCI   \t2.4GHz");
+        EXPECT_EQ(list->currentRow(), 0);
+        EXPECT_EQ(w->windowTitle(), "Kestra - Select a wireless adapter card");
+        const QRect r = list->visualItemRect(list->item(0));
+        // A double-click: the first click, then the second one.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    });
+    EXPECT_EQ(desktop->runModal(select), desktop::kIdOk);
+    EXPECT_EQ(app->adapter.type, adaptertype::kSupported);
+}
+
+TEST_F(KestraGuiTest, TheMainWindowReturnsToItsPlaceAndKeepsWhereItIsMoved) {
+    app->settings.setWindowRect({100, 80, 700, 560});
+    CMainDialog mainWindow(*app);
+    QRect placed;
+    QRect moved;
+    whenModal("102", [&](QWidget* w) {
+        placed = w->frameGeometry();
+        w->move(150, 120);
+        QApplication::processEvents();
+        moved = w->frameGeometry();
+        w->close();  // the close box
+    });
+    EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdCancel);
+    EXPECT_EQ(placed.topLeft(), QPoint(100, 80));
+    const desktop::Rect kept = app->settings.windowRect();
+    EXPECT_EQ(kept.left, 150);
+    EXPECT_EQ(kept.top, 120);
+    EXPECT_EQ(kept.width(), moved.width());
+    EXPECT_EQ(kept.height(), moved.height());
+}
+
+}  // namespace
+}  // namespace corvex::kestra

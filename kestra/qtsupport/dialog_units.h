@@ -1,0 +1,51 @@
+// What every Kestra window view shares: dialog units turned into pixels by the
+// window's font, as the dialog templates give sizes, and the program's light
+// grey dialogs with black text.
+#pragma once
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPalette>
+#include <QRect>
+#include <QWidget>
+
+namespace corvex::kestra::views {
+
+// A dialog unit is a quarter of the font's average character width across
+// and an eighth of its height down.
+class DialogUnits {
+  public:
+    explicit DialogUnits(const QWidget& widget) {
+        const QFontMetrics fm(widget.font());
+        const int sample = fm.horizontalAdvance(
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        baseX_ = (sample / 26 + 1) / 2;
+        baseY_ = fm.height();
+    }
+    int x(int units) const { return units * baseX_ / 4; }
+    int y(int units) const { return units * baseY_ / 8; }
+    QRect rect(int left, int top, int width, int height) const {
+        return {x(left), y(top), x(width), y(height)};
+    }
+    QSize size(int width, int height) const { return {x(width), y(height)}; }
+
+  private:
+    int baseX_ = 6;
+    int baseY_ = 13;
+};
+
+// Dialogs on a light grey background (192, 192, 192) with black text.
+inline void applyDialogColours(QApplication& app) {
+    QPalette palette = app.palette();
+    const QColor grey(192, 192, 192);
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button}) {
+        palette.setColor(role, grey);
+    }
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(role, Qt::black);
+    }
+    app.setPalette(palette);
+}
+
+}  // namespace corvex::kestra::views
