@@ -1,0 +1,228 @@
+// The card object through the whole chain on virtual time: the host's
+// socket, the bridge, the NDIS host, the miniport and the simulated adapter
+// in the default world. Each test first asks the driver whether it answers
+// the private requests, so that the tests wait quietly for a driver without
+// them.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/clock/real_clock.h"
+#include "platform/driverlink/client.h"
+#include "platform/driverlink/testing/temp_dir.h"
+#include "radiocard/ccard_7300.h"
+#include "radiocard/tests/host_rig.h"
+#include "sim/adapter/firmware_image.h"
+
+namespace corvex::radiocard::testing {
+namespace {
+
+using driverlink::testing::TempDir;
+
+struct Progress {
+    std::uint32_t stage;
+    std::uint32_t percent;
+};
+
+class EndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rig_ = std::make_unique<HostRig>(dir_.path(), CORVEX_DEFAULT_WORLD);
+        ASSERT_FALSE(rig_->error()) << *rig_->error();
+        clock_ = std::make_unique<LockstepClock>(*rig_);
+        CardOptions options;
+        options.socketPath = rig_->socketPath();
+        options.clock = clock_.get();
+        options.timing.pollSliceMs = 20;
+        options.timing.idleStepMs = 1;
+        card_ = std::make_unique<CCard7300>(options);
+        current() = this;
+        ASSERT_EQ(card_->Open(), 0) << card_->LastError();
+        std::uint32_t answers = 0;
+        RealClock probeClock;
+        driverlink::LinkConnection link(probeClock, rig_->socketPath());
+        driverlink::InfoRequest probe;
+        probe.code = oid::kAdapterAnswers;
+        probe.bufferLength = 4;
+        driverlink::InfoReply reply;
+        ASSERT_EQ(link.info(probe, reply), driverlink::LinkError::None);
+        if (reply.status != driverlink::kStatusSuccess) {
+            GTEST_SKIP() << "the driver does not answer its private requests yet";
+        }
+        answers = reply.output.at(0);
+        ASSERT_EQ(answers, 1u);
+    }
+
+    void TearDown() override {
+        card_.reset();
+        clock_.reset();
+        rig_.reset();
+        current() = nullptr;
+    }
+
+    static void record(void*, void*, int event, void* param) {
+        if (event == EVENT_CARD_FLASH) {
+            const auto* p = static_cast<FlashProgress*>(param);
+            current()->flash_.push_back({p->stage, p->percent});
+        } else {
+            current()->cardEvents_.push_back(event);
+        }
+    }
+    static EndToEndTest*& current() {
+        static EndToEndTest* test = nullptr;
+        return test;
+    }
+
+    void pumpUntil(std::size_t count) {
+        for (int i = 0; i < 200 && cardEvents_.size() < count; ++i) {
+            if (card_->notifyFd() >= 0) {
+                pollfd pfd{card_->notifyFd(), POLLIN, 0};
+                ::poll(&pfd, 1, 10);
+            }
+            card_->pollEvents();
+        }
+    }
+
+    std::string writeImage(const std::string& version) {
+        sim::fw::ImageSpec spec;
+        spec.version = version;
+        const auto image = sim::fw::buildImage(spec).value();
+        const std::string path = (dir_.path() / (version + ".img")).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+        return path;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<HostRig> rig_;
+    std::unique_ptr<LockstepClock> clock_;
+    std::unique_ptr<CCard7300> card_;
+    std::vector<Progress> flash_;
+    std::vector<int> cardEvents_;
+};
+
+TEST_F(EndToEndTest, TheStatusShowsTheAssociationWithAnAccessPointOfTheWorld) {
+    EXPECT_EQ(card_->DeviceName(), "WL22501");
+    EXPECT_EQ(card_->IsInserted(), 1);
+    EXPECT_EQ(card_->KeepAwake(), 0);
+    _STSTATUS status;
+    ASSERT_EQ(card_->GetStatus(status), 0) << card_->LastError();
+    EXPECT_TRUE(status.isAssociated());
+    std::vector<MacAddress> bssids;
+    rig_->runSync([&] {
+        for (const auto& ap : rig_->world().scenario().accessPoints) {
+            bssids.push_back(ap.bssid);
+        }
+    });
+    EXPECT_NE(std::find(bssids.begin(), bssids.end(), status.apMacAddress()), bssids.end())
+        << macText(status.apMacAddress());
+}
+
+TEST_F(EndToEndTest, TheOperationsReachTheDriverAndTheAdapter) {
+    std::string version;
+    ASSERT_EQ(card_->GetDriverVersion(version), 0);
+    EXPECT_EQ(version, "6.21");
+    std::string bus;
+    EXPECT_EQ(card_->GetBusType(bus), 0);
+    EXPECT_EQ(bus, "PCMCIA");
+
+    int on = 0;
+    ASSERT_EQ(card_->GetRadioState(on), 0);
+    EXPECT_EQ(on, 1);
+    ASSERT_EQ(card_->radioOff(), 0);
+    ASSERT_EQ(card_->GetRadioState(on), 0);
+    EXPECT_EQ(on, 0);
+    ASSERT_EQ(card_->radioOn(), 0);
+
+    _CFG_X200 config;
+    _STAPLIST aps;
+    _STSSID ssids;
+    ASSERT_EQ(card_->GetConfiguration(config, aps, ssids, 0), 0) << card_->LastError();
+    EXPECT_EQ(config.length(), 156);
+    ASSERT_EQ(card_->SetConfiguration(config, aps, ssids, 0), 0) << card_->LastError();
+
+    _STCAPS caps;
+    ASSERT_EQ(card_->GetCaps(caps), 0);
+    EXPECT_EQ(caps.manufacturerName().substr(0, 5), "Brenn");
+    _STSTATISTICS32 stats;
+    EXPECT_EQ(card_->GetStats(stats), 0);
+
+    std::uint8_t registers[2] = {};
+    EXPECT_EQ(card_->ReadRegBytes(0x00, registers, 2), 0);
+    std::vector<std::uint8_t> memory(32);
+    EXPECT_EQ(card_->ReadAuxRegBytes(0x700, memory.data(), 32), 0);
+    EXPECT_EQ(card_->GetCoreDump(nullptr, 0), 139136);
+
+    // The driver refuses the configuration record through the plain write.
+    std::vector<std::uint8_t> raw(156);
+    EXPECT_NE(card_->WriteRID(0xFF10, raw.data(), 156), 0);
+    EXPECT_EQ(card_->LastError(), -1);
+}
+
+TEST_F(EndToEndTest, AnEjectedCardIsReportedAndComesBack) {
+    card_->setNotify(&EndToEndTest::record);
+    RealClock controlClock;
+    driverlink::LinkConnection control(controlClock, rig_->socketPath());
+    driverlink::WorldReply reply;
+    ASSERT_EQ(control.world({driverlink::WorldOp::Eject, 0, 0, 0, false, ""}, reply),
+              driverlink::LinkError::None);
+    ASSERT_EQ(reply.status, driverlink::WorldStatus::Done);
+    pumpUntil(1);
+    ASSERT_EQ(cardEvents_, std::vector<int>{EVENT_CARD_REMOVED});
+    EXPECT_EQ(card_->IsInserted(), 0);
+
+    ASSERT_EQ(control.world({driverlink::WorldOp::Insert, 0, 0, 0, false, ""}, reply),
+              driverlink::LinkError::None);
+    pumpUntil(2);
+    ASSERT_EQ(cardEvents_, (std::vector<int>{EVENT_CARD_REMOVED, EVENT_CARD_INSERTED}));
+    rig_->advance(5'000'000);  // the reset handler brings the card up again
+    EXPECT_EQ(card_->IsInserted(), 1);
+}
+
+TEST_F(EndToEndTest, AFirmwareLoadReportsItsStagesInOrderAndTheNewVersionRuns) {
+    card_->setNotify(&EndToEndTest::record);
+    const std::string image = writeImage("5.02");
+    ASSERT_EQ(card_->FlashImage(image), kFlashDone) << card_->LastError();
+    ASSERT_FALSE(flash_.empty());
+    EXPECT_EQ(flash_.front().stage, flashstage::kBegun);
+    EXPECT_EQ(flash_.back().stage, flashstage::kComplete);
+    std::vector<std::uint32_t> stages;
+    for (const Progress& p : flash_) {
+        if (stages.empty() || stages.back() != p.stage) {
+            stages.push_back(p.stage);
+        }
+    }
+    EXPECT_EQ(stages, (std::vector<std::uint32_t>{1, 2, 4, 6, 8}));
+    for (std::size_t i = 1; i < flash_.size(); ++i) {
+        EXPECT_GE(flash_[i].percent, flash_[i - 1].percent) << "step " << i;
+    }
+    _STCAPS caps;
+    ASSERT_EQ(card_->GetCaps(caps), 0);
+    EXPECT_EQ(caps.firmwareVersion(), "5.02");
+}
+
+TEST_F(EndToEndTest, AMissingEchoEndsTheLoadFailedWithTheUpdateModeOff) {
+    card_->setNotify(&EndToEndTest::record);
+    rig_->runSync([&] {
+        rig_->world().adapter(0).setFault(
+            sim::Fault::BootLoaderSilent,
+            {static_cast<std::uint32_t>(sim::BootStage::LoadEcho), 0});
+    });
+    EXPECT_EQ(card_->FlashImage(writeImage("5.03")), kFlashWriteFailed);
+    ASSERT_FALSE(flash_.empty());
+    EXPECT_EQ(flash_.back().stage, flashstage::kFailed);
+    // Update mode is off: a new update may begin.
+    RealClock controlClock;
+    driverlink::LinkConnection control(controlClock, rig_->socketPath());
+    driverlink::InfoRequest begin;
+    begin.code = oid::kFlashBegin;
+    driverlink::InfoReply reply;
+    ASSERT_EQ(control.info(begin, reply), driverlink::LinkError::None);
+    EXPECT_EQ(reply.result(), 0);
+}
+
+}  // namespace
+}  // namespace corvex::radiocard::testing

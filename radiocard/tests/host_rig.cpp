@@ -1,0 +1,226 @@
+#include "radiocard/tests/host_rig.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "driver/ndis/request_area.h"
+#include "platform/ndis.h"
+
+namespace corvex::radiocard::testing {
+
+namespace {
+
+// How long the world may take to bring its first adapter's link up.
+constexpr Micros kConnectLimit = 30'000'000;
+
+ndishost::AdapterSite siteOf(const sim::AdapterResources& r) {
+    ndishost::AdapterSite site;
+    site.bus = r.bus == sim::BusType::Pci   ? ndis::NdisInterfacePci
+               : r.bus == sim::BusType::Isa ? ndis::NdisInterfaceIsa
+                                            : ndis::NdisInterfacePcMcia;
+    site.pciSlot = r.pciSlot;
+    site.ioBase = r.ioBase;
+    site.interrupt = r.irq;
+    site.attributeMemory = static_cast<std::uint32_t>(r.attributeBase);
+    return site;
+}
+
+}  // namespace
+
+HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::path& worldFile) {
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    try {
+        sim::WorldOptions options;
+        options.stateDirectory = directory / "adapters";
+        std::filesystem::create_directories(directory / "adapters");
+        world_ = sim::World::load(worldFile, clock_, options);
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        return;
+    }
+    auto& m = world_->machine();
+    bed_ = std::make_unique<ndishost::NdisTestBed>(clock_, ndishost::HostMachine{&m, &m, &m, &m},
+                                                   directory / "host");
+    if (!bed_->loadDriver(ndis::DriverEntry)) {
+        error_ = "the miniport did not load";
+        return;
+    }
+    std::vector<ndishost::AdapterSite> sites;
+    for (std::size_t i = 0; i < world_->adapterCount(); ++i) {
+        sites.push_back(siteOf(world_->resources(i)));
+    }
+    // The default instances follow the world's order, so site n is adapter n.
+    for (const std::string& name : bed_->installDefaults(sites)) {
+        bed_->start(name);
+    }
+    const bool up = bed_->runUntil(
+        [this] {
+            for (const auto& s : bed_->statusIndications()) {
+                if (s.status == ndis::NDIS_STATUS_MEDIA_CONNECT) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kConnectLimit);
+    if (!up) {
+        error_ = "the adapter did not connect";
+        return;
+    }
+
+    bridge_ = std::make_unique<driverlink::HostBridge>(bed_->host(), &driver::LendCallerMemory,
+                                                       &driver::WithdrawCallerMemory);
+    auto world = [this](const driverlink::WorldRequest& w) {
+        bool ok = false;
+        switch (w.op) {
+            case driverlink::WorldOp::Eject:
+                ok = world_->eject(w.adapter);
+                break;
+            case driverlink::WorldOp::Insert:
+                ok = world_->insert(w.adapter);
+                break;
+            case driverlink::WorldOp::Move:
+                ok = world_->moveStation(w.adapter, w.x, w.y);
+                break;
+            case driverlink::WorldOp::AccessPoint:
+                ok = world_->setAccessPoint(w.name, w.on);
+                break;
+        }
+        return ok ? driverlink::WorldReply{driverlink::WorldStatus::Done, "done"}
+                  : driverlink::WorldReply{driverlink::WorldStatus::UnknownTarget,
+                                           "no such target"};
+    };
+    socketPath_ = directory / "run" / "ornisn4d.sock";
+    driverlink::ServerOptions options;
+    options.socketPath = socketPath_;
+    options.policy = driverlink::AccessPolicy::forThisProcess("");
+    server_ =
+        std::make_unique<driverlink::DriverLinkServer>(clock_, bridge_->hooks(world), options);
+    if (auto problem = server_->start()) {
+        error_ = *problem;
+        return;
+    }
+    // A card event can come while the driver stalls; it is taken up between
+    // the host's handlers, as the host program does.
+    world_->onCardEvent([this](std::size_t site, bool inserted) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back([this, site, inserted] { cardEvent(site, inserted); });
+        }
+        wake();
+    });
+    now_ = clock_.now();
+    thread_ = std::thread([this] { loop(); });
+}
+
+HostRig::~HostRig() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake();
+        thread_.join();
+    }
+    if (world_) {
+        world_->onCardEvent({});
+    }
+    server_.reset();
+    bridge_.reset();
+    bed_.reset();
+    world_.reset();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
+}
+
+void HostRig::cardEvent(std::size_t site, bool inserted) {
+    bridge_->setPresent(site, inserted);
+    if (inserted) {
+        bed_->host().cardInserted(site);
+        server_->adapterInserted(static_cast<std::uint32_t>(site));
+    } else {
+        bed_->host().cardRemoved(site);
+        server_->adapterRemoved(static_cast<std::uint32_t>(site));
+    }
+}
+
+void HostRig::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void HostRig::loop() {
+    for (;;) {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) {
+                return;
+            }
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+        clock_.runDue();
+        bed_->host().pump();
+        server_->service();
+        now_ = clock_.now();
+        bool idle;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle = tasks_.empty();
+        }
+        if (idle) {
+            pollfd fds[2] = {{server_->pollFd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            if (::poll(fds, 2, 20) > 0 && (fds[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+            }
+        }
+    }
+}
+
+void HostRig::runSync(const std::function<void()>& fn) {
+    if (!thread_.joinable()) {
+        fn();
+        return;
+    }
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back([&] {
+            fn();
+            std::lock_guard<std::mutex> inner(mutex_);
+            finished = true;
+            done_.notify_all();
+        });
+    }
+    wake();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return finished; });
+}
+
+void HostRig::advance(Micros us) {
+    runSync([&] {
+        bed_->run(us);
+        now_ = clock_.now();
+    });
+}
+
+void LockstepClock::wait(Micros us) {
+    rig_.advance(us);
+    runDue();
+}
+
+void LockstepClock::runDue() {
+    while (auto next = timers_.popDue(now())) {
+        next->second();
+    }
+}
+
+}  // namespace corvex::radiocard::testing
