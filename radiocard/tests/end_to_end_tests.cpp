@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/client.h"
@@ -160,6 +161,40 @@ TEST_F(EndToEndTest, TheOperationsReachTheDriverAndTheAdapter) {
     std::vector<std::uint8_t> raw(156);
     EXPECT_NE(card_->WriteRID(0xFF10, raw.data(), 156), 0);
     EXPECT_EQ(card_->LastError(), -1);
+}
+
+// Two programs at once, their requests interleaved at the host's socket,
+// each naming its data area by the same address: each gets its own answers.
+TEST_F(EndToEndTest, TwoProgramsReadingRecordsAtOnceEachGetTheirOwn) {
+    auto reader = [&](int& failures) {
+        LockstepClock clock(*rig_);
+        CardOptions options;
+        options.socketPath = rig_->socketPath();
+        options.clock = &clock;
+        options.timing.pollSliceMs = 20;
+        options.timing.idleStepMs = 1;
+        CCard7300 card(options);
+        if (card.Open() != 0) {
+            failures = 1000;
+            return;
+        }
+        for (int i = 0; i < 40; ++i) {
+            _STSTATUS status;
+            _STCAPS caps;
+            if (card.GetStatus(status) != 0 || !status.isAssociated() || card.GetCaps(caps) != 0 ||
+                caps.length() != 130) {
+                ++failures;
+            }
+        }
+    };
+    int first = 0;
+    int second = 0;
+    std::thread a([&] { reader(first); });
+    std::thread b([&] { reader(second); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
 }
 
 TEST_F(EndToEndTest, AnEjectedCardIsReportedAndComesBack) {
