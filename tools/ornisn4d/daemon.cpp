@@ -4,8 +4,11 @@
 
 #include <map>
 
+#include "platform/clock/virtual_clock.h"
+#include "platform/driverlink/server.h"
 #include "platform/ndishost/event_log.h"
 #include "platform/ndishost/tap.h"
+#include "tools/ornisn4d/client_link.h"
 
 namespace corvex::ornisn4d {
 
@@ -86,17 +89,23 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     }
     // A card event may come from a clock callback in the middle of a driver's
     // stall; the reset it calls for runs from the host's loop.
+    // Subscribed clients hear of it too, once the socket is open.
+    std::unique_ptr<driverlink::DriverLinkServer> server;
     world->onCardEvent([&](std::size_t index, bool inserted) {
         auto it = bySite.find(index);
         if (it == bySite.end()) {
             return;
         }
         const ndishost::AdapterId id = it->second;
-        host.postFromAnyThread([&host, id, inserted] {
+        host.postFromAnyThread([&host, &server, id, inserted] {
             if (inserted) {
                 host.cardInserted(id);
             } else {
                 host.cardRemoved(id);
+            }
+            if (server) {
+                const auto index = static_cast<std::uint32_t>(id);
+                inserted ? server->adapterInserted(index) : server->adapterRemoved(index);
             }
         });
     });
@@ -119,7 +128,47 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
         }
     }
 
-    host.runUntil([&] { return stop.load(); }, kStopSlice);
+    // The client socket: requests of other processes, card events, world
+    // controls. Without it the programs cannot reach the adapters.
+    driverlink::ServerOptions serverOptions;
+    serverOptions.socketPath = options.socket;
+    serverOptions.policy = driverlink::AccessPolicy::forThisProcess(options.group);
+    auto link = std::make_unique<driverlink::DriverLinkServer>(
+        clock, makeHostHooks(host), serverOptions, [&say](std::string_view line) { say(line); });
+    if (auto error = link->start()) {
+        say(fmt::format("cannot open the client socket: {}", *error));
+        host.haltAll();
+        world->onCardEvent({});
+        return 1;
+    }
+    say(fmt::format("client socket {}", link->socketPath().string()));
+    server = std::move(link);
+
+    // On real time the loop waits on the socket; a virtual clock moves only
+    // when asked to, so there the socket is only looked at and the clock is
+    // moved to its next event.
+    const bool realTime = dynamic_cast<VirtualClock*>(&clock) == nullptr;
+    while (!stop.load()) {
+        clock.runDue();
+        host.pump();
+        server->service();
+        if (stop.load()) {
+            break;
+        }
+        Micros wait = kStopSlice;
+        if (auto next = clock.nextDeadline()) {
+            const Micros now = clock.now();
+            wait = *next > now ? std::min(wait, *next - now) : 0;
+        }
+        if (realTime) {
+            server->waitForActivity(wait);
+        } else if (!server->waitForActivity(0) && wait >= 1000) {
+            clock.sleep(static_cast<std::uint32_t>(wait / 1000));
+        } else if (wait > 0) {
+            clock.stall(static_cast<std::uint32_t>(wait));
+        }
+    }
+    server->stop();
     if (tap) {
         tap->stop();
         say(fmt::format("TAP interface: {} frame(s) sent, {} received", tap->framesIn(),

@@ -42,6 +42,11 @@ struct HostOptions {
     ndishost::DriverEntryFn driverEntry = nullptr;
     // When set: a TAP interface of this name for the first running adapter.
     std::string tap;
+    // The client socket (empty: the documented default, see
+    // driverlink::driverSocketPath) and the group whose members may make the
+    // privileged requests (empty: none besides root and the daemon's user).
+    std::filesystem::path socket;
+    std::string group;
 };
 
 // Runs the host until `stop` is set. Messages go to `log`, one line each.

@@ -38,6 +38,14 @@ int main(int argc, char** argv) {
     app.add_option("--tap", tap,
                    "Make a TAP network interface of this name for the first adapter (needs "
                    "CAP_NET_ADMIN)");
+    std::string socket;
+    std::string group;
+    app.add_option("--socket", socket,
+                   "Client socket path (default: $CORVEX_DRIVER_SOCKET, else the socket in the "
+                   "runtime directory)");
+    app.add_option("--group", group,
+                   "Group whose members may make the privileged requests (default: none besides "
+                   "root and this user)");
     app.add_flag("--event-log", eventLog, "Print the event log, one JSON object per line");
     CLI11_PARSE(app, argc, argv);
 
@@ -68,6 +76,8 @@ int main(int argc, char** argv) {
     auto registry = openSystemRegistry();
     ornisn4d::HostOptions options;
     options.world = worldFile;
+    options.socket = socket;
+    options.group = group;
     options.eventLog = logPath;
     options.driverEntry = &ndis::DriverEntry;
     options.tap = tap;

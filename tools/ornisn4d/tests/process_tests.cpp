@@ -1,5 +1,6 @@
 // The program itself, on real time: it starts on the default world, keeps
-// running, and stops cleanly on SIGTERM and SIGINT; it prints the event log.
+// running, and stops cleanly on SIGTERM and SIGINT; it prints the event log;
+// clients reach the adapter through its socket.
 // Every wait is bounded; the whole test takes a few seconds.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/ndishost/event_log.h"
+#include "sim/adapter/firmware_image.h"
 
 extern char** environ;
 
@@ -187,6 +189,74 @@ TEST(Ornisn4dWorld, AnUnknownWorldIsRefused) {
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.waitExit(kStopLimit), 2);
     EXPECT_NE(program.output().find("no-such-world"), std::string::npos) << program.output();
+}
+
+}  // namespace
+
+namespace {
+
+// Runs radioctl against the daemon's socket; its standard output and exit
+// status.
+std::pair<int, std::string> radioctl(const std::filesystem::path& socket, const std::string& args) {
+    const std::string command =
+        "CORVEX_DRIVER_SOCKET='" + socket.string() + "' " + RADIOCTL_PROGRAM + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {-1, ""};
+    }
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The programs reach the adapter through the daemon's socket: the status of
+// the association with the default world's access point, and a firmware
+// update that leaves the new version running.
+TEST(Ornisn4dSocket, ClientsSeeTheAssociationAndLoadNewFirmware) {
+    TempDir root;
+    const auto socket = root.path() / "run" / "ornisn4d.sock";
+    Program program(root.path(), {"--socket", socket.string()}, false);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("client socket", kStartLimit)) << program.output();
+
+    // The association takes a moment after the bring-up.
+    std::pair<int, std::string> status;
+    for (int i = 0; i < 50; ++i) {
+        status = radioctl(socket, "status");
+        if (status.second.find("\"associated\":true") != std::string::npos) {
+            break;
+        }
+        usleep(200'000);
+    }
+    EXPECT_EQ(status.first, 0) << status.second;
+    EXPECT_NE(status.second.find("\"associated\":true"), std::string::npos) << status.second;
+    EXPECT_NE(status.second.find("\"ap_name\":\"Lobby\""), std::string::npos) << status.second;
+
+    const auto image = root.path() / "new.img";
+    corvex::sim::fw::ImageSpec spec;
+    spec.version = "5.10";
+    const auto built = corvex::sim::fw::buildImage(spec);
+    ASSERT_TRUE(built);
+    {
+        FILE* f = fopen(image.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(built->data(), 1, built->size(), f), built->size());
+        fclose(f);
+    }
+    const auto flash = radioctl(socket, "flash " + image.string());
+    EXPECT_EQ(flash.first, 0) << flash.second;
+    EXPECT_NE(flash.second.find("\"stage\":8"), std::string::npos) << flash.second;
+    const auto caps = radioctl(socket, "caps");
+    EXPECT_NE(caps.second.find("\"firmware_version\":\"5.10\""), std::string::npos) << caps.second;
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(kStopLimit), 0) << program.output();
+    EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 }  // namespace
