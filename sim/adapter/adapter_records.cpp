@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "sim/adapter/adapter_impl.h"
-#include "sim/adapter/signal_table.h"
 
 namespace corvex::sim {
 
@@ -279,13 +278,7 @@ std::optional<std::vector<std::uint8_t>> Adapter::Impl::buildRecord(std::uint16_
             if (!profile.signalTable) {
                 return std::nullopt;
             }
-            std::vector<std::uint8_t> b = blank(SignalStrengthTable::kSize);
-            for (std::size_t r = 0; r < SignalStrengthTable::kEntries; ++r) {
-                const SignalLevel level = signalLevel(static_cast<std::uint8_t>(r));
-                b[2 + 2 * r] = level.percent;
-                b[3 + 2 * r] = level.dbmMagnitude;
-            }
-            return b;
+            return signalStrengthTableRecord();
         }
         case rid::kConfiguration:
             return configurationForRead();
