@@ -452,6 +452,9 @@ void CMainDialog::onCommand(int id) {
             // windows still to come are disabled.
             break;
     }
+    if (window() != nullptr) {
+        window()->invalidate();  // the menu or the timer may have changed
+    }
 }
 
 void CMainDialog::radioCommand(int id) {
@@ -597,6 +600,9 @@ void CMainDialog::cardEvent(int event, void* param) {
             break;
         default:
             break;
+    }
+    if (window() != nullptr) {
+        window()->invalidate();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -66,6 +67,25 @@ void click(QWidget* w, int id) {
     if (auto* b = child<QPushButton>(w, id)) {
         b->click();
     }
+}
+
+// The menu item of command `id` as the menu bar now shows it.
+QAction* menuItem(QWidget* w, int id) {
+    auto* bar = w->findChild<QMenuBar*>("129");
+    if (bar == nullptr) {
+        return nullptr;
+    }
+    for (QAction* top : bar->actions()) {
+        if (top->menu() == nullptr) {
+            continue;
+        }
+        for (QAction* a : top->menu()->actions()) {
+            if (a->objectName() == QString::number(id)) {
+                return a;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void saveScreenshot(QWidget* w, const char* name) {
@@ -160,12 +180,10 @@ TEST_F(KestraGuiTest, TheMainWindowShowsItsPanesAndOpensTheStatusReportInBothUni
         EXPECT_EQ(logo->pixmap().size(), QSize(329, 116));
         EXPECT_EQ(w->windowTitle(), "Kestra");
 
-        auto* status = w->findChild<QAction*>(QString::number(cmd::kStatus));
-        auto* firmware = w->findChild<QAction*>(QString::number(cmd::kLoadFirmware));
-        auto* exit = w->findChild<QAction*>(QString::number(cmd::kExit));
+        auto* status = menuItem(w, cmd::kStatus);
+        auto* firmware = menuItem(w, cmd::kLoadFirmware);
         ASSERT_NE(status, nullptr);
         ASSERT_NE(firmware, nullptr);
-        ASSERT_NE(exit, nullptr);
         EXPECT_TRUE(status->isEnabled());
         EXPECT_FALSE(firmware->isEnabled());
         EXPECT_EQ(status->text(), "S&tatus...");
@@ -183,7 +201,14 @@ TEST_F(KestraGuiTest, TheMainWindowShowsItsPanesAndOpensTheStatusReportInBothUni
             });
             status->trigger();
         }
-        exit->trigger();
+        // The radio item changes as soon as the command succeeds.
+        menuItem(w, cmd::kRadioOff)->trigger();
+        auto* radioOn = menuItem(w, cmd::kRadioOn);
+        ASSERT_NE(radioOn, nullptr);
+        EXPECT_EQ(radioOn->text(), "Radio &On");
+        EXPECT_EQ(menuItem(w, cmd::kRadioOff), nullptr);
+        EXPECT_EQ(card.radio, 0);
+        menuItem(w, cmd::kExit)->trigger();
     });
     EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
     EXPECT_NE(shown, nullptr);

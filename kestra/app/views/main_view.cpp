@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -60,6 +61,13 @@ MainView::MainView(CMainDialog& logic, QWidget* parent) : DialogView(logic, pare
 }
 
 void MainView::buildMenus() {
+    // The old menus go once control is back in the event loop: a command of
+    // one of them may be what asked for the new menu.
+    for (QAction* old : menuBar_->actions()) {
+        if (QMenu* menu = old->menu()) {
+            menu->deleteLater();
+        }
+    }
     menuBar_->clear();
     for (const Menu& menu : main_.menus()) {
         QMenu* m = menuBar_->addMenu(qt::toQString(menu.title));
