@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "radiocard/results.h"
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
 namespace corvex::radiocard {
 
@@ -40,13 +40,13 @@ ImageFile readImageFile(const std::filesystem::path& path) {
         out.result = kFlashReadFailed;
         return out;
     }
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) != sim::fw::kImageBytes) {
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) != fw::kImageBytes) {
         out.result = kFlashBadImage;  // an image is exactly 128 KB
         return out;
     }
     // Read one byte more than an image holds, so that a file that grew (or a
     // device that never ends) is seen as what it is.
-    out.bytes.resize(sim::fw::kImageBytes + 1);
+    out.bytes.resize(fw::kImageBytes + 1);
     std::size_t got = 0;
     while (got < out.bytes.size()) {
         const ssize_t n = ::read(file.fd, out.bytes.data() + got, out.bytes.size() - got);
@@ -69,7 +69,7 @@ ImageFile readImageFile(const std::filesystem::path& path) {
         return out;
     }
     out.bytes.resize(got);
-    if (sim::fw::checkImage(out.bytes) != sim::fw::ImageError::None) {
+    if (fw::checkImage(out.bytes) != fw::ImageError::None) {
         out.result = kFlashBadImage;
         out.bytes.clear();
         return out;
@@ -82,11 +82,11 @@ int checkCompatibility(const std::vector<std::uint8_t>& image,
     if (!hardwareLevel) {
         return 0;
     }
-    const auto info = sim::fw::readImage(image);
+    const auto info = fw::readImage(image);
     if (info && info->requiredLevel > *hardwareLevel) {
         return kFlashIncompatible;
     }
-    if (sim::fw::compatibilityWord(image) < *hardwareLevel) {
+    if (fw::compatibilityWord(image) < *hardwareLevel) {
         return kFlashIncompatible;
     }
     return 0;

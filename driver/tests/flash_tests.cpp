@@ -6,7 +6,7 @@
 #include "driver/hw/flash.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/tests/request_fixture.h"
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
 namespace corvex::driver::testing {
 namespace {
@@ -44,9 +44,9 @@ class FlashTest : public RequestTest {
         return seen;
     }
     std::vector<std::uint8_t> image(const std::string& version) {
-        sim::fw::ImageSpec spec;
+        fw::ImageSpec spec;
         spec.version = version;
-        auto built = sim::fw::buildImage(spec);
+        auto built = fw::buildImage(spec);
         EXPECT_TRUE(built.has_value());
         return built.value_or(std::vector<std::uint8_t>{});
     }

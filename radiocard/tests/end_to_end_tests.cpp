@@ -14,8 +14,8 @@
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/testing/temp_dir.h"
 #include "radiocard/ccard_7300.h"
-#include "radiocard/tests/host_rig.h"
-#include "sim/adapter/firmware_image.h"
+#include "radiocard/testing/host_rig.h"
+#include "adapter/firmware_image.h"
 
 namespace corvex::radiocard::testing {
 namespace {
@@ -87,9 +87,9 @@ class EndToEndTest : public ::testing::Test {
     }
 
     std::string writeImage(const std::string& version) {
-        sim::fw::ImageSpec spec;
+        fw::ImageSpec spec;
         spec.version = version;
-        const auto image = sim::fw::buildImage(spec).value();
+        const auto image = fw::buildImage(spec).value();
         const std::string path = (dir_.path() / (version + ".img")).string();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()),

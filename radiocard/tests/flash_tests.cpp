@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "radiocard/tests/card_fixture.h"
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
 namespace corvex::radiocard::testing {
 namespace {
@@ -16,7 +16,7 @@ class FlashTest : public CardTest {
   protected:
     void SetUp() override {
         CardTest::SetUp();
-        image_ = sim::fw::buildImage(sim::fw::ImageSpec{}).value();
+        image_ = fw::buildImage(fw::ImageSpec{}).value();
         path_ = (dir_.path() / "new.img").string();
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(image_.data()),

@@ -6,7 +6,7 @@
 #include "platform/driverlink/testing/temp_dir.h"
 #include "radiocard/image_file.h"
 #include "radiocard/results.h"
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
 namespace corvex::radiocard {
 namespace {
@@ -19,8 +19,8 @@ void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t
               static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> image(sim::fw::ImageSpec spec = {}) {
-    return sim::fw::buildImage(spec).value();
+std::vector<std::uint8_t> image(fw::ImageSpec spec = {}) {
+    return fw::buildImage(spec).value();
 }
 
 TEST(ImageFile, FilesAreCheckedAgainstTheImageFormat) {
@@ -87,7 +87,7 @@ TEST(ImageFile, FilesAreCheckedAgainstTheImageFormat) {
 
 TEST(ImageFile, TheImageMustSuitTheHardwareLevel) {
     auto spec = [](std::uint16_t required, std::uint16_t compatibility, bool legacy) {
-        sim::fw::ImageSpec s;
+        fw::ImageSpec s;
         s.requiredLevel = required;
         s.compatibility = compatibility;
         s.legacyCompatibility = legacy;
@@ -95,7 +95,7 @@ TEST(ImageFile, TheImageMustSuitTheHardwareLevel) {
     };
     struct Case {
         const char* name;
-        sim::fw::ImageSpec spec;
+        fw::ImageSpec spec;
         std::optional<std::uint16_t> level;
         int result;
     };

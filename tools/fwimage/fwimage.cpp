@@ -32,26 +32,26 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 }  // namespace
 
 bool build(const BuildRequest& request, std::string& error) {
-    sim::fw::ImageSpec spec = request.spec;
+    fw::ImageSpec spec = request.spec;
     if (request.payloadFile) {
         auto payload =
-            readFile(*request.payloadFile, sim::fw::kImageBytes - sim::fw::kPayloadOffset, error);
+            readFile(*request.payloadFile, fw::kImageBytes - fw::kPayloadOffset, error);
         if (!payload) {
             return false;
         }
         spec.payload = std::move(*payload);
     }
-    if (spec.version.size() > sim::fw::kVersionBytes) {
+    if (spec.version.size() > fw::kVersionBytes) {
         error = fmt::format("version text '{}' is longer than {} characters", spec.version,
-                            sim::fw::kVersionBytes);
+                            fw::kVersionBytes);
         return false;
     }
-    if (spec.description.size() >= sim::fw::kDescriptionBytes) {
+    if (spec.description.size() >= fw::kDescriptionBytes) {
         error =
-            fmt::format("description is longer than {} characters", sim::fw::kDescriptionBytes - 1);
+            fmt::format("description is longer than {} characters", fw::kDescriptionBytes - 1);
         return false;
     }
-    auto image = sim::fw::buildImage(spec);
+    auto image = fw::buildImage(spec);
     if (!image) {
         error = "the image could not be built from these values";
         return false;
@@ -81,16 +81,16 @@ bool build(const BuildRequest& request, std::string& error) {
 }
 
 bool check(const std::filesystem::path& path, std::ostream& out, std::string& error) {
-    auto bytes = readFile(path, sim::fw::kImageBytes, error);
+    auto bytes = readFile(path, fw::kImageBytes, error);
     if (!bytes) {
         return false;
     }
-    const sim::fw::ImageError problem = sim::fw::checkImage(*bytes);
-    if (problem != sim::fw::ImageError::None) {
-        error = fmt::format("{}: {}", path.string(), sim::fw::describe(problem));
+    const fw::ImageError problem = fw::checkImage(*bytes);
+    if (problem != fw::ImageError::None) {
+        error = fmt::format("{}: {}", path.string(), fw::describe(problem));
         return false;
     }
-    const auto info = *sim::fw::readImage(*bytes);
+    const auto info = *fw::readImage(*bytes);
     out << fmt::format(
         "{}: version {}, needs hardware level {}, compatibility word {}, checksum 0x{:08X}\n",
         path.string(), info.version, info.requiredLevel, info.compatibility, info.checksum);

@@ -7,12 +7,12 @@
 #include <ostream>
 #include <string>
 
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
 namespace corvex::tools::fwimage {
 
 struct BuildRequest {
-    sim::fw::ImageSpec spec;
+    fw::ImageSpec spec;
     std::optional<std::filesystem::path> payloadFile;  // raw payload bytes, else generated
     bool corrupt = false;  // flip one payload byte after the checksum is set
     std::filesystem::path output;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "adapter/records.h"
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 #include "sim/adapter/tests/fixture.h"
 
 namespace corvex::sim::test {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/ndishost/event_log.h"
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
 extern char** environ;
 
@@ -238,9 +238,9 @@ TEST(Ornisn4dSocket, ClientsSeeTheAssociationAndLoadNewFirmware) {
     EXPECT_NE(status.second.find("\"ap_name\":\"Lobby\""), std::string::npos) << status.second;
 
     const auto image = root.path() / "new.img";
-    corvex::sim::fw::ImageSpec spec;
+    corvex::fw::ImageSpec spec;
     spec.version = "5.10";
-    const auto built = corvex::sim::fw::buildImage(spec);
+    const auto built = corvex::fw::buildImage(spec);
     ASSERT_TRUE(built);
     {
         FILE* f = fopen(image.c_str(), "wb");

@@ -14,7 +14,7 @@
 #include "platform/driverlink/testing/server_thread.h"
 #include "platform/driverlink/testing/temp_dir.h"
 #include "platform/ndishost/event_log.h"
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 #include "tools/radioctl/radioctl.h"
 
 namespace corvex::radioctl {
@@ -231,7 +231,7 @@ TEST_F(RadioctlTest, RadioAndStateDump) {
 }
 
 TEST_F(RadioctlTest, FlashDrawsItsBarOnlyOnATerminal) {
-    const auto image = sim::fw::buildImage(sim::fw::ImageSpec{}).value();
+    const auto image = fw::buildImage(fw::ImageSpec{}).value();
     const std::string file = (dir_.path() / "new.img").string();
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),

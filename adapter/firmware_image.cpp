@@ -1,9 +1,9 @@
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace corvex::sim::fw {
+namespace corvex::fw {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<std::vector<std::uint8_t>> buildImage(const ImageSpec& spec) {
     return image;
 }
 
-}  // namespace corvex::sim::fw
+}  // namespace corvex::fw

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "sim/adapter/firmware_image.h"
+#include "adapter/firmware_image.h"
 
-namespace corvex::sim::fw {
+namespace corvex::fw {
 namespace {
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
@@ -101,4 +101,4 @@ TEST(FirmwareImage, Crc32MatchesTheStandardCheckValue) {
 }
 
 }  // namespace
-}  // namespace corvex::sim::fw
+}  // namespace corvex::fw

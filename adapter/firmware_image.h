@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace corvex::sim::fw {
+namespace corvex::fw {
 
 inline constexpr std::size_t kImageBytes = 131072;
 inline constexpr std::size_t kBlockBytes = 1024;
@@ -102,4 +102,4 @@ std::uint16_t compatibilityWord(std::span<const std::uint8_t> image);
 // longer than 31 and payloads that do not fit are refused (nullopt).
 std::optional<std::vector<std::uint8_t>> buildImage(const ImageSpec& spec);
 
-}  // namespace corvex::sim::fw
+}  // namespace corvex::fw
