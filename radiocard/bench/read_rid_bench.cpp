@@ -1,15 +1,19 @@
-// ReadRID of the status record through the library, the socket and the host's
-// server, against a raw Unix-socket round trip of the same sizes in the same
-// run. Each iteration makes one raw round trip and one ReadRID, so both see
-// the same machine load; the counters give both times and their ratio (the
-// goal is at most 2).
+// ReadRID of the status record against a raw Unix-socket round trip of the
+// same sizes in the same run. Each iteration makes one raw round trip and one
+// ReadRID, so both see the same machine load; the counters give both times
+// and their ratio (the goal is at most 2).
 //
-// Behind the server answers the driver's stand-in, so the figure is the cost
-// of the library and the link; the driver and the model add their own work.
+//   BM_StatusReadRidThroughTheDriver  library, socket, driver host's request hooks, NDIS host,
+//       miniport and simulated adapter of the default world, on virtual time
+//       (the driver's busy waits cost no real time: the figure is the work
+//       of the chain)
+//   BM_StatusReadRidThroughTheLink    library, socket and server, with the
+//       driver's stand-in behind them: the link's share alone
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -19,6 +23,7 @@
 #include "platform/driverlink/testing/server_thread.h"
 #include "platform/driverlink/testing/temp_dir.h"
 #include "radiocard/ccard_7300.h"
+#include "radiocard/testing/host_rig.h"
 
 namespace {
 
@@ -63,8 +68,91 @@ std::pair<std::size_t, std::size_t> frameSizes(std::size_t count) {
             driverlink::encodeFrame({1, reply})->size()};
 }
 
-void BM_StatusReadRidAgainstRawSocket(benchmark::State& state) {
-    constexpr int kStatusBytes = 128;
+double median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Times `readRid` against a raw round trip of the same frame sizes.
+template <typename ReadRid>
+void measureAgainstRawSocket(benchmark::State& state, std::size_t count, ReadRid readRid) {
+    const auto [requestBytes, replyBytes] = frameSizes(count);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    // The raw round trip: a thread that only reads the request and writes
+    // the reply.
+    std::thread echo([fd = fds[1], requestBytes = requestBytes, replyBytes = replyBytes] {
+        std::vector<std::uint8_t> in(requestBytes);
+        std::vector<std::uint8_t> out(replyBytes, 0x5A);
+        while (readAll(fd, in.data(), in.size()) && writeAll(fd, out.data(), out.size())) {
+        }
+    });
+    std::vector<std::uint8_t> request(requestBytes, 0xA5);
+    std::vector<std::uint8_t> reply(replyBytes);
+
+    std::vector<double> raw;
+    std::vector<double> library;
+    bool ok = true;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ok = writeAll(fds[0], request.data(), request.size()) &&
+             readAll(fds[0], reply.data(), reply.size());
+        const auto t1 = Clock::now();
+        ok = ok && readRid();
+        const auto t2 = Clock::now();
+        if (!ok) {
+            state.SkipWithError("a round trip failed");
+            break;
+        }
+        raw.push_back(std::chrono::duration<double>(t1 - t0).count());
+        library.push_back(std::chrono::duration<double>(t2 - t1).count());
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    ::shutdown(fds[0], SHUT_RDWR);
+    echo.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    // Medians: on a busy machine a few round trips wait for the scheduler
+    // far longer than the rest, and would decide a mean.
+    if (ok && !raw.empty()) {
+        const double rawUs = median(raw) * 1e6;
+        const double readRidUs = median(library) * 1e6;
+        state.counters["raw_us"] = rawUs;
+        state.counters["read_rid_us"] = readRidUs;
+        state.counters["ratio"] = readRidUs / rawUs;
+    }
+}
+
+constexpr int kStatusBytes = 128;
+
+void BM_StatusReadRidThroughTheDriver(benchmark::State& state) {
+    driverlink::testing::TempDir dir;
+    radiocard::testing::HostRig rig(dir.path(), CORVEX_DEFAULT_WORLD);
+    if (rig.error()) {
+        state.SkipWithError(rig.error()->c_str());
+        return;
+    }
+    radiocard::testing::LockstepClock clock(rig);
+    radiocard::CardOptions options;
+    options.socketPath = rig.socketPath();
+    options.clock = &clock;
+    CCard7300 card(options);
+    if (card.Open() != 0) {
+        state.SkipWithError("the card did not open");
+        return;
+    }
+    std::vector<std::uint8_t> status(kStatusBytes);
+    measureAgainstRawSocket(state, kStatusBytes,
+                            [&] { return card.ReadRID(0xFF50, status.data(), kStatusBytes) == 0; });
+}
+BENCHMARK(BM_StatusReadRidThroughTheDriver)->UseManualTime()->MinTime(2.0);
+
+void BM_StatusReadRidThroughTheLink(benchmark::State& state) {
     driverlink::testing::TempDir dir;
     driverlink::testing::FakeDriver driver;
     driver.records[0xFF50] = std::vector<std::uint8_t>(kStatusBytes, 0x50);
@@ -85,56 +173,11 @@ void BM_StatusReadRidAgainstRawSocket(benchmark::State& state) {
         state.SkipWithError("the card did not open");
         return;
     }
-
-    // The raw round trip: the same request and reply sizes over a socket
-    // pair, answered by a thread that only reads and writes.
-    const auto [requestBytes, replyBytes] = frameSizes(kStatusBytes);
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        state.SkipWithError("no socket pair");
-        return;
-    }
-    std::thread echo([fd = fds[1], requestBytes = requestBytes, replyBytes = replyBytes] {
-        std::vector<std::uint8_t> in(requestBytes);
-        std::vector<std::uint8_t> out(replyBytes, 0x5A);
-        while (readAll(fd, in.data(), in.size()) && writeAll(fd, out.data(), out.size())) {
-        }
-    });
-    std::vector<std::uint8_t> request(requestBytes, 0xA5);
-    std::vector<std::uint8_t> reply(replyBytes);
     std::vector<std::uint8_t> status(kStatusBytes);
-
-    double raw = 0;
-    double library = 0;
-    bool ok = true;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ok = writeAll(fds[0], request.data(), request.size()) &&
-             readAll(fds[0], reply.data(), reply.size());
-        const auto t1 = Clock::now();
-        ok = ok && card.ReadRID(0xFF50, status.data(), kStatusBytes) == 0;
-        const auto t2 = Clock::now();
-        if (!ok) {
-            state.SkipWithError("a round trip failed");
-            break;
-        }
-        raw += std::chrono::duration<double>(t1 - t0).count();
-        library += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-    }
-    ::shutdown(fds[0], SHUT_RDWR);
-    echo.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
-
-    const double n = static_cast<double>(state.iterations());
-    if (ok && n > 0) {
-        state.counters["raw_us"] = raw / n * 1e6;
-        state.counters["read_rid_us"] = library / n * 1e6;
-        state.counters["ratio"] = library / raw;
-    }
+    measureAgainstRawSocket(state, kStatusBytes,
+                            [&] { return card.ReadRID(0xFF50, status.data(), kStatusBytes) == 0; });
 }
-BENCHMARK(BM_StatusReadRidAgainstRawSocket)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_StatusReadRidThroughTheLink)->UseManualTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The card object through the whole chain on virtual time: the host's
-// socket, the bridge, the NDIS host, the miniport and the simulated adapter
+// socket, the driver host's request hooks, the NDIS host, the miniport and the simulated adapter
 // in the default world. Each test first asks the driver whether it answers
 // the private requests, so that the tests wait quietly for a driver without
 // them.
@@ -10,12 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include "adapter/firmware_image.h"
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/testing/temp_dir.h"
 #include "radiocard/ccard_7300.h"
 #include "radiocard/testing/host_rig.h"
-#include "adapter/firmware_image.h"
 
 namespace corvex::radiocard::testing {
 namespace {

@@ -1,6 +1,7 @@
 // The whole chain on virtual time for end-to-end tests: a world's machine
-// and adapters, the NDIS host with the miniport, the host bridge and the
-// socket's server, on a thread of their own; and a clock for the card object
+// and adapters, the NDIS host with the miniport, the driver host program's
+// request hooks (tools/ornisn4d) and the socket's server, on a thread of
+// their own; and a clock for the card object
 // that moves the host's time when the card waits, so that the card and the
 // host share one virtual time.
 #pragma once
@@ -18,7 +19,6 @@
 
 #include "platform/clock/timer_queue.h"
 #include "platform/clock/virtual_clock.h"
-#include "platform/driverlink/host_bridge.h"
 #include "platform/driverlink/server.h"
 #include "platform/ndishost/test_bed.h"
 #include "sim/world/world.h"
@@ -57,7 +57,7 @@ class HostRig {
     VirtualClock clock_;
     std::unique_ptr<sim::World> world_;
     std::unique_ptr<ndishost::NdisTestBed> bed_;
-    std::unique_ptr<driverlink::HostBridge> bridge_;
+    std::vector<bool> absent_;  // adapters whose card is out of its slot
     std::unique_ptr<driverlink::DriverLinkServer> server_;
     std::optional<std::string> error_;
     std::filesystem::path socketPath_;

@@ -1,4 +1,4 @@
-#include "radiocard/tests/host_rig.h"
+#include "radiocard/testing/host_rig.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -6,8 +6,8 @@
 
 #include <exception>
 
-#include "driver/ndis/request_area.h"
 #include "platform/ndis.h"
+#include "tools/ornisn4d/client_link.h"
 
 namespace corvex::radiocard::testing {
 
@@ -71,9 +71,11 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
         return;
     }
 
-    bridge_ = std::make_unique<driverlink::HostBridge>(bed_->host(), &driver::LendCallerMemory,
-                                                       &driver::WithdrawCallerMemory);
-    auto world = [this](const driverlink::WorldRequest& w) {
+    absent_.assign(world_->adapterCount(), false);
+    driverlink::ServerHooks hooks = ornisn4d::makeHostHooks(
+        bed_->host(),
+        [this](ndishost::AdapterId id) { return id >= absent_.size() || !absent_[id]; });
+    hooks.world = [this](const driverlink::WorldRequest& w) {
         bool ok = false;
         switch (w.op) {
             case driverlink::WorldOp::Eject:
@@ -97,8 +99,7 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
     driverlink::ServerOptions options;
     options.socketPath = socketPath_;
     options.policy = driverlink::AccessPolicy::forThisProcess("");
-    server_ =
-        std::make_unique<driverlink::DriverLinkServer>(clock_, bridge_->hooks(world), options);
+    server_ = std::make_unique<driverlink::DriverLinkServer>(clock_, std::move(hooks), options);
     if (auto problem = server_->start()) {
         error_ = *problem;
         return;
@@ -129,7 +130,6 @@ HostRig::~HostRig() {
         world_->onCardEvent({});
     }
     server_.reset();
-    bridge_.reset();
     bed_.reset();
     world_.reset();
     if (wakeFd_ >= 0) {
@@ -138,7 +138,7 @@ HostRig::~HostRig() {
 }
 
 void HostRig::cardEvent(std::size_t site, bool inserted) {
-    bridge_->setPresent(site, inserted);
+    absent_[site] = !inserted;
     if (inserted) {
         bed_->host().cardInserted(site);
         server_->adapterInserted(static_cast<std::uint32_t>(site));
