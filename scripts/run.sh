@@ -1,9 +1,49 @@
 #!/usr/bin/env bash
-# The main job: builds the project and runs its newest runnable piece.
-# For now that is kreg, showing the machine registry's adapter keys.
+# The main job: builds the suite, starts the driver host ornisn4d on the
+# shipped default world (unless one is already answering), then runs Kestra.
+# The driver host is stopped again when Kestra ends, if this script started it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-echo "run: kreg query HKLM\\SYSTEM /s  (the machine registry)"
-./build/tools/kreg/kreg query 'HKLM\SYSTEM' /s || true
+
+bin=build/tools
+export CORVEX_ROOT="${CORVEX_ROOT:-$HOME/.local/share/corvex-demo}"
+mkdir -p "$CORVEX_ROOT"
+
+host_pid=""
+cleanup() {
+    if [ -n "$host_pid" ]; then
+        kill -TERM "$host_pid" 2>/dev/null || true
+        wait "$host_pid" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+if "$bin/radioctl/radioctl" status >/dev/null 2>&1; then
+    echo "run: the driver host is already running"
+else
+    echo "run: starting ornisn4d on the default world (log: $CORVEX_ROOT/ornisn4d.log)"
+    "$bin/ornisn4d/ornisn4d" 2>"$CORVEX_ROOT/ornisn4d.log" &
+    host_pid=$!
+    for _ in $(seq 1 600); do
+        if "$bin/radioctl/radioctl" status >/dev/null 2>&1; then
+            break
+        fi
+        if ! kill -0 "$host_pid" 2>/dev/null; then
+            echo "run: ornisn4d stopped; its log follows" >&2
+            cat "$CORVEX_ROOT/ornisn4d.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+fi
+
+"$bin/radioctl/radioctl" status || true
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run: no display; set DISPLAY (or run under xvfb-run) to see Kestra" >&2
+fi
+echo "run: starting Kestra"
+build/kestra/app/Kestra
