@@ -54,7 +54,8 @@ void UpdateLinkSpeed(_CARD* card) {
 }
 
 bool MediaConnected(const _CARD* card) {
-    return card->LinkFlag != 0 || card->InfrastructureMode == 0 ||
+    // The operating mode's low byte alone tells ad hoc (0) from infrastructure.
+    return card->LinkFlag != 0 || (card->InfrastructureMode & 0xFF) == 0 ||
            (card->Damper != 0 && card->DamperCountdown != 0);
 }
 

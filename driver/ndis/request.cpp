@@ -11,6 +11,7 @@
 #include "driver/hw/rid.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
+#include "driver/ndis/link.h"
 #include "driver/ndis/request_area.h"
 
 namespace corvex::driver {
@@ -127,7 +128,6 @@ constexpr ULONG kMacOptions = NDIS_MAC_OPTION_COPY_LOOKAHEAD_DATA |
                               NDIS_MAC_OPTION_TRANSFERS_NOT_PEND | NDIS_MAC_OPTION_NO_LOOPBACK;
 constexpr ULONG kVendorDriverVersion = (DriverMajorVersion << 16) | DriverMinorVersion;
 constexpr ULONG kUnsupportedFilterBits = 0xF070;
-constexpr ULONG kLinkSpeedPerRate = 5000;  // 100 bit/s units per 500 kbit/s
 constexpr ULONG kStayAwakeSeconds = 3;
 constexpr ULONG kAuxMemoryBytes = 0x20000;
 
@@ -135,7 +135,6 @@ constexpr ULONG kAuxMemoryBytes = 0x20000;
 constexpr ULONG kStatusModeFlags = 8;
 constexpr ULONG kStatusRawSignal = 12;
 constexpr ULONG kStatusBssid = 64;
-constexpr ULONG kStatusRate = 110;
 constexpr USHORT kModeAssociated = 0x0020;
 
 // 32-bit delta statistics offsets of the counter refresh.
@@ -209,17 +208,12 @@ ULONG QueryLinkSpeed(_CARD* card) {
     if (CsCardNotReady(card)) {
         return 1;
     }
-    UCHAR status[kStatusBytes];
-    if (StatusRead(card, status)) {
-        card->LinkSpeed = (GetU16(status + kStatusRate) & 0xFF) * kLinkSpeedPerRate;
-    }
+    UpdateLinkSpeed(card);
     return card->LinkSpeed == 0 ? 1 : card->LinkSpeed;
 }
 
 ULONG MediaState(const _CARD* card) {
-    const bool connected = card->LinkFlag != 0 || (card->InfrastructureMode & 0xFF) == 0 ||
-                           (card->Damper != 0 && card->DamperCountdown != 0);
-    return connected ? NdisMediaStateConnected : NdisMediaStateDisconnected;
+    return MediaConnected(card) ? NdisMediaStateConnected : NdisMediaStateDisconnected;
 }
 
 // Result of a private request.
