@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "radiocard/results.h"
 #include "adapter/firmware_image.h"
+#include "radiocard/results.h"
 
 namespace corvex::radiocard {
 

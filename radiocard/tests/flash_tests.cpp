@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "radiocard/tests/card_fixture.h"
 #include "adapter/firmware_image.h"
+#include "radiocard/tests/card_fixture.h"
 
 namespace corvex::radiocard::testing {
 namespace {

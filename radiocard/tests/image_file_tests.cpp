@@ -3,10 +3,10 @@
 
 #include <fstream>
 
+#include "adapter/firmware_image.h"
 #include "platform/driverlink/testing/temp_dir.h"
 #include "radiocard/image_file.h"
 #include "radiocard/results.h"
-#include "adapter/firmware_image.h"
 
 namespace corvex::radiocard {
 namespace {

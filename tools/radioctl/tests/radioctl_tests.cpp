@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapter/firmware_image.h"
 #include "adapter/records.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/testing/fake_driver.h"
 #include "platform/driverlink/testing/server_thread.h"
 #include "platform/driverlink/testing/temp_dir.h"
 #include "platform/ndishost/event_log.h"
-#include "adapter/firmware_image.h"
 #include "tools/radioctl/radioctl.h"
 
 namespace corvex::radioctl {
