@@ -74,25 +74,20 @@ class SqliteRegistry final : public Registry {
         if (RegStatus s = checkNames(path, name, names); !s) {
             return s;
         }
-        std::lock_guard lock(mutex_);
-        HiveStore& store = storeOf(hive);
-        return store.read([&]() -> RegStatus {
-            std::int64_t id = 0;
-            if (RegStatus s = findKey(store, hive, path, names, id); !s) {
-                return s;
-            }
-            Statement find =
-                store.statement("SELECT type, data FROM vals WHERE key=?1 AND fold=?2");
-            find.bind(1, id).bind(2, reg::foldName(name));
-            int rc = find.step();
-            if (rc == SQLITE_DONE) {
-                return missingValue(hive, path, name);
-            }
-            if (rc != SQLITE_ROW) {
-                return store.failure(rc, "read");
-            }
-            return decodeRow(store, find, 0, hive, path, name, out);
-        });
+        return onKey(
+            Access::kRead, hive, path, names, [&](HiveStore& store, std::int64_t id) -> RegStatus {
+                Statement find =
+                    store.statement("SELECT type, data FROM vals WHERE key=?1 AND fold=?2");
+                find.bind(1, id).bind(2, reg::foldName(name));
+                int rc = find.step();
+                if (rc == SQLITE_DONE) {
+                    return missingValue(hive, path, name);
+                }
+                if (rc != SQLITE_ROW) {
+                    return store.failure(rc, "read");
+                }
+                return decodeRow(store, find, 0, hive, path, name, out);
+            });
     }
 
     RegStatus setValue(Hive hive, std::string_view path, std::string_view name,
@@ -104,25 +99,20 @@ class SqliteRegistry final : public Registry {
         if (RegStatus s = reg::checkValue(value); !s) {
             return s;
         }
-        std::lock_guard lock(mutex_);
-        HiveStore& store = storeOf(hive);
-        return store.write([&]() -> RegStatus {
-            std::int64_t id = 0;
-            if (RegStatus s = findKey(store, hive, path, names, id); !s) {
-                return s;
-            }
-            // An existing value keeps its name's case and its place in the order.
-            Statement upsert = store.statement(
-                "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-            upsert.bind(1, id)
-                .bind(2, name)
-                .bind(3, reg::foldName(name))
-                .bind(4, static_cast<std::int64_t>(value.type))
-                .bindBlob(5, reg::encodeValue(value));
-            int rc = upsert.step();
-            return rc == SQLITE_DONE ? RegStatus::success() : store.failure(rc, "change");
-        });
+        return onKey(
+            Access::kWrite, hive, path, names, [&](HiveStore& store, std::int64_t id) -> RegStatus {
+                // An existing value keeps its name's case and its place in the order.
+                Statement upsert = store.statement(
+                    "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                    "ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+                upsert.bind(1, id)
+                    .bind(2, name)
+                    .bind(3, reg::foldName(name))
+                    .bind(4, static_cast<std::int64_t>(value.type))
+                    .bindBlob(5, reg::encodeValue(value));
+                int rc = upsert.step();
+                return rc == SQLITE_DONE ? RegStatus::success() : store.failure(rc, "change");
+            });
     }
 
     RegStatus enumSubkey(Hive hive, std::string_view path, std::uint32_t index,
@@ -131,26 +121,21 @@ class SqliteRegistry final : public Registry {
         if (RegStatus s = reg::splitKeyPath(path, names); !s) {
             return s;
         }
-        std::lock_guard lock(mutex_);
-        HiveStore& store = storeOf(hive);
-        return store.read([&]() -> RegStatus {
-            std::int64_t id = 0;
-            if (RegStatus s = findKey(store, hive, path, names, id); !s) {
-                return s;
-            }
-            Statement row = store.statement(
-                "SELECT name FROM keys WHERE parent=?1 ORDER BY id LIMIT 1 OFFSET ?2");
-            row.bind(1, id).bind(2, std::int64_t{index});
-            int rc = row.step();
-            if (rc == SQLITE_DONE) {
-                return {RegError::NotFound, "No more subkeys"};
-            }
-            if (rc != SQLITE_ROW) {
-                return store.failure(rc, "read");
-            }
-            name = row.text(0);
-            return RegStatus::success();
-        });
+        return onKey(Access::kRead, hive, path, names,
+                     [&](HiveStore& store, std::int64_t id) -> RegStatus {
+                         Statement row = store.statement(
+                             "SELECT name FROM keys WHERE parent=?1 ORDER BY id LIMIT 1 OFFSET ?2");
+                         row.bind(1, id).bind(2, std::int64_t{index});
+                         int rc = row.step();
+                         if (rc == SQLITE_DONE) {
+                             return {RegError::NotFound, "No more subkeys"};
+                         }
+                         if (rc != SQLITE_ROW) {
+                             return store.failure(rc, "read");
+                         }
+                         name = row.text(0);
+                         return RegStatus::success();
+                     });
     }
 
     RegStatus enumValue(Hive hive, std::string_view path, std::uint32_t index, std::string& name,
@@ -159,30 +144,25 @@ class SqliteRegistry final : public Registry {
         if (RegStatus s = reg::splitKeyPath(path, names); !s) {
             return s;
         }
-        std::lock_guard lock(mutex_);
-        HiveStore& store = storeOf(hive);
-        return store.read([&]() -> RegStatus {
-            std::int64_t id = 0;
-            if (RegStatus s = findKey(store, hive, path, names, id); !s) {
-                return s;
-            }
-            Statement row = store.statement(
-                "SELECT type, data, name FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2");
-            row.bind(1, id).bind(2, std::int64_t{index});
-            int rc = row.step();
-            if (rc == SQLITE_DONE) {
-                return {RegError::NotFound, "No more values"};
-            }
-            if (rc != SQLITE_ROW) {
-                return store.failure(rc, "read");
-            }
-            std::string found = row.text(2);
-            if (RegStatus s = decodeRow(store, row, 0, hive, path, found, value); !s) {
-                return s;
-            }
-            name = std::move(found);
-            return RegStatus::success();
-        });
+        return onKey(
+            Access::kRead, hive, path, names, [&](HiveStore& store, std::int64_t id) -> RegStatus {
+                Statement row = store.statement(
+                    "SELECT type, data, name FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2");
+                row.bind(1, id).bind(2, std::int64_t{index});
+                int rc = row.step();
+                if (rc == SQLITE_DONE) {
+                    return {RegError::NotFound, "No more values"};
+                }
+                if (rc != SQLITE_ROW) {
+                    return store.failure(rc, "read");
+                }
+                std::string found = row.text(2);
+                if (RegStatus s = decodeRow(store, row, 0, hive, path, found, value); !s) {
+                    return s;
+                }
+                name = std::move(found);
+                return RegStatus::success();
+            });
     }
 
     RegStatus deleteValue(Hive hive, std::string_view path, std::string_view name) override {
@@ -190,20 +170,15 @@ class SqliteRegistry final : public Registry {
         if (RegStatus s = checkNames(path, name, names); !s) {
             return s;
         }
-        std::lock_guard lock(mutex_);
-        HiveStore& store = storeOf(hive);
-        return store.write([&]() -> RegStatus {
-            std::int64_t id = 0;
-            if (RegStatus s = findKey(store, hive, path, names, id); !s) {
-                return s;
-            }
-            Statement erase = store.statement("DELETE FROM vals WHERE key=?1 AND fold=?2");
-            erase.bind(1, id).bind(2, reg::foldName(name));
-            if (int rc = erase.step(); rc != SQLITE_DONE) {
-                return store.failure(rc, "change");
-            }
-            return store.changes() > 0 ? RegStatus::success() : missingValue(hive, path, name);
-        });
+        return onKey(
+            Access::kWrite, hive, path, names, [&](HiveStore& store, std::int64_t id) -> RegStatus {
+                Statement erase = store.statement("DELETE FROM vals WHERE key=?1 AND fold=?2");
+                erase.bind(1, id).bind(2, reg::foldName(name));
+                if (int rc = erase.step(); rc != SQLITE_DONE) {
+                    return store.failure(rc, "change");
+                }
+                return store.changes() > 0 ? RegStatus::success() : missingValue(hive, path, name);
+            });
     }
 
     RegStatus deleteKey(Hive hive, std::string_view path) override {
@@ -215,22 +190,36 @@ class SqliteRegistry final : public Registry {
             return {RegError::InvalidArgument,
                     std::string("The root key ") + reg::hiveRootName(hive) + " cannot be deleted"};
         }
+        return onKey(
+            Access::kWrite, hive, path, names, [&](HiveStore& store, std::int64_t id) -> RegStatus {
+                // Subkeys and values go with it, through the foreign keys.
+                Statement erase = store.statement("DELETE FROM keys WHERE id=?1");
+                erase.bind(1, id);
+                int rc = erase.step();
+                return rc == SQLITE_DONE ? RegStatus::success() : store.failure(rc, "change");
+            });
+    }
+
+  private:
+    enum class Access { kRead, kWrite };
+
+    // Runs `body` on the existing key `names` of `hive` inside one read or
+    // write transaction; a missing key answers NotFound without calling it.
+    RegStatus onKey(Access access, Hive hive, std::string_view path,
+                    const std::vector<std::string>& names,
+                    const std::function<RegStatus(HiveStore&, std::int64_t)>& body) {
         std::lock_guard lock(mutex_);
         HiveStore& store = storeOf(hive);
-        return store.write([&]() -> RegStatus {
+        auto run = [&]() -> RegStatus {
             std::int64_t id = 0;
             if (RegStatus s = findKey(store, hive, path, names, id); !s) {
                 return s;
             }
-            // Subkeys and values go with it, through the foreign keys.
-            Statement erase = store.statement("DELETE FROM keys WHERE id=?1");
-            erase.bind(1, id);
-            int rc = erase.step();
-            return rc == SQLITE_DONE ? RegStatus::success() : store.failure(rc, "change");
-        });
+            return body(store, id);
+        };
+        return access == Access::kWrite ? store.write(run) : store.read(run);
     }
 
-  private:
     Clock* clock(const RegistryOptions& options) const {
         return options.clock != nullptr ? options.clock : ownClock_.get();
     }
