@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <map>
 
 #include "platform/clock/virtual_clock.h"
@@ -41,6 +42,55 @@ bool siteMatches(Registry& registry, const std::string& instance,
     }
     return registry.queryValue(Hive::LocalMachine, key, "IoBaseAddress", v).ok() &&
            v.number() != nullptr && *v.number() == site.ioBase;
+}
+
+// Carries out one world control for a client. Adapters are named by the
+// host's numbering, which is also the one requests use.
+driverlink::WorldReply controlWorld(WorldSession& world,
+                                    const std::map<ndishost::AdapterId, std::size_t>& siteOf,
+                                    const driverlink::WorldRequest& request, const LineLog& say) {
+    using driverlink::WorldOp;
+    using driverlink::WorldReply;
+    using driverlink::WorldStatus;
+    if (request.op == WorldOp::AccessPoint) {
+        if (!world.setAccessPoint(request.name, request.on)) {
+            return {WorldStatus::UnknownTarget,
+                    fmt::format("the world has no access point {}", request.name)};
+        }
+        say(fmt::format("world: access point {} {}", request.name, request.on ? "on" : "off"));
+        return {WorldStatus::Done, {}};
+    }
+    auto it = siteOf.find(request.adapter);
+    if (it == siteOf.end()) {
+        return {WorldStatus::UnknownTarget,
+                fmt::format("the world has no card for adapter {}", request.adapter)};
+    }
+    const std::size_t site = it->second;
+    switch (request.op) {
+        case WorldOp::Eject:
+        case WorldOp::Insert: {
+            const bool in = request.op == WorldOp::Insert;
+            if (!(in ? world.insert(site) : world.eject(site))) {
+                return {WorldStatus::Failed, "the card slot did not answer"};
+            }
+            say(fmt::format("world: card of adapter {} {}", request.adapter,
+                            in ? "inserted" : "ejected"));
+            return {WorldStatus::Done, {}};
+        }
+        case WorldOp::Move:
+            if (!std::isfinite(request.x) || !std::isfinite(request.y)) {
+                return {WorldStatus::Failed, "a station can only move to finite coordinates"};
+            }
+            if (!world.moveStation(site, request.x, request.y)) {
+                return {WorldStatus::Failed, "the station did not move"};
+            }
+            say(fmt::format("world: station of adapter {} moved to ({}, {}) m", request.adapter,
+                            request.x, request.y));
+            return {WorldStatus::Done, {}};
+        case WorldOp::AccessPoint:
+            break;
+    }
+    return {WorldStatus::Failed, "unknown world control"};
 }
 
 }  // namespace
@@ -130,11 +180,23 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
 
     // The client socket: requests of other processes, card events, world
     // controls. Without it the programs cannot reach the adapters.
+    std::map<ndishost::AdapterId, std::size_t> siteOf;
+    for (const auto& [site, id] : bySite) {
+        siteOf.emplace(id, site);
+    }
+    auto present = [&world, &siteOf](ndishost::AdapterId id) {
+        auto it = siteOf.find(id);
+        return it != siteOf.end() && world->present(it->second);
+    };
+    auto hooks = makeHostHooks(host, present);
+    hooks.world = [&world, &siteOf, &say](const driverlink::WorldRequest& request) {
+        return controlWorld(*world, siteOf, request, say);
+    };
     driverlink::ServerOptions serverOptions;
     serverOptions.socketPath = options.socket;
     serverOptions.policy = driverlink::AccessPolicy::forThisProcess(options.group);
     auto link = std::make_unique<driverlink::DriverLinkServer>(
-        clock, makeHostHooks(host), serverOptions, [&say](std::string_view line) { say(line); });
+        clock, std::move(hooks), serverOptions, [&say](std::string_view line) { say(line); });
     if (auto error = link->start()) {
         say(fmt::format("cannot open the client socket: {}", *error));
         host.haltAll();

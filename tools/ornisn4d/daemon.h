@@ -29,6 +29,16 @@ class WorldSession {
     // Tells `handler` when a card of the world leaves (false) or enters
     // (true) its slot; `index` is the adapter's place in sites().
     virtual void onCardEvent(std::function<void(std::size_t index, bool inserted)> handler) = 0;
+
+    // Whether the card of adapter `index` is in its slot.
+    virtual bool present(std::size_t index) = 0;
+    // World controls. Each answers false, and changes nothing, for an adapter
+    // or access point the world does not have. Taking out a card that is out,
+    // or putting back one that is in, does nothing and succeeds.
+    virtual bool eject(std::size_t index) = 0;
+    virtual bool insert(std::size_t index) = 0;
+    virtual bool moveStation(std::size_t index, double x, double y) = 0;
+    virtual bool setAccessPoint(const std::string& nameOrBssid, bool on) = 0;
 };
 
 // Builds the world of a world file on `clock`; nothing (and a message for a

@@ -49,6 +49,18 @@ class SimWorldSession final : public WorldSession {
         world_->onCardEvent(std::move(handler));
     }
 
+    bool present(std::size_t index) override {
+        return index < world_->adapterCount() && world_->adapter(index).present();
+    }
+    bool eject(std::size_t index) override { return world_->eject(index); }
+    bool insert(std::size_t index) override { return world_->insert(index); }
+    bool moveStation(std::size_t index, double x, double y) override {
+        return world_->moveStation(index, x, y);
+    }
+    bool setAccessPoint(const std::string& nameOrBssid, bool on) override {
+        return world_->setAccessPoint(nameOrBssid, on);
+    }
+
   private:
     std::unique_ptr<sim::World> world_;
 };

@@ -189,6 +189,7 @@ class KestraOnTheHost : public ::testing::Test {
 TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsStatus) {
     std::map<std::string, std::string> shown;
     std::string associatedLine;
+    std::string roamedLine;
     std::string radioOffLine;
     desktop_.onDialog(CStatusDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
         auto& status = static_cast<CStatusDialog&>(d);
@@ -203,6 +204,20 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
             << main.statusText();
         associatedLine = main.statusText();
         main.onCommand(cmd::kStatus);
+
+        // Carried away from the lobby towards the annex, the station roams.
+        RealClock real;
+        driverlink::LinkConnection control(real, driverlink::driverSocketPath());
+        driverlink::WorldRequest move;
+        move.op = driverlink::WorldOp::Move;
+        move.x = 60;
+        move.y = -25;
+        driverlink::WorldReply moved;
+        ASSERT_EQ(control.world(move, moved), driverlink::LinkError::None);
+        ASSERT_EQ(moved.status, driverlink::WorldStatus::Done) << moved.message;
+        tickUntil([&] { return main.statusText().find("Annex") != std::string::npos; },
+                  kAssociationLimit);
+        roamedLine = main.statusText();
 
         main.onCommand(cmd::kRadioOff);
         tickUntil([&] { return main.statusText().find("turned OFF") != std::string::npos; },
@@ -219,6 +234,7 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
     // so the line names its MAC address.
     EXPECT_EQ(associatedLine,
               " Your WL2250 is Associated to Lobby   MAC Address 00:1D:7A:A0:00:01");
+    EXPECT_EQ(roamedLine, " Your WL2250 is Associated to Annex   MAC Address 00:1D:7A:A0:00:0B");
     EXPECT_EQ(shown["Device"], "WL2250 Series PCMCIA");
     EXPECT_EQ(shown["Manufacturer"], "Corvex, Inc.");
     EXPECT_EQ(shown["NDIS Driver Version"], "V6.21");
@@ -252,9 +268,7 @@ TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
         tickUntil([&] { return desktop_.quitting(); }, std::chrono::seconds(20));
     });
     runKestra(*app_);
-    if (!ejected) {
-        GTEST_SKIP() << "the driver host offers no world controls: " << reply.message;
-    }
+    ASSERT_TRUE(ejected) << "the driver host refused the eject: " << reply.message;
     EXPECT_TRUE(desktop_.quitting());
     ASSERT_EQ(desktop_.messages().size(), 1u);
     EXPECT_NE(desktop_.messages()[0].text.find("WL2250 removed at"), std::string::npos);

@@ -67,12 +67,20 @@ class OneCardWorld final : public WorldSession {
     void onCardEvent(std::function<void(std::size_t, bool)> handler) override {
         cardEvent = std::move(handler);
     }
-    void eject() {
+    bool present(std::size_t index) override { return index == 0 && adapter_.present(); }
+    bool eject(std::size_t index) override {
+        if (index != 0) {
+            return false;
+        }
         adapter_.eject();
         if (cardEvent) {
             cardEvent(0, false);
         }
+        return true;
     }
+    bool insert(std::size_t index) override { return index == 0; }
+    bool moveStation(std::size_t index, double, double) override { return index == 0; }
+    bool setAccessPoint(const std::string&, bool) override { return false; }
 
     std::function<void(std::size_t, bool)> cardEvent;
 
@@ -125,7 +133,7 @@ class Daemon : public ::testing::Test {
 };
 
 TEST_F(Daemon, BringsTheWorldsAdapterUpFromDefaultKeywordsAndHaltsOnStop) {
-    EXPECT_EQ(run(10, [&] { world_->eject(); }), 0);
+    EXPECT_EQ(run(10, [&] { world_->eject(0); }), 0);
     const std::string log = log_.str();
     EXPECT_NE(log.find("installed the default instance WL22501"), std::string::npos) << log;
     EXPECT_NE(log.find("1 of 1 adapter(s) running"), std::string::npos) << log;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ndishost/event_log.h"
 #include "adapter/firmware_image.h"
+#include "platform/ndishost/event_log.h"
 
 extern char** environ;
 
@@ -257,6 +257,70 @@ TEST(Ornisn4dSocket, ClientsSeeTheAssociationAndLoadNewFirmware) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(kStopLimit), 0) << program.output();
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+}  // namespace
+
+namespace {
+
+// Asks for the status until its output holds `text` or `limit` passes.
+std::pair<int, std::string> statusUntil(const std::filesystem::path& socket,
+                                        const std::string& text, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    std::pair<int, std::string> status = radioctl(socket, "status");
+    while (status.second.find(text) == std::string::npos && Clock::now() < end) {
+        usleep(200'000);
+        status = radioctl(socket, "status");
+    }
+    return status;
+}
+
+// The world controls of the shell reach the simulated world, and the adapter
+// follows: roaming to the access point the station moved to, losing the
+// association when its access point goes off, the card leaving and coming
+// back.
+TEST(Ornisn4dSocket, TheShellsWorldControlsMoveTheAdapterThroughTheWorld) {
+    TempDir root;
+    const auto socket = root.path() / "run" / "ornisn4d.sock";
+    Program program(root.path(), {"--socket", socket.string()}, false);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("client socket", kStartLimit)) << program.output();
+    auto status = statusUntil(socket, "\"ap_name\":\"Lobby\"", kStartLimit);
+    ASSERT_NE(status.second.find("\"associated\":true"), std::string::npos) << status.second;
+
+    // Controls the world cannot carry out are refused with the reason.
+    const auto noAp = radioctl(socket, "sim ap Nowhere off");
+    EXPECT_NE(noAp.first, 0);
+    EXPECT_NE(noAp.second.find("no access point Nowhere"), std::string::npos) << noAp.second;
+    const auto noCard = radioctl(socket, "--adapter 7 sim eject");
+    EXPECT_NE(noCard.first, 0);
+    EXPECT_NE(noCard.second.find("no card for adapter 7"), std::string::npos) << noCard.second;
+
+    // Far from the lobby and close to the annex, the station roams there.
+    EXPECT_EQ(radioctl(socket, "sim move 60 -25").first, 0);
+    status = statusUntil(socket, "\"ap_name\":\"Annex\"", kStartLimit);
+    EXPECT_NE(status.second.find("\"ap_name\":\"Annex\""), std::string::npos) << status.second;
+
+    // With every access point of its network off, it has nothing to join.
+    EXPECT_EQ(radioctl(socket, "sim ap Annex off").first, 0);
+    EXPECT_EQ(radioctl(socket, "sim ap Lobby off").first, 0);
+    status = statusUntil(socket, "\"associated\":false", kStartLimit);
+    EXPECT_NE(status.second.find("\"associated\":false"), std::string::npos) << status.second;
+    EXPECT_EQ(radioctl(socket, "sim ap Annex on").first, 0);
+    status = statusUntil(socket, "\"ap_name\":\"Annex\"", kStartLimit);
+    EXPECT_NE(status.second.find("\"associated\":true"), std::string::npos) << status.second;
+
+    // Out of its slot, the card cannot be opened; back in, it comes up again.
+    EXPECT_EQ(radioctl(socket, "sim eject").first, 0);
+    EXPECT_NE(radioctl(socket, "status").first, 0);
+    EXPECT_TRUE(program.waitFor("card removed", kStopLimit)) << program.output();
+    EXPECT_EQ(radioctl(socket, "sim insert").first, 0);
+    status = statusUntil(socket, "\"associated\":true", kStartLimit);
+    EXPECT_EQ(status.first, 0) << status.second;
+    EXPECT_NE(status.second.find("\"associated\":true"), std::string::npos) << status.second;
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitExit(kStopLimit), 0) << program.output();
 }
 
 }  // namespace
