@@ -200,6 +200,13 @@ void FlashStartFlashing(_CARD* card) {
     card->FirmwareUpdateMode = FALSE;
     card->FlashStatus[0] =
         card->FlashResult == kFlashDone ? FLASH_STAGE_COMPLETE : FLASH_STAGE_FAILED;
+    if (card->FlashResult == kFlashFailed && card->MaskTop > 0) {
+        // The mask FlashInit saved is never restored by a failed update: the
+        // interrupts stay off until the next bring-up, which starts a new
+        // stack. Dropping the entry keeps each failed update from leaving
+        // one behind (no command is in flight here, so it is the top one).
+        card->MaskTop -= 1;
+    }
 }
 
 void FlashTimerCallback(PVOID SystemSpecific1, PVOID FunctionContext, PVOID SystemSpecific2,

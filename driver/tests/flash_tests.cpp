@@ -3,10 +3,10 @@
 // reports, its failures and the request order rules.
 #include <gtest/gtest.h>
 
+#include "adapter/firmware_image.h"
 #include "driver/hw/flash.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/tests/request_fixture.h"
-#include "adapter/firmware_image.h"
 
 namespace corvex::driver::testing {
 namespace {
@@ -101,6 +101,7 @@ TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
 TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     adapter_->setFault(sim::Fault::BootLoaderSilent,
                        {static_cast<std::uint32_t>(sim::BootStage::LoadEcho), 0});
+    const ULONG depth = card_->MaskTop;
     ASSERT_EQ(priv(0xFF010013, {}), 0);
     sendImage(image("5.02"), 128);
     ASSERT_EQ(priv(0xFF010016, {}), 0);
@@ -111,8 +112,15 @@ TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     EXPECT_EQ(card_->FlashBlocksWritten, 0u);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);  // interrupts stay masked
     EXPECT_EQ(adapter_->installedFirmware(), "4.25");
-    // A new update may begin.
-    EXPECT_EQ(priv(0xFF010013, {}), 0);
+    // A new update may begin, and it fails the same way without leaving a
+    // saved mask behind either time.
+    EXPECT_EQ(card_->MaskTop, depth);
+    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    EXPECT_EQ(card_->MaskTop, depth + 1);
+    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    EXPECT_EQ(follow().back().stage, 7u);
+    EXPECT_EQ(card_->MaskTop, depth);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
 }
 
 TEST_F(FlashTest, StartingWithoutBlocksWritesAnEmptyImage) {

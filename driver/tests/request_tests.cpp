@@ -196,6 +196,51 @@ TEST_F(RequestTest, PrivateRequestResults) {
     EXPECT_EQ(query(0xFF000002, {}).status, NDIS_STATUS_INVALID_OID);
 }
 
+// A sleeping adapter is woken before the requests that need it; one that
+// does not answer the wake request gets -1000 for each of them and nothing
+// changes, while the others still answer. (No setting puts the adapter to
+// sleep, so the awake flag is cleared by hand.)
+TEST_F(RequestTest, AnAdapterThatCannotBeWokenAnswersMinus1000) {
+    std::vector<std::uint8_t> before;
+    card_->Awake = FALSE;
+    ASSERT_EQ(priv(0xFF000009, std::vector<std::uint8_t>(156), &before), 156);
+    EXPECT_TRUE(card_->Awake);
+
+    adapter_->setFault(sim::Fault::WakeIgnored, {});
+    card_->Awake = FALSE;
+    struct Case {
+        std::uint32_t oid;
+        std::uint32_t length;
+        std::int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {0xFF000003, 0, -1000},   {0xFF000004, 0, -1000},   {0xFF000005, 4, -1000},
+        {0xFF000008, 6, -1000},   {0xFF00000A, 156, -1000}, {0xFF00000B, 116, -1000},
+        {0xFF00000D, 192, -1000}, {0xFF010011, 128, -1000}, {0xFF010013, 0, -1000},
+        {0xFF01001C, 384, -1000}, {0xFF010019, 0, -1000},   {0xFF000006, 16, 4},
+        {0xFF010022, 4, 4},       {0xFF01001A, 4, 4},       {0xFF010015, 1024, -200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.oid << std::dec << " length " << c.length);
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(priv(c.oid, std::vector<std::uint8_t>(c.length, 0xA5), &out), c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(out, std::vector<std::uint8_t>(c.length, 0xA5)) << "buffer touched";
+        }
+    }
+    EXPECT_TRUE(adapter_->macEnabled());
+    EXPECT_TRUE(card_->TransmitEnabled);
+    EXPECT_FALSE(card_->FirmwareUpdateMode);
+    std::vector<std::uint8_t> out;
+    priv(0xFF010022, std::vector<std::uint8_t>(4), &out);
+    EXPECT_EQ(u32At(out, 0), 0u);
+    // Awake again, the configuration is the one it was: the write never ran.
+    adapter_->clearFault(sim::Fault::WakeIgnored);
+    ASSERT_EQ(priv(0xFF000009, std::vector<std::uint8_t>(156), &out), 156);
+    EXPECT_EQ(out, before);
+}
+
 TEST_F(RequestTest, TextRequestsAreCutToTheBuffer) {
     struct Case {
         std::uint32_t length;

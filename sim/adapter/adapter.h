@@ -108,6 +108,7 @@ enum class Fault {
     BootLoaderSilent,       // a = BootStage from which the boot loader stops answering
     BootLoaderSlow,         // a = milliseconds added before every boot loader answer
     RecordReadFails,        // a = record (kAny); b = 0 error result, 1 never completes
+    WakeIgnored,            // wake requests go unanswered: no awake event
 };
 
 struct FaultParams {

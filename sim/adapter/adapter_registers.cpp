@@ -80,7 +80,9 @@ void Adapter::Impl::ackEvents(std::uint16_t bits) {
         // awake event. The adapter never sleeps, so it answers at once.
         if (++s.wakeWrites >= 2) {
             s.wakeWrites = 0;
-            timers.after(100, [this] { raise(reg::kEvAwake); });
+            if (!fault(Fault::WakeIgnored)) {
+                timers.after(100, [this] { raise(reg::kEvAwake); });
+            }
         }
     } else {
         s.wakeWrites = 0;

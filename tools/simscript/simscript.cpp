@@ -110,6 +110,7 @@ const std::map<std::string, FaultName>& faultNames() {
         {"bootloader-silent", {Fault::BootLoaderSilent, "STAGE (1 prompt .. 9 restart)"}},
         {"bootloader-slow", {Fault::BootLoaderSlow, "MS"}},
         {"record-read-fails", {Fault::RecordReadFails, "[RID [hang]]"}},
+        {"wake-ignored", {Fault::WakeIgnored, ""}},
     };
     return kNames;
 }
