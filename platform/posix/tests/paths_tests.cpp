@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/posix/tests/env_guard.h"
 
 namespace corvex {
@@ -80,20 +81,14 @@ TEST(Paths, RuntimeDirectoryForTheSuperuserIsSystemWide) {
 
 class EnsureDirectory : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvex-paths-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static mode_t modeOf(const fs::path& p) {
         struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
         return st.st_mode & 07777;
     }
 
-    fs::path dir_;
+    testing::TempDir temp_{"corvex-paths-"};
+    const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(EnsureDirectory, CreatesParentsWithExactModeWhateverTheUmask) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/posix/tests/child_process.h"
+#include "platform/posix/testing/run_in_child.h"
 #include "platform/posix/tests/env_guard.h"
 
 namespace corvex {

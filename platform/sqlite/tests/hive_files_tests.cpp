@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/clock/virtual_clock.h"
-#include "platform/posix/tests/child_process.h"
+#include "platform/posix/testing/run_in_child.h"
 #include "platform/posix/tests/env_guard.h"
 #include "platform/posix/users.h"
 #include "platform/sqlite/tests/registry_fixture.h"

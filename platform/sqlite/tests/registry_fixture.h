@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::testing {
@@ -21,19 +21,10 @@ namespace corvex::testing {
 class RegistryFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvex-reg-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        // Other users (the tests' "nobody") must reach the hives inside.
-        std::filesystem::permissions(dir_, std::filesystem::perms(0755));
         files_ = {dir_ / "machine" / "registry.db", dir_ / "user" / "registry.db"};
         reg_ = open();
     }
-    void TearDown() override {
-        reg_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { reg_.reset(); }
 
     std::unique_ptr<Registry> open(std::uint32_t busyTimeoutMs = 200) {
         return openRegistry(files_, {&clock_, busyTimeoutMs});
@@ -49,7 +40,9 @@ class RegistryFixture : public ::testing::Test {
         return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
     }
 
-    std::filesystem::path dir_;
+    // Other users (the tests' "nobody") must reach the hives inside.
+    TempDir temp_{"corvex-reg-", TempDir::Place::System, 0755};
+    const std::filesystem::path& dir_ = temp_.path();
     HiveFiles files_;
     VirtualClock clock_;
     std::unique_ptr<Registry> reg_;

@@ -4,7 +4,6 @@
 
 #include <set>
 
-#include "platform/posix/tests/child_process.h"
 #include "platform/sqlite/reg_names.h"
 #include "platform/sqlite/tests/registry_fixture.h"
 
