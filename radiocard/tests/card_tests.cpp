@@ -1,13 +1,12 @@
 // The card object over the host's socket: finding adapters, each operation's
 // request and answer, failures in the last-error value, a host that is gone,
 // a caller without privilege, and card events for changes only.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/posix/testing/run_in_child.h"
 #include "radiocard/tests/card_fixture.h"
 
 namespace corvex::radiocard::testing {
@@ -286,46 +285,27 @@ TEST_F(CardTest, AUserWithoutPrivilegeMayReadButNotSwitchTheRadio) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "changing to a second user needs the superuser";
     }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string report;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0) {
-            report = "could not become the second user";
-        } else {
+    const std::string report = corvex::testing::runInChild(
+        [&] {
+            std::string found;
             auto card = makeCard(socketPath());
             int on = 0;
             if (card->Open() != 0) {
-                report += "open failed; ";
+                found += "open failed; ";
             }
             if (card->GetRadioState(on) != 0 || on != 1) {
-                report += "radio state failed; ";
+                found += "radio state failed; ";
             }
             if (card->radioOff() == 0 || card->LastError() != kErrorAccessDenied) {
-                report += "radio off was not denied; ";
+                found += "radio off was not denied; ";
             }
             std::uint8_t key[25] = {};
             if (card->ReadRID(0xFF15, key, 25) == 0 || card->LastError() != kErrorAccessDenied) {
-                report += "key read was not denied; ";
+                found += "key read was not denied; ";
             }
-        }
-        [[maybe_unused]] ssize_t n = ::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
+            return found;
+        },
+        corvex::testing::Identity{65534, 65534, {}});
     EXPECT_EQ(report, "");
     EXPECT_TRUE(onHost([&] { return driver_.macEnabled; })) << "the radio stayed on";
     EXPECT_TRUE(server_->waitForLog("access denied"));

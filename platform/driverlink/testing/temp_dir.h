@@ -1,48 +1,19 @@
-// A directory of a test's own, removed with everything in it at the end.
+// A directory for a test's driver-host socket, removed with everything in it
+// at the end. Open to every user (0755), so that a test connecting as another
+// user reaches the socket; below $CORVEX_ROOT unless the test asks for the
+// system's temporary directory, which every user can pass through.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include "platform/posix/testing/temp_dir.h"
 
 namespace corvex::driverlink::testing {
 
-class TempDir {
+class TempDir : public corvex::testing::TempDir {
   public:
-    enum class Place {
-        TestRoot,  // below $CORVEX_ROOT when the test script set it
-        System,    // below the system's temporary directory, which every user
-                   // can pass through (for tests that connect as another user)
-    };
+    using Place = corvex::testing::TempDir::Place;
 
-    explicit TempDir(Place place = Place::TestRoot, mode_t mode = 0755) {
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        const char* root = std::getenv("CORVEX_ROOT");
-        if (place == Place::TestRoot && root != nullptr && *root != '\0') {
-            base = root;
-            std::filesystem::create_directories(base);
-        }
-        std::string pattern = (base / "dl-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-            ::chmod(path_.c_str(), mode);
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
+    explicit TempDir(Place place = Place::TestRoot)
+        : corvex::testing::TempDir("dl-", place, 0755) {}
 };
 
 }  // namespace corvex::driverlink::testing

@@ -1,12 +1,10 @@
 // The server core behind a real socket, with a stand-in driver: requests and
 // answers, broken clients, clients that leave, a second user, card events,
 // and the client connection's bounded waits.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,10 +18,13 @@
 #include "platform/driverlink/testing/fake_driver.h"
 #include "platform/driverlink/testing/server_thread.h"
 #include "platform/driverlink/testing/temp_dir.h"
+#include "platform/posix/testing/run_in_child.h"
 
 namespace corvex::driverlink {
 namespace {
 
+using corvex::testing::Identity;
+using corvex::testing::runInChild;
 using testing::FakeDriver;
 using testing::ServerThread;
 using testing::TempDir;
@@ -378,43 +379,6 @@ TEST_F(ServerTest, WorldControlsReachTheWorld) {
 
 // ---- A second user --------------------------------------------------------------------------
 
-// Runs `body` in a child as another user; returns the child's report (empty
-// when every check in it passed).
-std::string asUser(uid_t uid, gid_t gid, std::vector<gid_t> groups,
-                   const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "pipe failed";
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string report;
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0) {
-            report = "could not become the second user";
-        } else {
-            report = body();
-        }
-        [[maybe_unused]] ssize_t n = ::write(fds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) {
-        report.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        report += " child ended abnormally";
-    }
-    return report;
-}
-
 class SecondUserTest : public ServerTest {
   protected:
     void SetUp() override {
@@ -464,7 +428,7 @@ class SecondUserTest : public ServerTest {
 };
 
 TEST_F(SecondUserTest, AnotherUserMayReadButNotChangeOrSeeKeys) {
-    EXPECT_EQ(asUser(65534, 65534, {}, [&] { return probe(false); }), "");
+    EXPECT_EQ(runInChild([&] { return probe(false); }, Identity{65534, 65534, {}}), "");
     EXPECT_TRUE(server_->waitForLog("access denied: client"));
     EXPECT_TRUE(server_->waitForLog("may not make the query 0xFF000003"));
     EXPECT_TRUE(server_->waitForLog("may not control the world"));
@@ -473,8 +437,8 @@ TEST_F(SecondUserTest, AnotherUserMayReadButNotChangeOrSeeKeys) {
 }
 
 TEST_F(SecondUserTest, MembersOfTheAdministratorsGroupMayDoEverything) {
-    EXPECT_EQ(asUser(65534, 65534, {kAdminGroup}, [&] { return probe(true); }), "");
-    EXPECT_EQ(asUser(65534, kAdminGroup, {}, [&] { return probe(true); }), "");
+    EXPECT_EQ(runInChild([&] { return probe(true); }, Identity{65534, 65534, {kAdminGroup}}), "");
+    EXPECT_EQ(runInChild([&] { return probe(true); }, Identity{65534, kAdminGroup, {}}), "");
     EXPECT_EQ(probe(true), "") << "the host's own user";
     EXPECT_EQ(onServer([&] { return driver_.countOf(oid::kRadioOn); }), 3u);
 }
