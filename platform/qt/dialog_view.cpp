@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QShowEvent>
+#include <QTimer>
 
 namespace corvex::qt {
 
@@ -31,6 +33,19 @@ void DialogView::reject() {
 
 void DialogView::accept() {
     logic_.onCommand(desktop::kIdOk);
+}
+
+void DialogView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shown_ && !event->spontaneous()) {
+        // The window manager adds the decoration after the window maps: look
+        // at it once the events of the mapping have been handled.
+        QTimer::singleShot(0, this, [this] {
+            if (shown_) {
+                shown_();
+            }
+        });
+    }
 }
 
 }  // namespace corvex::qt

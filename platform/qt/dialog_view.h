@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "platform/desktop.h"
 
@@ -33,14 +34,20 @@ class DialogView : public QDialog {
     void bindCommand(QAbstractButton* button, int id);
     void bindCommand(QAction* action, int id);
 
+    // Called once the window is on the screen, when the window system has
+    // given it its decoration.
+    void setShownHandler(std::function<void()> handler) { shown_ = std::move(handler); }
+
   protected:
     // Escape and the close box: the behaviour's Cancel, which may keep the
     // window open.
     void reject() override;
     void accept() override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     desktop::Dialog& logic_;
+    std::function<void()> shown_;
 };
 
 }  // namespace corvex::qt

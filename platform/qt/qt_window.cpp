@@ -17,9 +17,27 @@ QtWindow::QtWindow(QtDesktop& desktop, desktop::Dialog& dialog, DialogView* view
       dialog_(&dialog),
       view_(view),
       modal_(modal),
-      timers_(desktop.clock(), [this](int id) { tick(id); }) {}
+      timers_(desktop.clock(), [this](int id) { tick(id); }) {
+    if (view_) {
+        view_->setShownHandler([this] {
+            // Only the size is corrected: the window may have been moved
+            // since it showed.
+            if (pendingFrame_ && view_) {
+                const QSize size(pendingFrame_->width(), pendingFrame_->height());
+                pendingFrame_.reset();
+                const QSize decoration = view_->frameGeometry().size() - view_->geometry().size();
+                view_->resize(std::max(0, size.width() - decoration.width()),
+                              std::max(0, size.height() - decoration.height()));
+            }
+        });
+    }
+}
 
-QtWindow::~QtWindow() = default;
+QtWindow::~QtWindow() {
+    if (view_) {
+        view_->setShownHandler({});
+    }
+}
 
 void QtWindow::tick(int id) {
     if (ended_ || dialog_ == nullptr) {
@@ -66,14 +84,22 @@ void QtWindow::centre() {
     } else {
         return;
     }
-    const QSize size = view_->frameGeometry().size();
-    view_->move(area.left() + (area.width() - size.width()) / 2,
-                area.top() + (area.height() - size.height()) / 2);
+    const QSize size = pendingFrame_ ? QSize(pendingFrame_->width(), pendingFrame_->height())
+                                     : view_->frameGeometry().size();
+    const int left = area.left() + (area.width() - size.width()) / 2;
+    const int top = area.top() + (area.height() - size.height()) / 2;
+    view_->move(left, top);
+    if (pendingFrame_) {
+        *pendingFrame_ = {left, top, left + size.width(), top + size.height()};
+    }
 }
 
 desktop::Rect QtWindow::frame() const {
     if (!view_) {
         return {};
+    }
+    if (pendingFrame_ && !view_->isVisible()) {
+        return *pendingFrame_;
     }
     const QRect r = view_->frameGeometry();
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
@@ -82,6 +108,15 @@ desktop::Rect QtWindow::frame() const {
 void QtWindow::setFrame(const desktop::Rect& frame) {
     if (!view_) {
         return;
+    }
+    // Before the window is shown its decoration is unknown (the frame
+    // measures the same as the widget), so the frame would come back larger
+    // by the decoration on every save and restore: its size is corrected
+    // once the window is on the screen.
+    if (view_->isVisible()) {
+        pendingFrame_.reset();
+    } else {
+        pendingFrame_ = frame;
     }
     // The frame includes the window's decoration; the widget's size does not.
     const QSize decoration = view_->frameGeometry().size() - view_->geometry().size();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <optional>
 
 #include "platform/desktop.h"
 #include "platform/qt/dialog_view.h"
@@ -57,6 +58,9 @@ class QtWindow final : public desktop::Window {
     bool ended_ = false;
     int result_ = desktop::kDialogFailed;
     int busy_ = 0;
+    // A frame asked for before the window was shown, when its decoration
+    // was not known yet; its size is set again once it is.
+    std::optional<desktop::Rect> pendingFrame_;
 };
 
 }  // namespace corvex::qt

@@ -237,6 +237,29 @@ TEST_F(QtDesktopTest, AModelessWindowBelongsToItsOwnerAndQuitEndsEverything) {
     EXPECT_EQ(desktop->runModal(late), desktop::kDialogFailed);
 }
 
+// A frame restored while the window opens, before it shows, is the frame it
+// shows with: saving it again and restoring it keeps it the same size.
+TEST_F(QtDesktopTest, AFrameRestoredBeforeTheWindowShowsKeepsItsSize) {
+    const desktop::Rect saved{120, 90, 440, 340};
+    Probe main(102);
+    std::optional<desktop::Rect> beforeShow;
+    main.openAction = [&](Probe& p) {
+        p.window()->setFrame(saved);
+        beforeShow = p.window()->frame();
+    };
+    std::optional<desktop::Rect> shown;
+    whenModal([&](QWidget*) {
+        // The size is set again once the events of the showing are handled.
+        QTimer::singleShot(0, [&] {
+            shown = main.window()->frame();
+            main.window()->endDialog(desktop::kIdOk);
+        });
+    });
+    EXPECT_EQ(desktop->runModal(main), desktop::kIdOk);
+    EXPECT_EQ(beforeShow, saved);
+    EXPECT_EQ(shown, saved);
+}
+
 TEST_F(QtDesktopTest, WindowOperationsReachTheView) {
     Probe main(102);
     whenModal([&](QWidget* view) {
