@@ -3,12 +3,7 @@
 // and status report talk to it through the access library. The program's own
 // clock is virtual; the waits for the world are bounded in real time.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,9 +19,9 @@
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/listener.h"
 #include "platform/fakedesktop/fake_desktop.h"
+#include "platform/posix/testing/child_program.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
-
-extern char** environ;
 
 namespace corvex::kestra {
 namespace {
@@ -37,100 +32,11 @@ using Steady = std::chrono::steady_clock;
 // stretches that.
 constexpr std::chrono::seconds kStartLimit{90};
 constexpr std::chrono::seconds kAssociationLimit{60};
+// How long the driver host may take to stop before it is killed.
+constexpr std::chrono::seconds kStopLimit{10};
 
-class TempRoot {
-  public:
-    TempRoot() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestra-host.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempRoot() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// ornisn4d on the default world below its own CORVEX_ROOT, its standard error
-// read through a pipe.
-class DriverHost {
-  public:
-    explicit DriverHost(const std::filesystem::path& root) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        std::vector<std::string> env = {"CORVEX_ROOT=" + root.string()};
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("CORVEX_ROOT=", 0) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::string program = ORNISN4D_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&pid_, ORNISN4D_PROGRAM, &actions, nullptr, argv, envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~DriverHost() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            const auto end = Steady::now() + std::chrono::seconds(10);
-            while (waitpid(pid_, &status, WNOHANG) == 0 && Steady::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-
-    bool waitFor(const std::string& text, std::chrono::seconds limit) {
-        const auto end = Steady::now() + limit;
-        while (output_.find(text) == std::string::npos && Steady::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buffer[4096];
-                const ssize_t n = read(fd_, buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                output_.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        return output_.find(text) != std::string::npos;
-    }
-    const std::string& output() const { return output_; }
-
-  private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
-};
+using corvex::testing::ChildProgram;
+using corvex::testing::TempDir;
 
 std::map<std::string, std::string> report(const CStatusDialog& d) {
     std::istringstream labels(d.labels());
@@ -150,7 +56,10 @@ class KestraOnTheHost : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(setenv("CORVEX_ROOT", root_.path().c_str(), 1), 0);
-        host_ = std::make_unique<DriverHost>(root_.path());
+        // ornisn4d on the default world below the same CORVEX_ROOT.
+        host_ = std::make_unique<ChildProgram>(
+            std::vector<std::string>{ORNISN4D_PROGRAM},
+            ChildProgram::Env{{"CORVEX_ROOT", root_.path().string()}});
         ASSERT_TRUE(host_->waitFor("client socket", kStartLimit)) << host_->output();
         registry_ = openSystemRegistry();
         card_ = std::make_unique<MyCCard7300>();
@@ -161,6 +70,9 @@ class KestraOnTheHost : public ::testing::Test {
         app_.reset();
         card_.reset();
         registry_.reset();
+        if (host_) {
+            host_->stop(kStopLimit);
+        }
         host_.reset();
         unsetenv("CORVEX_ROOT");
     }
@@ -176,8 +88,8 @@ class KestraOnTheHost : public ::testing::Test {
         return done();
     }
 
-    TempRoot root_;
-    std::unique_ptr<DriverHost> host_;
+    TempDir root_{"kestra-host."};
+    std::unique_ptr<ChildProgram> host_;
     VirtualClock clock_;
     fake::FakeDesktop desktop_{clock_};
     std::unique_ptr<Registry> registry_;

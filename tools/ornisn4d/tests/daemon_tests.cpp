@@ -3,7 +3,6 @@
 #include "tools/ornisn4d/daemon.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include "platform/clock/virtual_clock.h"
 #include "platform/ndis.h"
 #include "platform/ndishost/event_log.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
 #include "sim/adapter/adapter.h"
 
@@ -18,24 +18,7 @@ namespace corvex::ornisn4d {
 namespace {
 
 using namespace ndis;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ornisn4d.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using corvex::testing::TempDir;
 
 // A radio with nothing to hear: the adapter comes up but never associates.
 class SilentRadio final : public sim::RadioPort {
@@ -124,7 +107,7 @@ class Daemon : public ::testing::Test {
         return c.entries;
     }
 
-    TempDir dir_;
+    TempDir dir_{"ornisn4d."};
     VirtualClock clock_;
     std::unique_ptr<Registry> registry_;
     HostOptions options_;
@@ -171,7 +154,7 @@ TEST_F(Daemon, AWorldThatCannotStartEndsTheProgram) {
 }
 
 TEST(EventLogPrinting, OneObjectPerLineAndDamageReported) {
-    TempDir dir;
+    TempDir dir{"ornisn4d."};
     const auto file = dir.path() / "eventlog.jsonl";
     const ndishost::EventLogEntry e{"2001-05-14 09:30:00", "WL22501", 0xC000138A, {0x5555}};
     ASSERT_FALSE(ndishost::EventLog(file).append(e));
