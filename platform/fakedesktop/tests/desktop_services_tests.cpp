@@ -1,6 +1,5 @@
 // The plain services every desktop shares: window timers on the clock, the
 // per-user settings, the operating-system identity and the clock texts.
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/clock/virtual_clock.h"
 #include "platform/desktop.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::desktop {
@@ -127,22 +127,15 @@ TEST(WindowTimers, DestroyingTheWindowStopsEveryTimer) {
 // The suite's registry on hives of the test's own.
 class SettingsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/corvex-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        reopen();
-    }
-    void TearDown() override {
-        registry.reset();
-        std::filesystem::remove_all(dir);
-    }
+    void SetUp() override { reopen(); }
+    void TearDown() override { registry.reset(); }
     void reopen() {
         registry.reset();
         registry = openRegistry({dir / "machine.db", dir / "user" / "registry.db"});
     }
 
-    std::filesystem::path dir;
+    corvex::testing::TempDir temp{"corvex-settings-"};
+    const std::filesystem::path& dir = temp.path();
     std::unique_ptr<Registry> registry;
 };
 
