@@ -3,6 +3,9 @@
 // PC Card attribute memory, the PCI bridge window and configuration space.
 #include <fmt/format.h>
 
+#include <bit>
+#include <cstring>
+
 #include "sim/adapter/adapter_impl.h"
 
 namespace corvex::sim {
@@ -16,6 +19,45 @@ std::uint16_t load16(const std::vector<std::uint8_t>& b, std::size_t at) {
 void store16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<std::uint8_t>(v & 0xFF);
     b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Data window blocks: the buffer holds words as little-endian byte pairs.
+void loadWords(const std::uint8_t* bytes, std::uint16_t* words, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words, bytes, count * 2);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+    }
+}
+
+void storeWords(const std::uint16_t* words, std::uint8_t* bytes, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes, words, count * 2);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
+    }
+}
+
+// How many of `count` words from byte `offset` on lie wholly inside the
+// buffer (none without one).
+std::size_t wordsInside(const std::vector<std::uint8_t>* buffer, std::size_t offset,
+                        std::size_t count) {
+    if (buffer == nullptr || offset >= buffer->size()) {
+        return 0;
+    }
+    return std::min(count, (buffer->size() - offset) / 2);
+}
+
+// The offset after `count` words: it moves by 2 per word and stops once it
+// reaches 0xFFFE, where one more word would wrap it.
+std::uint16_t advancedOffset(std::uint16_t offset, std::size_t count) {
+    const std::size_t room = offset >= 0xFFFE ? 0 : (0xFFFEu - offset + 1) / 2;
+    return static_cast<std::uint16_t>(offset + 2 * std::min(count, room));
 }
 
 // The PCI base address registers: what each decodes.
@@ -346,19 +388,17 @@ void Adapter::Impl::readString(std::uint32_t offset, std::uint16_t* words, std::
         }
         return;
     }
-    // A block through a data window: the path's buffer is found once.
+    // A block through a data window moves as one copy: the words that lie
+    // wholly inside the buffer come from it, any beyond its end read all
+    // ones, and the offset advances as it would word by word.
     Bap& b = s.bap[(offset - reg::kData0) / 2];
     std::vector<std::uint8_t>* target = b.positioned ? bapTarget(b.select) : nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (target == nullptr || std::size_t{b.offset} + 1 >= target->size()) {
-            words[i] = 0xFFFF;
-        } else {
-            words[i] = load16(*target, b.offset);
-        }
-        if (b.offset <= 0xFFFD) {
-            b.offset = static_cast<std::uint16_t>(b.offset + 2);
-        }
+    const std::size_t inside = wordsInside(target, b.offset, count);
+    if (inside != 0) {
+        loadWords(target->data() + b.offset, words, inside);
     }
+    std::fill(words + inside, words + count, std::uint16_t{0xFFFF});
+    b.offset = advancedOffset(b.offset, count);
 }
 
 void Adapter::Impl::writeString(std::uint32_t offset, const std::uint16_t* words,
@@ -374,20 +414,15 @@ void Adapter::Impl::writeString(std::uint32_t offset, const std::uint16_t* words
     }
     Bap& b = s.bap[(offset - reg::kData0) / 2];
     std::vector<std::uint8_t>* target = b.positioned ? bapTarget(b.select) : nullptr;
-    std::size_t dropped = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (target != nullptr && std::size_t{b.offset} + 1 < target->size()) {
-            store16(*target, b.offset, words[i]);
-        } else {
-            ++dropped;
-        }
-        if (b.offset <= 0xFFFD) {
-            b.offset = static_cast<std::uint16_t>(b.offset + 2);
-        }
+    const std::size_t inside = wordsInside(target, b.offset, count);
+    if (inside != 0) {
+        storeWords(words, target->data() + b.offset, inside);
     }
-    if (dropped != 0) {
+    const std::uint16_t select = b.select;
+    b.offset = advancedOffset(b.offset, count);
+    if (const std::size_t dropped = count - inside; dropped != 0) {
         log(fmt::format("{} words written through BAP {} beyond its buffer 0x{:04X} dropped",
-                        dropped, (offset - reg::kData0) / 2, b.select));
+                        dropped, (offset - reg::kData0) / 2, select));
     }
 }
 

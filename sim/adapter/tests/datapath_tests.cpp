@@ -191,5 +191,95 @@ TEST(AdapterDataPath, EchoedTrafficFlowsBothWays) {
     EXPECT_EQ(rig.host.receive(), expected);
 }
 
+// A string of words through a data window has the effect of the same words
+// one at a time: the words inside the buffer land at the offset and move on
+// by two bytes each, words past the end are dropped on writing and read all
+// ones, and the path's status bits stay as the seek left them.
+TEST(AdapterDataPath, BlockTransfersThroughADataWindowActLikeSingleWords) {
+    constexpr std::size_t kBuffer = 2400;  // one transmit buffer
+    struct Case {
+        std::uint16_t start;
+        std::size_t count;
+        std::size_t inside;  // words that fit before the buffer's end
+    };
+    const Case cases[] = {
+        {0x36, 757, 757},     // the length word and a 1514-byte frame
+        {0x37, 3, 3},         // an odd offset
+        {kBuffer - 4, 4, 2},  // two words run past the end
+        {kBuffer - 3, 3, 1},  // odd: the last byte alone is no word
+        {kBuffer - 1, 2, 0},  // nothing fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.start << ", " << c.count << " words");
+        Rig rig;
+        rig.bringUp();
+        const auto fid = *rig.host.allocate();
+        std::vector<std::uint16_t> pattern(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            pattern[i] = static_cast<std::uint16_t>(0xA000 + 7 * i);
+        }
+        const auto offsetReg = [&] { return rig.host.r16(kOffset1); };
+        const std::uint16_t after = static_cast<std::uint16_t>(kBapDone | (c.start + 2 * c.count));
+
+        ASSERT_TRUE(rig.host.bapSet(1, fid, c.start));
+        rig.machine.writeString16(0x300 + kData1, pattern.data(), pattern.size());
+        EXPECT_EQ(offsetReg(), after);
+
+        // The whole buffer, as one block from the start.
+        ASSERT_TRUE(rig.host.bapSet(1, fid, 0));
+        std::vector<std::uint16_t> whole(kBuffer / 2);
+        rig.machine.readString16(0x300 + kData1, whole.data(), whole.size());
+        std::vector<std::uint8_t> expected(kBuffer, 0);
+        expected[8] = 0x26;  // the transmit header's control word
+        for (std::size_t i = 0; i < c.inside; ++i) {
+            expected[c.start + 2 * i] = static_cast<std::uint8_t>(pattern[i] & 0xFF);
+            expected[c.start + 2 * i + 1] = static_cast<std::uint8_t>(pattern[i] >> 8);
+        }
+        std::vector<std::uint8_t> bytes(kBuffer);
+        for (std::size_t i = 0; i < kBuffer; ++i) {
+            bytes[i] =
+                static_cast<std::uint8_t>(i % 2 == 0 ? whole[i / 2] & 0xFF : whole[i / 2] >> 8);
+        }
+        EXPECT_EQ(bytes, expected);
+
+        std::vector<std::uint16_t> wanted(pattern.begin(), pattern.begin() + c.inside);
+        wanted.resize(c.count, 0xFFFF);
+        ASSERT_TRUE(rig.host.bapSet(1, fid, c.start));
+        std::vector<std::uint16_t> block(c.count);
+        rig.machine.readString16(0x300 + kData1, block.data(), block.size());
+        EXPECT_EQ(block, wanted);
+        EXPECT_EQ(offsetReg(), after);
+
+        ASSERT_TRUE(rig.host.bapSet(1, fid, c.start));
+        std::vector<std::uint16_t> single(c.count);
+        for (auto& w : single) {
+            w = rig.host.r16(kData1);
+        }
+        EXPECT_EQ(single, wanted);
+        EXPECT_EQ(offsetReg(), after);
+    }
+}
+
+TEST(AdapterDataPath, BlockThroughAPathThatFoundNoBufferReadsAllOnesAndStopsAtTheTop) {
+    Rig rig;
+    rig.bringUp();
+    const auto fid = *rig.host.allocate();
+    // An offset no buffer has: the seek ends in an error and nothing moves,
+    // but the offset still advances, up to 0xFFFE and no further.
+    rig.host.w16(kSelect1, fid);
+    rig.host.w16(kOffset1, 0xFFF8);
+    rig.clock.advance(100);
+    ASSERT_NE(rig.host.r16(kOffset1) & kBapError, 0);
+    std::vector<std::uint16_t> block(6, 0);
+    rig.machine.readString16(0x300 + kData1, block.data(), block.size());
+    EXPECT_EQ(block, std::vector<std::uint16_t>(6, 0xFFFF));
+    EXPECT_EQ(rig.host.r16(kOffset1), kBapError | (0xFFFE & kBapOffsetMask));
+    rig.machine.writeString16(0x300 + kData1, block.data(), block.size());
+    EXPECT_EQ(rig.host.r16(kOffset1), kBapError | (0xFFFE & kBapOffsetMask));
+    // The buffer itself is untouched.
+    ASSERT_TRUE(rig.host.bapSet(1, fid, 0x36));
+    EXPECT_EQ(rig.host.r16(kData1), 0);
+}
+
 }  // namespace
 }  // namespace corvex::sim::test
