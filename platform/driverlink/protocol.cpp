@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -76,37 +77,12 @@ class Reader {
         }
     }
     std::string text(std::size_t limit, const char* what) {
-        const std::size_t n = u16();
-        if (!ok()) {
-            return {};
-        }
-        if (n > limit) {
-            fail(CodecError::Oversized, fmt::format("{} of {} bytes (at most {})", what, n, limit));
-            return {};
-        }
-        if (!need(n)) {
-            return {};
-        }
-        std::string s(reinterpret_cast<const char*>(in_.data() + at_), n);
-        at_ += n;
-        return s;
+        const auto bytes = field(u16(), limit, what);
+        return std::string(bytes.begin(), bytes.end());
     }
     std::vector<std::uint8_t> block(std::size_t limit, const char* what) {
-        const std::size_t n = u32();
-        if (!ok()) {
-            return {};
-        }
-        if (n > limit) {
-            fail(CodecError::Oversized, fmt::format("{} of {} bytes (at most {})", what, n, limit));
-            return {};
-        }
-        if (!need(n)) {
-            return {};
-        }
-        std::vector<std::uint8_t> b(in_.begin() + static_cast<std::ptrdiff_t>(at_),
-                                    in_.begin() + static_cast<std::ptrdiff_t>(at_ + n));
-        at_ += n;
-        return b;
+        const auto bytes = field(u32(), limit, what);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     }
 
     void fail(CodecError e, std::string detail) {
@@ -126,6 +102,23 @@ class Reader {
     std::string& detail() { return detail_; }
 
   private:
+    // The `n` bytes of a field that may hold at most `limit`; none once the
+    // frame has failed.
+    std::span<const std::uint8_t> field(std::size_t n, std::size_t limit, const char* what) {
+        if (!ok()) {
+            return {};
+        }
+        if (n > limit) {
+            fail(CodecError::Oversized, fmt::format("{} of {} bytes (at most {})", what, n, limit));
+            return {};
+        }
+        if (!need(n)) {
+            return {};
+        }
+        const auto bytes = in_.subspan(at_, n);
+        at_ += n;
+        return bytes;
+    }
     bool need(std::size_t n) {
         if (!ok()) {
             return false;
@@ -172,6 +165,37 @@ void putAdapters(Writer& w, const std::vector<AdapterEntry>& list) {
     }
 }
 
+// The codes each one-byte enumeration may carry on the wire, first to last.
+template <typename E>
+constexpr std::pair<E, E> kCodes{};
+template <>
+constexpr std::pair kCodes<BusKind>{BusKind::PcCard, BusKind::Isa};
+template <>
+constexpr std::pair kCodes<RequestKind>{RequestKind::Query, RequestKind::Set};
+template <>
+constexpr std::pair kCodes<CardEvent>{CardEvent::Inserted, CardEvent::Removed};
+template <>
+constexpr std::pair kCodes<WorldOp>{WorldOp::Eject, WorldOp::AccessPoint};
+template <>
+constexpr std::pair kCodes<WorldStatus>{WorldStatus::Done, WorldStatus::Failed};
+
+template <typename E>
+bool validCode(E v) {
+    return v >= kCodes<E>.first && v <= kCodes<E>.second;
+}
+
+// Reads a one-byte code; one the enumeration does not have fails the frame as
+// malformed, naming `what` and the value.
+template <typename E>
+E readCode(Reader& r, const char* what) {
+    const std::uint8_t raw = r.u8();
+    const auto v = static_cast<E>(raw);
+    if (!validCode(v)) {
+        r.fail(CodecError::Malformed, fmt::format("{} {}", what, raw));
+    }
+    return v;
+}
+
 bool readFlag(Reader& r, const char* what) {
     const std::uint8_t v = r.u8();
     if (v > 1) {
@@ -193,11 +217,7 @@ std::vector<AdapterEntry> getAdapters(Reader& r) {
     for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
         AdapterEntry a;
         a.index = r.u32();
-        const std::uint8_t bus = r.u8();
-        if (bus > static_cast<std::uint8_t>(BusKind::Isa)) {
-            r.fail(CodecError::Malformed, fmt::format("bus kind {}", bus));
-        }
-        a.bus = static_cast<BusKind>(bus);
+        a.bus = readCode<BusKind>(r, "bus kind");
         a.present = readFlag(r, "present");
         a.running = readFlag(r, "running");
         r.pad(1, "an adapter entry");
@@ -282,8 +302,7 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
                 putAdapters(w, m.adapters);
             } else if constexpr (std::is_same_v<T, InfoRequest>) {
                 ok = m.bufferLength <= kMaxInfoBytes && m.input.size() <= m.bufferLength &&
-                     m.dataArea.size() <= kMaxDataAreaBytes &&
-                     (m.kind == RequestKind::Query || m.kind == RequestKind::Set);
+                     m.dataArea.size() <= kMaxDataAreaBytes && validCode(m.kind);
                 w.u32(m.adapter);
                 w.u8(static_cast<std::uint8_t>(m.kind));
                 w.pad(3);
@@ -300,15 +319,14 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
                 w.block(m.output);
                 w.block(m.dataArea);
             } else if constexpr (std::is_same_v<T, EventMessage>) {
-                ok = m.deviceName.size() <= kMaxNameBytes &&
-                     (m.event == CardEvent::Inserted || m.event == CardEvent::Removed);
+                ok = m.deviceName.size() <= kMaxNameBytes && validCode(m.event);
                 w.u8(static_cast<std::uint8_t>(m.event));
                 w.pad(3);
                 w.u32(m.adapter);
                 w.text(m.deviceName);
             } else if constexpr (std::is_same_v<T, WorldRequest>) {
-                ok = m.name.size() <= kMaxNameBytes && finite(m.x) && finite(m.y) &&
-                     m.op >= WorldOp::Eject && m.op <= WorldOp::AccessPoint;
+                ok =
+                    m.name.size() <= kMaxNameBytes && finite(m.x) && finite(m.y) && validCode(m.op);
                 w.u8(static_cast<std::uint8_t>(m.op));
                 w.u8(m.on ? 1 : 0);
                 w.pad(2);
@@ -317,7 +335,7 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
                 w.u64(std::bit_cast<std::uint64_t>(m.y));
                 w.text(m.name);
             } else if constexpr (std::is_same_v<T, WorldReply>) {
-                ok = m.message.size() <= kMaxTextBytes && m.status <= WorldStatus::Failed;
+                ok = m.message.size() <= kMaxTextBytes && validCode(m.status);
                 w.u8(static_cast<std::uint8_t>(m.status));
                 w.pad(3);
                 w.text(m.message);
@@ -399,11 +417,7 @@ DecodeOutcome decodePayload(const Header& header, std::span<const std::uint8_t> 
         case MessageType::InfoRequest: {
             InfoRequest m;
             m.adapter = r.u32();
-            const std::uint8_t kind = r.u8();
-            if (kind > static_cast<std::uint8_t>(RequestKind::Set)) {
-                r.fail(CodecError::Malformed, fmt::format("request kind {}", kind));
-            }
-            m.kind = static_cast<RequestKind>(kind);
+            m.kind = readCode<RequestKind>(r, "request kind");
             r.pad(3, "a request");
             m.code = r.u32();
             m.bufferLength = r.u32();
@@ -430,11 +444,7 @@ DecodeOutcome decodePayload(const Header& header, std::span<const std::uint8_t> 
         }
         case MessageType::Event: {
             EventMessage m;
-            const std::uint8_t ev = r.u8();
-            if (ev > static_cast<std::uint8_t>(CardEvent::Removed)) {
-                r.fail(CodecError::Malformed, fmt::format("card event {}", ev));
-            }
-            m.event = static_cast<CardEvent>(ev);
+            m.event = readCode<CardEvent>(r, "card event");
             r.pad(3, "an event");
             m.adapter = r.u32();
             m.deviceName = r.text(kMaxNameBytes, "device name");
@@ -443,12 +453,7 @@ DecodeOutcome decodePayload(const Header& header, std::span<const std::uint8_t> 
         }
         case MessageType::WorldRequest: {
             WorldRequest m;
-            const std::uint8_t op = r.u8();
-            if (op < static_cast<std::uint8_t>(WorldOp::Eject) ||
-                op > static_cast<std::uint8_t>(WorldOp::AccessPoint)) {
-                r.fail(CodecError::Malformed, fmt::format("world operation {}", op));
-            }
-            m.op = static_cast<WorldOp>(op);
+            m.op = readCode<WorldOp>(r, "world operation");
             m.on = readFlag(r, "on");
             r.pad(2, "a world request");
             m.adapter = r.u32();
@@ -463,11 +468,7 @@ DecodeOutcome decodePayload(const Header& header, std::span<const std::uint8_t> 
         }
         case MessageType::WorldReply: {
             WorldReply m;
-            const std::uint8_t st = r.u8();
-            if (st > static_cast<std::uint8_t>(WorldStatus::Failed)) {
-                r.fail(CodecError::Malformed, fmt::format("world status {}", st));
-            }
-            m.status = static_cast<WorldStatus>(st);
+            m.status = readCode<WorldStatus>(r, "world status");
             r.pad(3, "a world reply");
             m.message = r.text(kMaxTextBytes, "message");
             out.frame.message = std::move(m);
