@@ -99,37 +99,30 @@ int CCardX200::GetCaps(_STCAPS& caps) {
     return ReadRID(rid::kCapabilities, caps.data(), static_cast<int>(rid_size::kCapabilities));
 }
 
-int CCardX200::GetStats(_STSTATISTICS32& stats) {
+int CCardX200::readStats(std::uint32_t code, _STSTATISTICS32& stats) {
     std::array<std::uint8_t, _STSTATISTICS32::kDeltaSize> delta{};
-    if (const int r = readFixed(oid::kStats32Delta, delta.data(), delta.size()); r != 0) {
+    if (const int r = readFixed(code, delta.data(), delta.size()); r != 0) {
         return r;
     }
     stats.clear();
     std::memcpy(stats.data(), delta.data(), delta.size());
     return 0;
+}
+
+int CCardX200::GetStats(_STSTATISTICS32& stats) {
+    return readStats(oid::kStats32Delta, stats);
 }
 
 int CCardX200::ResetStats(_STSTATISTICS32& stats) {
-    std::array<std::uint8_t, _STSTATISTICS32::kDeltaSize> delta{};
-    if (const int r = readFixed(oid::kStats32DeltaClear, delta.data(), delta.size()); r != 0) {
-        return r;
-    }
-    stats.clear();
-    std::memcpy(stats.data(), delta.data(), delta.size());
-    return 0;
+    return readStats(oid::kStats32DeltaClear, stats);
 }
 
-int CCardX200::recordRequest(std::uint32_t code, std::uint16_t rid, void* in, const void* out,
-                             int count) {
+int CCardX200::dataAreaRequest(std::uint32_t code, std::vector<std::uint8_t> input, void* in,
+                               const void* out, int count) {
     const void* buffer = in != nullptr ? in : out;
     if (buffer == nullptr || count <= 0 || count > kMaxCount) {
         return fail(radiocard::kErrorBadArgument);
     }
-    std::vector<std::uint8_t> input(request_layout::kRecordBufferBytes, 0);
-    put32(input, request_layout::kRecordAddress, radiocard::kDataAreaAddress);
-    put32(input, request_layout::kRecordLength, static_cast<std::uint32_t>(count));
-    input[request_layout::kRecordNumber] = static_cast<std::uint8_t>(rid & 0xFF);
-    input[request_layout::kRecordNumber + 1] = static_cast<std::uint8_t>(rid >> 8);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::vector<std::uint8_t> area(bytes, bytes + count);
     const std::size_t length = input.size();
@@ -142,6 +135,16 @@ int CCardX200::recordRequest(std::uint32_t code, std::uint16_t rid, void* in, co
                     std::min<std::size_t>(area.size(), static_cast<std::size_t>(count)));
     }
     return 0;
+}
+
+int CCardX200::recordRequest(std::uint32_t code, std::uint16_t rid, void* in, const void* out,
+                             int count) {
+    std::vector<std::uint8_t> input(request_layout::kRecordBufferBytes, 0);
+    put32(input, request_layout::kRecordAddress, radiocard::kDataAreaAddress);
+    put32(input, request_layout::kRecordLength, static_cast<std::uint32_t>(count));
+    input[request_layout::kRecordNumber] = static_cast<std::uint8_t>(rid & 0xFF);
+    input[request_layout::kRecordNumber + 1] = static_cast<std::uint8_t>(rid >> 8);
+    return dataAreaRequest(code, std::move(input), in, out, count);
 }
 
 int CCardX200::ReadRID(std::uint16_t rid, void* buffer, int count) {
@@ -174,26 +177,11 @@ int CCardX200::GetCoreDump(void* buffer, int size) {
 
 int CCardX200::rangeRequest(std::uint32_t code, std::uint32_t start, void* in, const void* out,
                             int count) {
-    const void* buffer = in != nullptr ? in : out;
-    if (buffer == nullptr || count <= 0 || count > kMaxCount) {
-        return fail(radiocard::kErrorBadArgument);
-    }
     std::vector<std::uint8_t> input(request_layout::kRangeBufferBytes, 0);
     put32(input, request_layout::kRangeStart, start);
     put32(input, request_layout::kRangeAddress, radiocard::kDataAreaAddress);
     put32(input, request_layout::kRangeCount, static_cast<std::uint32_t>(count));
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    std::vector<std::uint8_t> area(bytes, bytes + count);
-    const std::size_t length = input.size();
-    const int r = request(code, std::move(input), length, nullptr, &area);
-    if (r < 0) {
-        return r;
-    }
-    if (in != nullptr) {
-        std::memcpy(in, area.data(),
-                    std::min<std::size_t>(area.size(), static_cast<std::size_t>(count)));
-    }
-    return 0;
+    return dataAreaRequest(code, std::move(input), in, out, count);
 }
 
 int CCardX200::ReadRegBytes(std::uint16_t reg, void* buffer, int count) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "adapter/records.h"
 #include "radiocard/ccard.h"
@@ -60,6 +61,12 @@ class CCardX200 : public CCard {
   protected:
     int recordRequest(std::uint32_t code, std::uint16_t rid, void* in, const void* out, int count);
     int rangeRequest(std::uint32_t code, std::uint32_t start, void* in, const void* out, int count);
+    // A request that names the data area in `input` and carries `count`
+    // bytes there: from `out` on the way in, or back into `in`.
+    int dataAreaRequest(std::uint32_t code, std::vector<std::uint8_t> input, void* in,
+                        const void* out, int count);
+    // The statistics delta the request `code` answers, into `stats`.
+    int readStats(std::uint32_t code, _STSTATISTICS32& stats);
     // A fixed-size record read into, or written from, the information buffer.
     int readFixed(std::uint32_t code, std::uint8_t* image, std::size_t size);
     int writeFixed(std::uint32_t code, const std::uint8_t* image, std::size_t size);
