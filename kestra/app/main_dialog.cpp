@@ -457,14 +457,18 @@ void CMainDialog::onCommand(int id) {
     }
 }
 
-void CMainDialog::radioCommand(int id) {
-    AdapterState& adapter = app_.adapter;
+bool CMainDialog::adapterForCommand() {
+    const AdapterState& adapter = app_.adapter;
     if (adapter.type == adaptertype::kNone ||
         (adapter.supported() && app_.card.IsInserted() == 0)) {
         app_.warn(kNoAdaptersFound);
-        return;
+        return false;
     }
-    if (!adapter.supported()) {
+    return adapter.supported();
+}
+
+void CMainDialog::radioCommand(int id) {
+    if (!adapterForCommand()) {
         return;
     }
     if (id == cmd::kRadioOn) {
@@ -483,13 +487,7 @@ void CMainDialog::radioCommand(int id) {
 }
 
 void CMainDialog::statusCommand() {
-    AdapterState& adapter = app_.adapter;
-    if (adapter.type == adaptertype::kNone ||
-        (adapter.supported() && app_.card.IsInserted() == 0)) {
-        app_.warn(kNoAdaptersFound);
-        return;
-    }
-    if (!adapter.supported()) {
+    if (!adapterForCommand()) {
         return;
     }
     app_.readRadioOn();

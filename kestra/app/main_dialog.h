@@ -80,6 +80,9 @@ class CMainDialog : public desktop::Dialog {
     void rereadAdapter();
     void chooseAdapterSettings();
     bool versionGate(bool fromSelectCommand);
+    // Whether a supported adapter is there for a command to act on; warns
+    // when no adapter is found at all.
+    bool adapterForCommand();
     void radioCommand(int id);
     void statusCommand();
     void preferencesCommand();

@@ -12,9 +12,23 @@ std::int32_t readInt(const desktop::Settings& p, std::string_view name, std::int
         p.getDword(kPreferences, name, static_cast<std::uint32_t>(fallback)));
 }
 
-std::uint16_t readU16(const desktop::Settings& p, std::string_view name, std::uint16_t fallback) {
-    return static_cast<std::uint16_t>(p.getDword(kPreferences, name, fallback));
-}
+// The active site survey's 16-bit values, read and saved alike as DWORDs;
+// a missing value keeps the default.
+struct U16Value {
+    std::string_view name;
+    std::uint16_t KestraSettings::*field;
+};
+constexpr U16Value kActiveValues[] = {
+    {"ActiveIsSkylaneAP", &KestraSettings::activeIsSkylaneAp},
+    {"ActiveLinktestCount", &KestraSettings::activeLinktestCount},
+    {"ActiveLinktestPacketSize", &KestraSettings::activeLinktestPacketSize},
+    {"ActiveLinktestDataRate", &KestraSettings::activeLinktestDataRate},
+    {"ActiveLinktestRetries", &KestraSettings::activeLinktestRetries},
+    {"ActiveLinktestTxType", &KestraSettings::activeLinktestTxType},
+    {"ActiveLinktestDelay", &KestraSettings::activeLinktestDelay},
+    {"ActiveLinktestContinuous", &KestraSettings::activeLinktestContinuous},
+    {"ActiveLinktestSuccessThreshold", &KestraSettings::activeLinktestSuccessThreshold},
+};
 
 }  // namespace
 
@@ -46,15 +60,11 @@ void KestraSettings::readRemaining(const desktop::Settings& p) {
     linktestCount = p.getDword(kPreferences, "LinktestCount", 100);
     linktestPacketSize = p.getDword(kPreferences, "LinktestPacketSize", 64);
     linktestIpAddress = p.getString(kPreferences, "LinktestIPAddress", "");
-    activeIsSkylaneAp = readU16(p, "ActiveIsSkylaneAP", 1);
-    activeLinktestCount = readU16(p, "ActiveLinktestCount", 999);
-    activeLinktestPacketSize = readU16(p, "ActiveLinktestPacketSize", 1450);
-    activeLinktestDataRate = readU16(p, "ActiveLinktestDataRate", 0);
-    activeLinktestRetries = readU16(p, "ActiveLinktestRetries", 0);
-    activeLinktestTxType = readU16(p, "ActiveLinktestTxType", 0);
-    activeLinktestDelay = readU16(p, "ActiveLinktestDelay", 1);
-    activeLinktestContinuous = readU16(p, "ActiveLinktestContinuous", 0);
-    activeLinktestSuccessThreshold = readU16(p, "ActiveLinktestSuccessThreshold", 75);
+    const KestraSettings defaults;
+    for (const U16Value& v : kActiveValues) {
+        this->*v.field =
+            static_cast<std::uint16_t>(p.getDword(kPreferences, v.name, defaults.*v.field));
+    }
     activeModeDestinationMacAddress =
         p.getString(kPreferences, "ActiveModeDestinationMACAddress", "");
     beaconsPerFrequency = p.getDword(kPreferences, "BeaconsPerFrequency", 0);
@@ -95,15 +105,9 @@ void KestraSettings::save(desktop::Settings& p) const {
     dword("LinktestCount", s.linktestCount);
     dword("LinktestPacketSize", s.linktestPacketSize);
     p.setString(kPreferences, "LinktestIPAddress", s.linktestIpAddress);
-    dword("ActiveIsSkylaneAP", s.activeIsSkylaneAp);
-    dword("ActiveLinktestCount", s.activeLinktestCount);
-    dword("ActiveLinktestPacketSize", s.activeLinktestPacketSize);
-    dword("ActiveLinktestDataRate", s.activeLinktestDataRate);
-    dword("ActiveLinktestRetries", s.activeLinktestRetries);
-    dword("ActiveLinktestTxType", s.activeLinktestTxType);
-    dword("ActiveLinktestDelay", s.activeLinktestDelay);
-    dword("ActiveLinktestContinuous", s.activeLinktestContinuous);
-    dword("ActiveLinktestSuccessThreshold", s.activeLinktestSuccessThreshold);
+    for (const U16Value& v : kActiveValues) {
+        dword(v.name, s.*v.field);
+    }
     p.setString(kPreferences, "ActiveModeDestinationMACAddress", s.activeModeDestinationMacAddress);
 }
 
