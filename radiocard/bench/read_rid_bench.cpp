@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/clock/real_clock.h"
@@ -130,16 +131,12 @@ void measureAgainstRawSocket(benchmark::State& state, std::size_t count, ReadRid
 
 constexpr int kStatusBytes = 128;
 
-void BM_StatusReadRidThroughTheDriver(benchmark::State& state) {
-    driverlink::testing::TempDir dir;
-    radiocard::testing::HostRig rig(dir.path(), CORVEX_DEFAULT_WORLD);
-    if (rig.error()) {
-        state.SkipWithError(rig.error()->c_str());
-        return;
-    }
-    radiocard::testing::LockstepClock clock(rig);
+// Opens the card on the host at `socket` and times its ReadRID of the status
+// record.
+void measureStatusReads(benchmark::State& state, const std::filesystem::path& socket,
+                        corvex::Clock& clock) {
     radiocard::CardOptions options;
-    options.socketPath = rig.socketPath();
+    options.socketPath = socket;
     options.clock = &clock;
     CCard7300 card(options);
     if (card.Open() != 0) {
@@ -149,6 +146,17 @@ void BM_StatusReadRidThroughTheDriver(benchmark::State& state) {
     std::vector<std::uint8_t> status(kStatusBytes);
     measureAgainstRawSocket(state, kStatusBytes,
                             [&] { return card.ReadRID(0xFF50, status.data(), kStatusBytes) == 0; });
+}
+
+void BM_StatusReadRidThroughTheDriver(benchmark::State& state) {
+    driverlink::testing::TempDir dir;
+    radiocard::testing::HostRig rig(dir.path(), CORVEX_DEFAULT_WORLD);
+    if (rig.error()) {
+        state.SkipWithError(rig.error()->c_str());
+        return;
+    }
+    radiocard::testing::LockstepClock clock(rig);
+    measureStatusReads(state, rig.socketPath(), clock);
 }
 BENCHMARK(BM_StatusReadRidThroughTheDriver)->UseManualTime()->MinTime(2.0);
 
@@ -165,17 +173,7 @@ void BM_StatusReadRidThroughTheLink(benchmark::State& state) {
         return;
     }
     RealClock clock;
-    radiocard::CardOptions cardOptions;
-    cardOptions.socketPath = options.socketPath;
-    cardOptions.clock = &clock;
-    CCard7300 card(cardOptions);
-    if (card.Open() != 0) {
-        state.SkipWithError("the card did not open");
-        return;
-    }
-    std::vector<std::uint8_t> status(kStatusBytes);
-    measureAgainstRawSocket(state, kStatusBytes,
-                            [&] { return card.ReadRID(0xFF50, status.data(), kStatusBytes) == 0; });
+    measureStatusReads(state, options.socketPath, clock);
 }
 BENCHMARK(BM_StatusReadRidThroughTheLink)->UseManualTime()->MinTime(2.0);
 
