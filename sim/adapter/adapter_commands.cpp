@@ -331,11 +331,11 @@ void Adapter::Impl::transmit() {
     std::vector<std::uint8_t> frame(
         it->second.bytes.begin() + kFrameOffset,
         it->second.bytes.begin() + kFrameOffset + static_cast<std::ptrdiff_t>(length));
-    finish(code, kTransmitUs, [this, fid, frame = std::move(frame)] {
+    finish(code, kTransmitUs, [this, fid, frame = std::move(frame)]() mutable {
         s.tx[fid].inFlight = true;
         // The frame leaves after the command-complete event is raised, so
         // the transmission can never be reported before the command.
-        timers.after(0, [this, fid, frame] {
+        timers.after(0, [this, fid, frame = std::move(frame)] {
             if (s.macEnabled && !s.magicPacket) {
                 radio.transmit(frame, fid);
             } else {
@@ -357,11 +357,9 @@ void Adapter::Impl::transmitDone(std::uint32_t tag, bool acknowledged) {
     it->second.inFlight = false;
     const std::size_t length =
         std::min<std::size_t>(load16(it->second.bytes, 0x36) + 12u, kMaxFrameBytes);
-    const std::vector<std::uint8_t> frame(
-        it->second.bytes.begin() + kFrameOffset,
-        it->second.bytes.begin() + kFrameOffset + static_cast<std::ptrdiff_t>(length));
     if (acknowledged) {
-        countFrame(frame, true);
+        countFrame(std::span(it->second.bytes).subspan(kFrameOffset, length), true,
+                   s.macEnabled ? radio.link().txRate : 0);
     } else {
         ++s.counters[(Statistics32::kTxFailed.offset - 4) / 4];
     }
@@ -417,7 +415,7 @@ void Adapter::Impl::frameReceived(const std::vector<std::uint8_t>& frame) {
     std::copy(frame.begin(), frame.end(), b.begin() + kFrameOffset);
     s.rxBusy[index] = true;
     s.rxQueue.push_back(index);
-    countFrame(frame, false);
+    countFrame(frame, false, link.txRate);
     presentRx();
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,9 @@ class Adapter::Impl {
     std::uint16_t storeKey(const std::vector<std::uint8_t>& image, bool persistent);
     WepKey effectiveKey(std::size_t slot) const;
     std::uint16_t transmitKey() const;
-    void countFrame(const std::vector<std::uint8_t>& frame, bool transmitted);
+    // Counts a frame of at least an Ethernet header that the host sent or
+    // received, at the radio's current transmit rate `rateNow`.
+    void countFrame(std::span<const std::uint8_t> frame, bool transmitted, std::uint16_t rateNow);
 
     // adapter_bootloader.cpp
     void enterBootLoader();

@@ -450,7 +450,8 @@ std::vector<std::uint8_t> Adapter::Impl::statistics16(bool delta) const {
     return b;
 }
 
-void Adapter::Impl::countFrame(const std::vector<std::uint8_t>& frame, bool transmitted) {
+void Adapter::Impl::countFrame(std::span<const std::uint8_t> frame, bool transmitted,
+                               std::uint16_t rateNow) {
     const bool broadcast =
         std::all_of(frame.begin(), frame.begin() + 6, [](std::uint8_t b) { return b == 0xFF; });
     const bool multicast = !broadcast && (frame[0] & 0x01) != 0;
@@ -458,7 +459,6 @@ void Adapter::Impl::countFrame(const std::vector<std::uint8_t>& frame, bool tran
         s.counters[counterIndex(field.offset)] += amount;
     };
     const auto bytes = static_cast<std::uint32_t>(frame.size());
-    const std::uint16_t rateNow = s.macEnabled ? radio.link().txRate : 0;
     const std::size_t rateSlot = rateNow <= 2 ? 0 : rateNow <= 4 ? 1 : rateNow <= 11 ? 2 : 3;
     if (transmitted) {
         bump(broadcast   ? Statistics32::kTxBroadcast

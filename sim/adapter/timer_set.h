@@ -2,9 +2,11 @@
 // be cancelled at once when the device loses power or goes away.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <memory>
-#include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -19,24 +21,30 @@ class TimerSet {
 
     // Runs `fn` once after `delay`; the id may be passed to cancel().
     Clock::TimerId after(Micros delay, std::function<void()> fn) {
-        auto id = std::make_shared<Clock::TimerId>(Clock::kNoTimer);
-        *id = clock_.schedule(delay, [this, id, fn = std::move(fn)] {
-            pending_.erase(*id);
+        // A callback knows itself by a serial of the set's own: the clock's
+        // id exists only once the callback has been handed over.
+        const std::uint64_t serial = nextSerial_++;
+        const Clock::TimerId id = clock_.schedule(delay, [this, serial, fn = std::move(fn)] {
+            forget(serial);
             fn();
         });
-        pending_.insert(*id);
-        return *id;
+        pending_.push_back({serial, id});
+        return id;
     }
 
     void cancel(Clock::TimerId id) {
-        if (pending_.erase(id) != 0) {
+        // A device has a handful of callbacks pending: a scan finds one fast.
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [id](const Pending& p) { return p.id == id; });
+        if (it != pending_.end()) {
             clock_.cancel(id);
+            drop(it);
         }
     }
 
     void cancelAll() {
-        for (Clock::TimerId id : pending_) {
-            clock_.cancel(id);
+        for (const Pending& p : pending_) {
+            clock_.cancel(p.id);
         }
         pending_.clear();
     }
@@ -44,8 +52,27 @@ class TimerSet {
     std::size_t size() const { return pending_.size(); }
 
   private:
+    struct Pending {
+        std::uint64_t serial;
+        Clock::TimerId id;
+    };
+
+    void forget(std::uint64_t serial) {
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [serial](const Pending& p) { return p.serial == serial; });
+        if (it != pending_.end()) {
+            drop(it);
+        }
+    }
+
+    void drop(std::vector<Pending>::iterator it) {
+        *it = pending_.back();
+        pending_.pop_back();
+    }
+
     Clock& clock_;
-    std::set<Clock::TimerId> pending_;
+    std::uint64_t nextSerial_ = 1;
+    std::vector<Pending> pending_;
 };
 
 }  // namespace corvex::sim
