@@ -77,6 +77,19 @@ class KestraOnTheHost : public ::testing::Test {
         unsetenv("CORVEX_ROOT");
     }
 
+    // One world control through the driver host's socket.
+    static bool controlWorld(driverlink::WorldOp op, std::string& message) {
+        RealClock real;
+        driverlink::LinkConnection control(real, driverlink::driverSocketPath());
+        driverlink::WorldRequest request;
+        request.op = op;
+        driverlink::WorldReply reply;
+        const bool done = control.world(request, reply) == driverlink::LinkError::None &&
+                          reply.status == driverlink::WorldStatus::Done;
+        message = reply.message;
+        return done;
+    }
+
     // Ticks the main window once a second of program time, and lets real
     // time pass for the world, until `done` or the limit.
     bool tickUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -185,6 +198,38 @@ TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
     ASSERT_EQ(desktop_.messages().size(), 1u);
     EXPECT_NE(desktop_.messages()[0].text.find("WL2250 removed at"), std::string::npos);
     EXPECT_EQ(app_->adapter.type, adaptertype::kNone);
+}
+
+// Started while the card is out of its slot, Kestra says so; when the card
+// is put in, it takes the adapter up and follows its association.
+TEST_F(KestraOnTheHost, ACardInsertedAfterTheStartIsTakenUp) {
+    std::string message;
+    ASSERT_TRUE(controlWorld(driverlink::WorldOp::Eject, message)) << message;
+    std::string withoutCard;
+    std::string inserted;
+    desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
+        auto& main = static_cast<CMainDialog&>(d);
+        tickUntil([&] { return !main.statusText().empty(); }, std::chrono::seconds(5));
+        withoutCard = main.statusText();
+        ASSERT_TRUE(controlWorld(driverlink::WorldOp::Insert, message)) << message;
+        ASSERT_TRUE(tickUntil(
+            [&] { return main.statusText().find("is Associated to") != std::string::npos; },
+            kStartLimit))
+            << main.statusText();
+        inserted = main.statusText();
+        main.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(runKestra(*app_), 0);
+    EXPECT_EQ(withoutCard, " Cannot access the Wireless Ethernet Adapter!");
+    EXPECT_EQ(inserted, " Your WL2250 is Associated to Lobby   MAC Address 00:1D:7A:A0:00:01");
+    EXPECT_EQ(app_->adapter.type, adaptertype::kSupported);
+    std::vector<std::string> texts;
+    for (const auto& m : desktop_.messages()) {
+        texts.push_back(m.text);
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "No Corvex Wireless Ethernet Adapters Found!");
+    EXPECT_NE(texts[1].find("WL2250 inserted at"), std::string::npos) << texts[1];
 }
 
 }  // namespace
