@@ -183,15 +183,18 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd) {
         finish(id, false);
         return;
     }
-    // Receivers may react by sending, resetting or detaching; work on a copy.
-    const std::vector<std::uint8_t> mpdu = e->current->mpdu;
+    // Receivers may react by sending, resetting or detaching: the frame is
+    // held here while they run and handed back for a retry only when the
+    // exchange is still the same one.
+    std::vector<std::uint8_t> mpdu = std::move(e->current->mpdu);
     const std::uint8_t rate = e->current->rate;
     const std::uint16_t channel = e->current->channel;
     const bool shortPreamble = e->current->shortPreamble;
-    const std::vector<std::uint8_t> basicRates = e->current->basicRates;
+    const std::uint8_t ackRate = phy::controlResponseRate(rate, e->current->basicRates);
     const unsigned maxRetries = e->current->maxRetries;
     auto frame = dot11::parse(mpdu);
     if (!frame) {
+        e->current->mpdu = std::move(mpdu);
         finish(id, false);
         return;
     }
@@ -211,8 +214,10 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd) {
             if (NodeEntry* re = entry(rid))
                 re->node->onFrame(*frame, info);
         }
-        if (NodeEntry* again = entry(id); again && again->epoch == epoch)
+        if (NodeEntry* again = entry(id); again && again->epoch == epoch && again->current) {
+            again->current->mpdu = std::move(mpdu);
             finish(id, true);
+        }
         return;
     }
 
@@ -221,10 +226,10 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd) {
         RxInfo info;
         auto ok = draw(tx, *rx, channel, rate, bytes, info);
         if (ok && *ok) {
-            std::uint8_t ackRate = phy::controlResponseRate(rate, basicRates);
             if (frame->header.type != dot11::kTypeControl) {
-                record(dot11::ack(frame->header.addr2), dataEnd + phy::kSifsUs, *rx, channel,
-                       ackRate, shortPreamble);
+                if (capture_)
+                    record(dot11::ack(frame->header.addr2), dataEnd + phy::kSifsUs, *rx, channel,
+                           ackRate, shortPreamble);
                 ++framesOnAir_;
             }
             rx->onAckSent();
@@ -249,6 +254,7 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd) {
     e = entry(id);
     if (!e || e->epoch != epoch || !e->current)
         return;
+    e->current->mpdu = std::move(mpdu);
     if (acknowledged) {
         finish(id, true);
     } else if (e->attempt < maxRetries) {

@@ -118,14 +118,25 @@ std::uint8_t controlResponseRate(std::uint8_t dataRate, const std::vector<std::u
 }
 
 std::uint8_t selectRate(double snrDb, const std::vector<std::uint8_t>& allowed) {
-    std::uint8_t best = 0, lowest = 0;
+    std::uint8_t lowest = 0;
     for (std::uint8_t r : allowed) {
         if (lowest == 0 || r < lowest)
             lowest = r;
-        if (r > best && packetErrorRate(snrDb, r, 1000) < kAutoRateLossLimit)
-            best = r;
     }
-    return best ? best : lowest;
+    // Fastest first: on a good link the first estimate of the loss decides.
+    unsigned below = 0x100;  // every rate tried so far was this fast or faster
+    for (;;) {
+        std::uint8_t candidate = 0;
+        for (std::uint8_t r : allowed) {
+            if (r < below && r > candidate)
+                candidate = r;
+        }
+        if (candidate == 0)
+            return lowest;
+        if (packetErrorRate(snrDb, candidate, 1000) < kAutoRateLossLimit)
+            return candidate;
+        below = candidate;
+    }
 }
 
 std::uint16_t qualityFromSnr(double snrDb) {

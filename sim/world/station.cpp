@@ -31,9 +31,20 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+std::vector<std::uint8_t> ratesAllowedBy(const StationConfig& config) {
+    std::vector<std::uint8_t> out;
+    for (std::uint8_t r : config.rates) {
+        r &= 0x7F;
+        if (phy::isValidRate(r) && std::find(out.begin(), out.end(), r) == out.end())
+            out.push_back(r);
+    }
+    return out.empty() ? kAutomaticRates : out;
+}
+
 }  // namespace
 
-Station::Station(RadioWorld& world, StationSetup setup) : world_(world), setup_(std::move(setup)) {
+Station::Station(RadioWorld& world, StationSetup setup)
+    : world_(world), setup_(std::move(setup)), allowed_(ratesAllowedBy(config_)) {
     world_.air().attach(*this);
 }
 
@@ -80,6 +91,8 @@ void Station::enable(const StationConfig& config) {
     bool wasLinked = linked();
     leave();
     config_ = config;
+    allowed_ = ratesAllowedBy(config_);
+    rateChoice_.valid = false;
     enabled_ = true;
     setState(State::waiting);
     if (wasLinked)
@@ -716,14 +729,31 @@ bool Station::sendData(const std::vector<std::uint8_t>& ethernet, std::optional<
 // ---------------------------------------------------------------------------
 // Link figures
 
-std::vector<std::uint8_t> Station::allowedRates() const {
-    std::vector<std::uint8_t> out;
-    for (std::uint8_t r : config_.rates) {
-        r &= 0x7F;
-        if (phy::isValidRate(r) && std::find(out.begin(), out.end(), r) == out.end())
-            out.push_back(r);
+const std::vector<std::uint8_t>& Station::usableRates(bool* shared) const {
+    RateChoice& c = rateChoice_;
+    if (!c.valid || c.cellRates != cell_.rates) {
+        c.cellRates = cell_.rates;
+        c.usable = common(allowed_, cell_.rates);
+        c.shared = !c.usable.empty();
+        if (!c.shared)
+            c.usable = allowed_;
+        c.valid = true;
+        c.chosenValid = false;
     }
-    return out.empty() ? kAutomaticRates : out;
+    if (shared)
+        *shared = c.shared;
+    return c.usable;
+}
+
+std::uint8_t Station::chooseRate(double snrDb) const {
+    const std::vector<std::uint8_t>& rates = usableRates();
+    RateChoice& c = rateChoice_;
+    if (!c.chosenValid || c.snrDb != snrDb) {
+        c.chosen = phy::selectRate(snrDb, rates);
+        c.snrDb = snrDb;
+        c.chosenValid = true;
+    }
+    return c.chosen;
 }
 
 unsigned Station::retryLimit() const {
@@ -766,9 +796,7 @@ double Station::linkSignalDbm() const {
 }
 
 std::uint8_t Station::rateTowards(const MacAddress& destination) const {
-    std::vector<std::uint8_t> rates = common(allowedRates(), cell_.rates);
-    if (rates.empty())
-        rates = allowedRates();
+    const std::vector<std::uint8_t>& rates = usableRates();
     if (rates.size() == 1)
         return rates.front();
     AirNode* partner = cellPartner();
@@ -784,7 +812,7 @@ std::uint8_t Station::rateTowards(const MacAddress& destination) const {
         return *std::min_element(rates.begin(), rates.end());
     double snr = world_.air().signalDbm(*partner, *this, cell_.channel) -
                  world_.air().noiseDbm(cell_.channel);
-    return phy::selectRate(snr, rates);
+    return chooseRate(snr);
 }
 
 LinkState Station::link() const {
@@ -807,10 +835,11 @@ LinkState Station::link() const {
     s.dtimPeriod = cell_.dtimPeriod;
     s.txRate = rateTowards(state_ == State::associated ? cell_.bssid : dot11::kBroadcast);
     if (state_ == State::ibss) {
-        std::vector<std::uint8_t> rates = common(allowedRates(), cell_.rates);
-        if (!rates.empty() && cellPartner()) {
+        bool shared = false;
+        usableRates(&shared);
+        if (shared && cellPartner()) {
             double snr = linkSignalDbm() - noise;
-            s.txRate = phy::selectRate(snr, rates);
+            s.txRate = chooseRate(snr);
         }
     }
     double signal = linkSignalDbm();

@@ -146,7 +146,13 @@ class Station final : public AirNode, public RadioPort {
     void echoCheckDone();
     void echoFinish(EchoStatus status);
 
-    std::vector<std::uint8_t> allowedRates() const;
+    // The rates the configuration allows (every rate when it names none).
+    const std::vector<std::uint8_t>& allowedRates() const { return allowed_; }
+    // The allowed rates the cell also supports, or the allowed rates when
+    // they share none (`shared` tells which).
+    const std::vector<std::uint8_t>& usableRates(bool* shared = nullptr) const;
+    // The best usable rate at `snrDb`.
+    std::uint8_t chooseRate(double snrDb) const;
     std::uint8_t rateTowards(const MacAddress& destination) const;
     AirNode* cellPartner() const;  // the access point, or the strongest peer
     double linkSignalDbm() const;
@@ -156,6 +162,20 @@ class Station final : public AirNode, public RadioPort {
     StationSetup setup_;
     StationEvents* events_ = nullptr;
     StationConfig config_;
+    std::vector<std::uint8_t> allowed_;
+    // Rate choice is asked for every frame sent or counted; its inputs, the
+    // rates of configuration and cell and the link's signal-to-noise ratio,
+    // seldom change, so the last answers are kept with what they came from.
+    struct RateChoice {
+        bool valid = false;  // cleared when the configuration changes
+        std::vector<std::uint8_t> cellRates;
+        std::vector<std::uint8_t> usable;
+        bool shared = false;
+        bool chosenValid = false;
+        double snrDb = 0.0;
+        std::uint8_t chosen = 0;
+    };
+    mutable RateChoice rateChoice_;
     bool enabled_ = false;
     State state_ = State::off;
     std::uint64_t generation_ = 0;

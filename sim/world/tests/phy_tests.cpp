@@ -105,8 +105,11 @@ TEST(RateSelection, FollowsSnr) {
         double snr;
         std::uint8_t rate;
     } cases[] = {{40, 22}, {13, 22}, {10, 11}, {7, 4}, {4, 2}, {-10, 2}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(phy::selectRate(c.snr, all), c.rate) << c.snr << " dB";
+        // The order of the list and repeated rates make no difference.
+        EXPECT_EQ(phy::selectRate(c.snr, {11, 2, 22, 4, 11}), c.rate) << c.snr << " dB";
+    }
     EXPECT_EQ(phy::selectRate(40, {4}), 4);
     EXPECT_EQ(phy::selectRate(-10, {11, 22}), 11);
     EXPECT_EQ(phy::selectRate(40, {}), 0);
