@@ -19,15 +19,18 @@ class TimerSet {
     TimerSet(const TimerSet&) = delete;
     TimerSet& operator=(const TimerSet&) = delete;
 
-    // Runs `fn` once after `delay`; the id may be passed to cancel().
-    Clock::TimerId after(Micros delay, std::function<void()> fn) {
+    // Runs `fn` once after `delay`; the id may be passed to cancel(). The
+    // callable goes to the clock inside one wrapper, not two.
+    template <typename Fn>
+    Clock::TimerId after(Micros delay, Fn&& fn) {
         // A callback knows itself by a serial of the set's own: the clock's
         // id exists only once the callback has been handed over.
         const std::uint64_t serial = nextSerial_++;
-        const Clock::TimerId id = clock_.schedule(delay, [this, serial, fn = std::move(fn)] {
-            forget(serial);
-            fn();
-        });
+        const Clock::TimerId id =
+            clock_.schedule(delay, [this, serial, fn = std::forward<Fn>(fn)]() mutable {
+                forget(serial);
+                fn();
+            });
         pending_.push_back({serial, id});
         return id;
     }
