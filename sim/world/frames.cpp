@@ -221,6 +221,7 @@ std::optional<EthernetFrame> fromEthernet(std::span<const std::uint8_t> frame) {
     std::uint16_t typeOrLength = static_cast<std::uint16_t>((frame[12] << 8) | frame[13]);
     auto payload = frame.subspan(kEthernetHeaderBytes);
     if (typeOrLength >= kMinEtherType) {
+        e.body.reserve(kSnapBytes + payload.size());
         e.body.assign(std::begin(kSnapHeader), std::end(kSnapHeader));
         e.body.push_back(frame[12]);
         e.body.push_back(frame[13]);
@@ -236,7 +237,9 @@ std::optional<EthernetFrame> fromEthernet(std::span<const std::uint8_t> frame) {
 
 std::vector<std::uint8_t> toEthernet(const MacAddress& destination, const MacAddress& source,
                                      std::span<const std::uint8_t> body) {
-    std::vector<std::uint8_t> out(destination.begin(), destination.end());
+    std::vector<std::uint8_t> out;
+    out.reserve(kEthernetHeaderBytes + body.size());
+    out.assign(destination.begin(), destination.end());
     out.insert(out.end(), source.begin(), source.end());
     if (body.size() >= kSnapBytes &&
         std::equal(std::begin(kSnapHeader), std::end(kSnapHeader), body.begin())) {

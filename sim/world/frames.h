@@ -121,6 +121,11 @@ class Writer {
     Writer& ssid(const std::string& s);
     Writer& rates(const std::vector<std::uint8_t>& rates);  // already flagged
     Writer& header(const Header& h);
+    // Room for `bytes` in all, so that a frame is built in one allocation.
+    Writer& reserve(std::size_t bytes) {
+        b_.reserve(bytes);
+        return *this;
+    }
     std::vector<std::uint8_t>& data() { return b_; }
     std::vector<std::uint8_t> take() { return std::move(b_); }
 

@@ -310,7 +310,7 @@ std::vector<std::uint8_t> frame(std::uint8_t dsFlags, const MacAddress& a1, cons
     h.addr2 = a2;
     h.addr3 = a3;
     dot11::Writer w;
-    w.header(h).bytes(body);
+    w.reserve(dot11::kHeaderBytes + body.size()).header(h).bytes(body);
     return w.take();
 }
 

@@ -685,7 +685,9 @@ bool Station::sendData(const std::vector<std::uint8_t>& ethernet, std::optional<
         if (!wep::keyUsable(*key))
             return false;
     }
-    auto body = data::seal(eth->body, key, index, ivCounter_);
+    // Without a key the body goes out as it is.
+    std::vector<std::uint8_t> body =
+        key ? data::seal(eth->body, key, index, ivCounter_) : std::move(eth->body);
     bool infrastructure = state_ == State::associated;
     bool groupOnAir = !infrastructure && dot11::isGroup(eth->destination);
     TxRequest req;
