@@ -743,8 +743,10 @@ void HostCore::indicateReceive(HostAdapter& a, NDIS_HANDLE receiveContext, const
     if (bindings.empty()) {
         return;
     }
-    std::vector<std::uint8_t> frame(static_cast<const std::uint8_t*>(header),
-                                    static_cast<const std::uint8_t*>(header) + headerSize);
+    std::vector<std::uint8_t> frame;
+    frame.reserve(std::size_t{headerSize} + packetSize);
+    frame.assign(static_cast<const std::uint8_t*>(header),
+                 static_cast<const std::uint8_t*>(header) + headerSize);
     if (lookaheadSize > 0) {
         const auto* la = static_cast<const std::uint8_t*>(lookahead);
         frame.insert(frame.end(), la, la + lookaheadSize);
