@@ -56,6 +56,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 ChildProgram::ChildProgram(std::vector<std::string> argv, const Env& env, Output output) {
+    eof_ = true;  // until there is a child to read from
     if (argv.empty()) {
         return;
     }
@@ -82,6 +83,7 @@ ChildProgram::ChildProgram(std::vector<std::string> argv, const Env& env, Output
     ::close(fds[1]);
     if (pid_ > 0) {
         fd_ = fds[0];
+        eof_ = false;
     } else {
         ::close(fds[0]);
     }

@@ -64,7 +64,9 @@ TEST(ChildProgram, AProgramThatCannotStartIsReportedAndNeverSignalled) {
     EXPECT_FALSE(child.started());
     child.signal(SIGTERM);  // would reach every process of the user as kill(-1, ...)
     EXPECT_EQ(child.waitExit(1s), -1);
-    EXPECT_FALSE(child.waitFor("x", 100ms));
+    const auto start = Steady::now();
+    EXPECT_FALSE(child.waitFor("x", 30s));
+    EXPECT_LT(Steady::now() - start, 5s) << "nothing to wait for";
 }
 
 TEST(RunCommand, CapturesBothStreamsAndEndsACommandThatOverstays) {
