@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/posix/tests/env_guard.h"
 #include "platform/qt/instance_guard.h"
 #include "platform/qt/testing/qt_test_app.h"
@@ -29,10 +30,6 @@ class InstanceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::testApplication();
-        char pattern[] = "/tmp/corvex-inst-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ::chmod(dir.c_str(), 0700);
         name = "PreventSecondTestInstance" + std::to_string(::getpid());
     }
     void TearDown() override {
@@ -40,7 +37,6 @@ class InstanceTest : public ::testing::Test {
             holder.kill();
             holder.waitForFinished(kProcessTimeoutMs);
         }
-        std::filesystem::remove_all(dir);
     }
 
     // Starts the holder process and waits until it holds the lock.
@@ -55,7 +51,8 @@ class InstanceTest : public ::testing::Test {
         ASSERT_EQ(holder.readLine().trimmed(), "ready");
     }
 
-    std::filesystem::path dir;
+    corvex::testing::TempDir temp{"corvex-inst-"};  // the lock folder, 0700
+    const std::filesystem::path& dir = temp.path();
     std::string name;
     QProcess holder;
     VirtualClock clock;
