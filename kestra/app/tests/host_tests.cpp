@@ -77,12 +77,16 @@ class KestraOnTheHost : public ::testing::Test {
         unsetenv("CORVEX_ROOT");
     }
 
-    // One world control through the driver host's socket.
-    static bool controlWorld(driverlink::WorldOp op, std::string& message) {
+    // One world control through the driver host's socket; false, with the
+    // host's reason in `message`, when it was not carried out.
+    static bool controlWorld(driverlink::WorldOp op, std::string& message, double x = 0,
+                             double y = 0) {
         RealClock real;
         driverlink::LinkConnection control(real, driverlink::driverSocketPath());
         driverlink::WorldRequest request;
         request.op = op;
+        request.x = x;
+        request.y = y;
         driverlink::WorldReply reply;
         const bool done = control.world(request, reply) == driverlink::LinkError::None &&
                           reply.status == driverlink::WorldStatus::Done;
@@ -131,15 +135,8 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
         main.onCommand(cmd::kStatus);
 
         // Carried away from the lobby towards the annex, the station roams.
-        RealClock real;
-        driverlink::LinkConnection control(real, driverlink::driverSocketPath());
-        driverlink::WorldRequest move;
-        move.op = driverlink::WorldOp::Move;
-        move.x = 60;
-        move.y = -25;
-        driverlink::WorldReply moved;
-        ASSERT_EQ(control.world(move, moved), driverlink::LinkError::None);
-        ASSERT_EQ(moved.status, driverlink::WorldStatus::Done) << moved.message;
+        std::string message;
+        ASSERT_TRUE(controlWorld(driverlink::WorldOp::Move, message, 60, -25)) << message;
         tickUntil([&] { return main.statusText().find("Annex") != std::string::npos; },
                   kAssociationLimit);
         roamedLine = main.statusText();
@@ -177,23 +174,16 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
 }
 
 TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
-    RealClock real;
-    driverlink::LinkConnection control(real, driverlink::driverSocketPath());
-    driverlink::WorldReply reply;
+    std::string message;
     bool ejected = false;
     desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog&, fake::FakeWindow&) {
-        driverlink::WorldRequest eject;
-        eject.op = driverlink::WorldOp::Eject;
-        eject.adapter = 0;
-        if (control.world(eject, reply) != driverlink::LinkError::None ||
-            reply.status != driverlink::WorldStatus::Done) {
-            return;
+        ejected = controlWorld(driverlink::WorldOp::Eject, message);
+        if (ejected) {
+            tickUntil([&] { return desktop_.quitting(); }, std::chrono::seconds(20));
         }
-        ejected = true;
-        tickUntil([&] { return desktop_.quitting(); }, std::chrono::seconds(20));
     });
     runKestra(*app_);
-    ASSERT_TRUE(ejected) << "the driver host refused the eject: " << reply.message;
+    ASSERT_TRUE(ejected) << "the driver host refused the eject: " << message;
     EXPECT_TRUE(desktop_.quitting());
     ASSERT_EQ(desktop_.messages().size(), 1u);
     EXPECT_NE(desktop_.messages()[0].text.find("WL2250 removed at"), std::string::npos);
