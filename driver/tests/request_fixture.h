@@ -45,6 +45,26 @@ class RequestTest : public ::testing::Test {
         return static_cast<std::int32_t>(r.bytesDone);
     }
 
+    // A private request, the length of its buffer and the result it must
+    // give. Each is sent with a buffer of 0xA5 bytes, which a failing one
+    // must leave as it was.
+    struct PrivateCase {
+        std::uint32_t oid;
+        std::uint32_t length;
+        std::int32_t result;
+    };
+    void expectResults(const std::vector<PrivateCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << std::hex << c.oid << std::dec << " length " << c.length);
+            std::vector<std::uint8_t> out;
+            EXPECT_EQ(priv(c.oid, std::vector<std::uint8_t>(c.length, 0xA5), &out), c.result);
+            if (c.result < 0) {
+                EXPECT_EQ(out, std::vector<std::uint8_t>(c.length, 0xA5)) << "buffer touched";
+            }
+        }
+    }
+
     static std::vector<std::uint8_t> u32s(std::initializer_list<std::uint32_t> values) {
         std::vector<std::uint8_t> b;
         for (auto v : values) {

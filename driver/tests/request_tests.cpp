@@ -149,12 +149,7 @@ TEST_F(RequestTest, StandardSets) {
 
 // Requests that answer from the driver's state or a fixed-size record.
 TEST_F(RequestTest, PrivateRequestResults) {
-    struct Case {
-        std::uint32_t oid;
-        std::uint32_t length;
-        std::int32_t result;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PrivateCase> cases = {
         {0xFF000005, 4, 4},       {0xFF000005, 3, -1},    {0xFF000007, 4, 4},
         {0xFF010005, 4, 4},       {0xFF000008, 6, 6},     {0xFF010004, 5, -1},
         {0xFF000009, 156, 156},   {0xFF010008, 155, -1},  {0xFF00000B, 116, 116},
@@ -172,15 +167,7 @@ TEST_F(RequestTest, PrivateRequestResults) {
         {0xFF010015, 1024, -200}, {0xFF010016, 0, -200},  {0xFF010023, 4, 0},
         {0xFF010023, 2, -1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << std::hex << c.oid << std::dec << " length " << c.length);
-        std::vector<std::uint8_t> out;
-        EXPECT_EQ(priv(c.oid, std::vector<std::uint8_t>(c.length, 0xA5), &out), c.result);
-        if (c.result < 0) {
-            EXPECT_EQ(out, std::vector<std::uint8_t>(c.length, 0xA5)) << "buffer touched";
-        }
-    }
+    expectResults(cases);
     std::vector<std::uint8_t> out;
     priv(0xFF010017, std::vector<std::uint8_t>(4), &out);
     EXPECT_EQ(u32At(out, 0), 6u);
@@ -208,27 +195,14 @@ TEST_F(RequestTest, AnAdapterThatCannotBeWokenAnswersMinus1000) {
 
     adapter_->setFault(sim::Fault::WakeIgnored, {});
     card_->Awake = FALSE;
-    struct Case {
-        std::uint32_t oid;
-        std::uint32_t length;
-        std::int32_t result;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PrivateCase> cases = {
         {0xFF000003, 0, -1000},   {0xFF000004, 0, -1000},   {0xFF000005, 4, -1000},
         {0xFF000008, 6, -1000},   {0xFF00000A, 156, -1000}, {0xFF00000B, 116, -1000},
         {0xFF00000D, 192, -1000}, {0xFF010011, 128, -1000}, {0xFF010013, 0, -1000},
         {0xFF01001C, 384, -1000}, {0xFF010019, 0, -1000},   {0xFF000006, 16, 4},
         {0xFF010022, 4, 4},       {0xFF01001A, 4, 4},       {0xFF010015, 1024, -200},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << std::hex << c.oid << std::dec << " length " << c.length);
-        std::vector<std::uint8_t> out;
-        EXPECT_EQ(priv(c.oid, std::vector<std::uint8_t>(c.length, 0xA5), &out), c.result);
-        if (c.result < 0) {
-            EXPECT_EQ(out, std::vector<std::uint8_t>(c.length, 0xA5)) << "buffer touched";
-        }
-    }
+    expectResults(cases);
     EXPECT_TRUE(adapter_->macEnabled());
     EXPECT_TRUE(card_->TransmitEnabled);
     EXPECT_FALSE(card_->FirmwareUpdateMode);

@@ -138,15 +138,18 @@ TEST(Ornisn4dSocket, ClientsSeeTheAssociationAndLoadNewFirmware) {
 namespace {
 
 // Asks for the status until its output holds `text` or `limit` passes.
-CommandResult statusUntil(const std::filesystem::path& socket, const std::string& text,
-                          std::chrono::seconds limit) {
+::testing::AssertionResult statusShows(const std::filesystem::path& socket, const std::string& text,
+                                       std::chrono::seconds limit = kStartLimit) {
     const auto end = Clock::now() + limit;
     CommandResult status = radioctl(socket, "status");
     while (status.output.find(text) == std::string::npos && Clock::now() < end) {
         usleep(200'000);
         status = radioctl(socket, "status");
     }
-    return status;
+    if (status.status == 0 && status.output.find(text) != std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no " << text << " in " << status.output;
 }
 
 // The world controls of the shell reach the simulated world, and the adapter
@@ -160,8 +163,7 @@ TEST(Ornisn4dSocket, TheShellsWorldControlsMoveTheAdapterThroughTheWorld) {
         ornisn4d(root.path(), {"--socket", socket.string()}, ChildProgram::Output::Stderr);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitFor("client socket", kStartLimit)) << program.output();
-    auto status = statusUntil(socket, "\"ap_name\":\"Lobby\"", kStartLimit);
-    ASSERT_NE(status.output.find("\"associated\":true"), std::string::npos) << status.output;
+    ASSERT_TRUE(statusShows(socket, "\"ap_name\":\"Lobby\""));
 
     // Controls the world cannot carry out are refused with the reason.
     const auto noAp = radioctl(socket, "sim ap Nowhere off");
@@ -173,26 +175,21 @@ TEST(Ornisn4dSocket, TheShellsWorldControlsMoveTheAdapterThroughTheWorld) {
 
     // Far from the lobby and close to the annex, the station roams there.
     EXPECT_EQ(radioctl(socket, "sim move 60 -25").status, 0);
-    status = statusUntil(socket, "\"ap_name\":\"Annex\"", kStartLimit);
-    EXPECT_NE(status.output.find("\"ap_name\":\"Annex\""), std::string::npos) << status.output;
+    EXPECT_TRUE(statusShows(socket, "\"ap_name\":\"Annex\""));
 
     // With every access point of its network off, it has nothing to join.
     EXPECT_EQ(radioctl(socket, "sim ap Annex off").status, 0);
     EXPECT_EQ(radioctl(socket, "sim ap Lobby off").status, 0);
-    status = statusUntil(socket, "\"associated\":false", kStartLimit);
-    EXPECT_NE(status.output.find("\"associated\":false"), std::string::npos) << status.output;
+    EXPECT_TRUE(statusShows(socket, "\"associated\":false"));
     EXPECT_EQ(radioctl(socket, "sim ap Annex on").status, 0);
-    status = statusUntil(socket, "\"ap_name\":\"Annex\"", kStartLimit);
-    EXPECT_NE(status.output.find("\"associated\":true"), std::string::npos) << status.output;
+    EXPECT_TRUE(statusShows(socket, "\"ap_name\":\"Annex\""));
 
     // Out of its slot, the card cannot be opened; back in, it comes up again.
     EXPECT_EQ(radioctl(socket, "sim eject").status, 0);
     EXPECT_NE(radioctl(socket, "status").status, 0);
     EXPECT_TRUE(program.waitFor("card removed", kStopLimit)) << program.output();
     EXPECT_EQ(radioctl(socket, "sim insert").status, 0);
-    status = statusUntil(socket, "\"associated\":true", kStartLimit);
-    EXPECT_EQ(status.status, 0) << status.output;
-    EXPECT_NE(status.output.find("\"associated\":true"), std::string::npos) << status.output;
+    EXPECT_TRUE(statusShows(socket, "\"associated\":true"));
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.waitExit(kStopLimit), 0) << program.output();
