@@ -87,56 +87,6 @@ CommandResult radioctl(const std::filesystem::path& socket, const std::string& a
                                        {{"CORVEX_DRIVER_SOCKET", socket.string()}});
 }
 
-// The programs reach the adapter through the daemon's socket: the status of
-// the association with the default world's access point, and a firmware
-// update that leaves the new version running.
-TEST(Ornisn4dSocket, ClientsSeeTheAssociationAndLoadNewFirmware) {
-    TempDir root{"ornisn4d."};
-    const auto socket = root.path() / "run" / "ornisn4d.sock";
-    ChildProgram program =
-        ornisn4d(root.path(), {"--socket", socket.string()}, ChildProgram::Output::Stderr);
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitFor("client socket", kStartLimit)) << program.output();
-
-    // The association takes a moment after the bring-up.
-    CommandResult status;
-    for (int i = 0; i < 50; ++i) {
-        status = radioctl(socket, "status");
-        if (status.output.find("\"associated\":true") != std::string::npos) {
-            break;
-        }
-        usleep(200'000);
-    }
-    EXPECT_EQ(status.status, 0) << status.output;
-    EXPECT_NE(status.output.find("\"associated\":true"), std::string::npos) << status.output;
-    EXPECT_NE(status.output.find("\"ap_name\":\"Lobby\""), std::string::npos) << status.output;
-
-    const auto image = root.path() / "new.img";
-    corvex::fw::ImageSpec spec;
-    spec.version = "5.10";
-    const auto built = corvex::fw::buildImage(spec);
-    ASSERT_TRUE(built);
-    {
-        FILE* f = fopen(image.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(built->data(), 1, built->size(), f), built->size());
-        fclose(f);
-    }
-    const auto flash = radioctl(socket, "flash " + image.string());
-    EXPECT_EQ(flash.status, 0) << flash.output;
-    EXPECT_NE(flash.output.find("\"stage\":8"), std::string::npos) << flash.output;
-    const auto caps = radioctl(socket, "caps");
-    EXPECT_NE(caps.output.find("\"firmware_version\":\"5.10\""), std::string::npos) << caps.output;
-
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.waitExit(kStopLimit), 0) << program.output();
-    EXPECT_FALSE(std::filesystem::exists(socket));
-}
-
-}  // namespace
-
-namespace {
-
 // Asks for the status until its output holds `text` or `limit` passes.
 ::testing::AssertionResult statusShows(const std::filesystem::path& socket, const std::string& text,
                                        std::chrono::seconds limit = kStartLimit) {
@@ -152,47 +102,88 @@ namespace {
     return ::testing::AssertionFailure() << "no " << text << " in " << status.output;
 }
 
+// The driver host on the default world with its socket in a test root,
+// started and associated with the lobby access point.
+class Ornisn4dSocket : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_.started());
+        ASSERT_TRUE(program_.waitFor("client socket", kStartLimit)) << program_.output();
+        ASSERT_TRUE(statusShows(socket_, "\"ap_name\":\"Lobby\""));
+    }
+    // Stops the host with SIGTERM; it must exit cleanly.
+    void stop() {
+        program_.signal(SIGTERM);
+        EXPECT_EQ(program_.waitExit(kStopLimit), 0) << program_.output();
+    }
+
+    TempDir root_{"ornisn4d."};
+    std::filesystem::path socket_ = root_.path() / "run" / "ornisn4d.sock";
+    ChildProgram program_ =
+        ornisn4d(root_.path(), {"--socket", socket_.string()}, ChildProgram::Output::Stderr);
+};
+
+// The programs reach the adapter through the daemon's socket: the status of
+// the association with the default world's access point, and a firmware
+// update that leaves the new version running.
+TEST_F(Ornisn4dSocket, ClientsSeeTheAssociationAndLoadNewFirmware) {
+    const auto status = radioctl(socket_, "status");
+    EXPECT_EQ(status.status, 0) << status.output;
+    EXPECT_NE(status.output.find("\"associated\":true"), std::string::npos) << status.output;
+
+    const auto image = root_.path() / "new.img";
+    corvex::fw::ImageSpec spec;
+    spec.version = "5.10";
+    const auto built = corvex::fw::buildImage(spec);
+    ASSERT_TRUE(built);
+    {
+        FILE* f = fopen(image.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(built->data(), 1, built->size(), f), built->size());
+        fclose(f);
+    }
+    const auto flash = radioctl(socket_, "flash " + image.string());
+    EXPECT_EQ(flash.status, 0) << flash.output;
+    EXPECT_NE(flash.output.find("\"stage\":8"), std::string::npos) << flash.output;
+    const auto caps = radioctl(socket_, "caps");
+    EXPECT_NE(caps.output.find("\"firmware_version\":\"5.10\""), std::string::npos) << caps.output;
+
+    stop();
+    EXPECT_FALSE(std::filesystem::exists(socket_));
+}
+
 // The world controls of the shell reach the simulated world, and the adapter
 // follows: roaming to the access point the station moved to, losing the
 // association when its access point goes off, the card leaving and coming
 // back.
-TEST(Ornisn4dSocket, TheShellsWorldControlsMoveTheAdapterThroughTheWorld) {
-    TempDir root{"ornisn4d."};
-    const auto socket = root.path() / "run" / "ornisn4d.sock";
-    ChildProgram program =
-        ornisn4d(root.path(), {"--socket", socket.string()}, ChildProgram::Output::Stderr);
-    ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitFor("client socket", kStartLimit)) << program.output();
-    ASSERT_TRUE(statusShows(socket, "\"ap_name\":\"Lobby\""));
-
+TEST_F(Ornisn4dSocket, TheShellsWorldControlsMoveTheAdapterThroughTheWorld) {
     // Controls the world cannot carry out are refused with the reason.
-    const auto noAp = radioctl(socket, "sim ap Nowhere off");
+    const auto noAp = radioctl(socket_, "sim ap Nowhere off");
     EXPECT_NE(noAp.status, 0);
     EXPECT_NE(noAp.output.find("no access point Nowhere"), std::string::npos) << noAp.output;
-    const auto noCard = radioctl(socket, "--adapter 7 sim eject");
+    const auto noCard = radioctl(socket_, "--adapter 7 sim eject");
     EXPECT_NE(noCard.status, 0);
     EXPECT_NE(noCard.output.find("no card for adapter 7"), std::string::npos) << noCard.output;
 
     // Far from the lobby and close to the annex, the station roams there.
-    EXPECT_EQ(radioctl(socket, "sim move 60 -25").status, 0);
-    EXPECT_TRUE(statusShows(socket, "\"ap_name\":\"Annex\""));
+    EXPECT_EQ(radioctl(socket_, "sim move 60 -25").status, 0);
+    EXPECT_TRUE(statusShows(socket_, "\"ap_name\":\"Annex\""));
 
     // With every access point of its network off, it has nothing to join.
-    EXPECT_EQ(radioctl(socket, "sim ap Annex off").status, 0);
-    EXPECT_EQ(radioctl(socket, "sim ap Lobby off").status, 0);
-    EXPECT_TRUE(statusShows(socket, "\"associated\":false"));
-    EXPECT_EQ(radioctl(socket, "sim ap Annex on").status, 0);
-    EXPECT_TRUE(statusShows(socket, "\"ap_name\":\"Annex\""));
+    EXPECT_EQ(radioctl(socket_, "sim ap Annex off").status, 0);
+    EXPECT_EQ(radioctl(socket_, "sim ap Lobby off").status, 0);
+    EXPECT_TRUE(statusShows(socket_, "\"associated\":false"));
+    EXPECT_EQ(radioctl(socket_, "sim ap Annex on").status, 0);
+    EXPECT_TRUE(statusShows(socket_, "\"ap_name\":\"Annex\""));
 
     // Out of its slot, the card cannot be opened; back in, it comes up again.
-    EXPECT_EQ(radioctl(socket, "sim eject").status, 0);
-    EXPECT_NE(radioctl(socket, "status").status, 0);
-    EXPECT_TRUE(program.waitFor("card removed", kStopLimit)) << program.output();
-    EXPECT_EQ(radioctl(socket, "sim insert").status, 0);
-    EXPECT_TRUE(statusShows(socket, "\"associated\":true"));
+    EXPECT_EQ(radioctl(socket_, "sim eject").status, 0);
+    EXPECT_NE(radioctl(socket_, "status").status, 0);
+    EXPECT_TRUE(program_.waitFor("card removed", kStopLimit)) << program_.output();
+    EXPECT_EQ(radioctl(socket_, "sim insert").status, 0);
+    EXPECT_TRUE(statusShows(socket_, "\"associated\":true"));
 
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.waitExit(kStopLimit), 0) << program.output();
+    stop();
 }
 
 }  // namespace
