@@ -1,6 +1,8 @@
 #include "driver/hw/x200.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "driver/hw/x200_regs.h"
 
@@ -130,8 +132,14 @@ void X200ReadData(const _CARD* card, USHORT reg, UCHAR* bytes, ULONG length) {
         ULONG chunk = std::min<ULONG>(length, 2 * kBlockWords);
         ULONG words = (chunk + 1) / 2;
         NdisRawReadPortBufferUshort(Port(card, reg), block, words);
-        for (ULONG i = 0; i < chunk; ++i) {
-            bytes[i] = (i & 1) ? HighByte(block[i / 2]) : LowByte(block[i / 2]);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The words' bytes already stand in data order, low byte first;
+            // an odd length leaves the last word's high byte out.
+            std::memcpy(bytes, block, chunk);
+        } else {
+            for (ULONG i = 0; i < chunk; ++i) {
+                bytes[i] = (i & 1) ? HighByte(block[i / 2]) : LowByte(block[i / 2]);
+            }
         }
         bytes += chunk;
         length -= chunk;
@@ -143,9 +151,15 @@ void X200WriteData(const _CARD* card, USHORT reg, const UCHAR* bytes, ULONG leng
     while (length != 0) {
         ULONG chunk = std::min<ULONG>(length, 2 * kBlockWords);
         ULONG words = (chunk + 1) / 2;
-        for (ULONG i = 0; i < words; ++i) {
-            UCHAR high = (2 * i + 1 < chunk) ? bytes[2 * i + 1] : 0;
-            block[i] = MakeWord(bytes[2 * i], high);
+        if constexpr (std::endian::native == std::endian::little) {
+            // An odd length sends the last word's high byte as zero.
+            block[words - 1] = 0;
+            std::memcpy(block, bytes, chunk);
+        } else {
+            for (ULONG i = 0; i < words; ++i) {
+                UCHAR high = (2 * i + 1 < chunk) ? bytes[2 * i + 1] : 0;
+                block[i] = MakeWord(bytes[2 * i], high);
+            }
         }
         NdisRawWritePortBufferUshort(Port(card, reg), block, words);
         bytes += chunk;
