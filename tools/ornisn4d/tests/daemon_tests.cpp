@@ -80,6 +80,8 @@ class Daemon : public ::testing::Test {
                                  RegistryOptions{&clock_, 5000})) {
         options_.world = dir_.path() / "world.json";
         options_.eventLog = dir_.path() / "eventlog.jsonl";
+        // A socket of its own, so that tests running at once never meet.
+        options_.socket = dir_.path() / "ornisn4d.sock";
         options_.driverEntry = &DriverEntry;
     }
 
