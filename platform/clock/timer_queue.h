@@ -4,17 +4,18 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 
 namespace corvex {
 
 class TimerQueue {
-public:
+  public:
     Clock::TimerId add(Micros due, std::function<void()> fn);
     bool cancel(Clock::TimerId id);
     std::optional<Micros> nextDue() const;
@@ -22,11 +23,24 @@ public:
     // Removes and returns the earliest callback due at or before `limit`.
     std::optional<std::pair<Micros, std::function<void()>>> popDue(Micros limit);
 
-private:
-    using Key = std::pair<Micros, Clock::TimerId>;  // (due, sequence)
+  private:
+    // A binary min-heap on (due, id). A cancelled entry only leaves the live
+    // set; it is dropped when it reaches the top, or all at once when the
+    // cancelled ones outnumber the live ones.
+    struct Entry {
+        Micros due;
+        Clock::TimerId id;
+        std::function<void()> fn;
+    };
+    static bool later(const Entry& a, const Entry& b) {
+        return a.due != b.due ? a.due > b.due : a.id > b.id;
+    }
+    void dropCancelledTop() const;
+
     mutable std::mutex mutex_;
-    std::map<Key, std::function<void()>> entries_;
-    std::map<Clock::TimerId, Micros> dueById_;
+    mutable std::vector<Entry> heap_;
+    std::unordered_set<Clock::TimerId> live_;
+    mutable std::size_t cancelled_ = 0;
     Clock::TimerId nextId_ = 1;
 };
 

@@ -40,6 +40,40 @@ TEST(VirtualClock, CancelledCallbackNeverRuns) {
     EXPECT_EQ(runs, 0);
 }
 
+// Many callbacks cancelled among many kept, as the driver's watchdogs do:
+// the kept ones still run once each, in time order and FIFO at equal times,
+// and the next deadline never names a cancelled one.
+TEST(VirtualClock, ManyCancellationsKeepTheOthersInOrder) {
+    VirtualClock clock;
+    std::vector<int> ran;
+    std::vector<Clock::TimerId> ids;
+    for (int i = 0; i < 400; ++i) {
+        ids.push_back(clock.schedule(static_cast<Micros>(1000 - (i % 100) * 10),
+                                     [&ran, i] { ran.push_back(i); }));
+    }
+    for (int i = 0; i < 400; ++i) {
+        if (i % 5 != 0) {
+            EXPECT_TRUE(clock.cancel(ids[i]));
+        }
+    }
+    EXPECT_FALSE(clock.cancel(ids[1]));
+    for (int i : {95, 195, 295, 395}) {  // every kept one due first, at 50
+        EXPECT_TRUE(clock.cancel(ids[i]));
+    }
+    EXPECT_EQ(clock.nextDeadline(), Micros{100});
+    clock.advance(1000);
+    std::vector<int> expected;
+    for (int due = 10; due <= 1000; due += 10) {
+        for (int i = 0; i < 400; ++i) {
+            if (i % 5 == 0 && i % 100 != 95 && 1000 - (i % 100) * 10 == due) {
+                expected.push_back(i);
+            }
+        }
+    }
+    EXPECT_EQ(ran, expected);
+    EXPECT_FALSE(clock.nextDeadline().has_value());
+}
+
 TEST(VirtualClock, CallbackMayRescheduleAndStall) {
     VirtualClock clock;
     std::vector<Micros> ticks;
