@@ -306,22 +306,22 @@ void AccessPoint::onData(const dot11::Frame& f) {
         sendManagement(dot11::kDeauthentication, who, w.take());
         return;
     }
-    std::vector<std::uint8_t> plain;
+    // An open body is bridged as it stands; a protected one once decrypted.
+    std::vector<std::uint8_t> frame;
     if (f.header.flags & dot11::kProtected) {
         auto opened = wep::decrypt(setup_.keys, f.body);
         if (!opened) {
             ++wepErrors_;
             return;
         }
-        plain = std::move(*opened);
+        frame = dot11::toEthernet(f.header.addr3, f.header.addr2, *opened);
     } else {
         if (setup_.wep == WepMode::on)
             return;
-        plain.assign(f.body.begin(), f.body.end());
+        frame = dot11::toEthernet(f.header.addr3, f.header.addr2, f.body);
     }
-    auto frame = dot11::toEthernet(f.header.addr3, f.header.addr2, plain);
     std::uint64_t gen = generation_;
-    world_.after(RadioWorld::kProcessingUs, [this, gen, frame] {
+    world_.after(RadioWorld::kProcessingUs, [this, gen, frame = std::move(frame)] {
         if (gen == generation_ && up_)
             world_.distribute(frame);
     });
