@@ -1,7 +1,5 @@
 #include "driver/tests/driver_bed.h"
 
-#include <stdlib.h>
-
 #include <system_error>
 
 #include "driver/globals.h"
@@ -26,22 +24,6 @@ NDIS_STATUS ParkSend(NDIS_HANDLE context, PNDIS_PACKET packet, UINT) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-    const char* root = getenv("CORVEX_ROOT");
-    std::filesystem::path base =
-        root != nullptr ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(base);
-    std::string pattern = (base / "driver.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        path_ = pattern;
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
 
 NTSTATUS ParkingDriverEntry(PVOID driverObject, PNDIS_STRING registryPath) {
     NDIS_HANDLE wrapper = nullptr;

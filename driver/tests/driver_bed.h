@@ -14,6 +14,7 @@
 #include "driver/card.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/ndishost/test_bed.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
 
@@ -34,13 +35,16 @@ class QuietRadio final : public sim::RadioPort {
     sim::StationConfig lastConfig;
 };
 
-// The machine's port space as the host sees it, with a hook that watches
+// The machine's port space as the host sees it, with hooks: one watches
 // every 16-bit write before the device gets it (to change the device's
-// behaviour at a chosen moment of a driver's sequence).
+// behaviour at a chosen moment of a driver's sequence), one sees the words of
+// every block read after the device gave them (to hand the driver words no
+// adapter of ours would make).
 class IoTap final : public IoBus {
   public:
     explicit IoTap(IoBus& bus) : bus_(bus) {}
     std::function<void(std::uint32_t port, std::uint16_t value)> onWrite16;
+    std::function<void(std::uint32_t port, std::uint16_t* words, std::size_t count)> onReadString;
 
     std::uint8_t read8(std::uint32_t port) override { return bus_.read8(port); }
     std::uint16_t read16(std::uint32_t port) override { return bus_.read16(port); }
@@ -53,6 +57,9 @@ class IoTap final : public IoBus {
     }
     void readString16(std::uint32_t port, std::uint16_t* words, std::size_t count) override {
         bus_.readString16(port, words, count);
+        if (onReadString) {
+            onReadString(port, words, count);
+        }
     }
     void writeString16(std::uint32_t port, const std::uint16_t* words, std::size_t count) override {
         bus_.writeString16(port, words, count);
@@ -62,17 +69,10 @@ class IoTap final : public IoBus {
     IoBus& bus_;
 };
 
-// A fresh directory for one test, removed afterwards.
-class TempDir {
+// A fresh directory for one test below the test root, removed afterwards.
+class TempDir : public ::corvex::testing::TempDir {
   public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
+    TempDir() : ::corvex::testing::TempDir("driver.", Place::TestRoot) {}
 };
 
 // The driver's characteristics with a send handler that only parks each

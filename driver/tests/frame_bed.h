@@ -100,37 +100,6 @@ class ScriptedRadio final : public sim::RadioPort {
     std::vector<std::uint32_t> held_;
 };
 
-// The port space with a hook on the block reads of the receive data window,
-// to hand the driver length words no adapter of ours would make.
-class RxTap final : public IoBus {
-  public:
-    explicit RxTap(IoBus& bus) : bus_(bus) {}
-    std::function<void(std::uint32_t port, std::uint16_t* words, std::size_t count)> onReadString;
-    std::function<void(std::uint32_t port, std::uint16_t value)> onWrite16;
-
-    std::uint8_t read8(std::uint32_t port) override { return bus_.read8(port); }
-    std::uint16_t read16(std::uint32_t port) override { return bus_.read16(port); }
-    void write8(std::uint32_t port, std::uint8_t value) override { bus_.write8(port, value); }
-    void write16(std::uint32_t port, std::uint16_t value) override {
-        if (onWrite16) {
-            onWrite16(port, value);
-        }
-        bus_.write16(port, value);
-    }
-    void readString16(std::uint32_t port, std::uint16_t* words, std::size_t count) override {
-        bus_.readString16(port, words, count);
-        if (onReadString) {
-            onReadString(port, words, count);
-        }
-    }
-    void writeString16(std::uint32_t port, const std::uint16_t* words, std::size_t count) override {
-        bus_.writeString16(port, words, count);
-    }
-
-  private:
-    IoBus& bus_;
-};
-
 // One PC Card adapter at kIoBase, installed and started with the given
 // keywords, on a scripted radio.
 class FrameBed {
@@ -145,7 +114,7 @@ class FrameBed {
     ndishost::NdisHost& host() { return bed_->host(); }
     ScriptedRadio& radio() { return radio_; }
     sim::Adapter& adapter() { return *adapter_; }
-    RxTap& tap() { return tap_; }
+    IoTap& tap() { return tap_; }
     ndishost::AdapterId id() const { return id_; }
     PCARD card() const;
     bool running();
@@ -159,7 +128,7 @@ class FrameBed {
   private:
     VirtualClock clock_;
     sim::Machine machine_{clock_};
-    RxTap tap_{machine_};
+    IoTap tap_{machine_};
     ScriptedRadio radio_{clock_};
     std::unique_ptr<sim::Adapter> adapter_;
     TempDir dir_;
