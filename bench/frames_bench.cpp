@@ -26,6 +26,7 @@
 #include "platform/ndishost/instances.h"
 #include "platform/ndishost/test_bed.h"
 #include "sim/world/world.h"
+#include "tools/ornisn4d/sim_world.h"
 
 namespace {
 
@@ -87,16 +88,7 @@ class Rig {
         }
         std::vector<ndishost::AdapterSite> sites;
         for (std::size_t i = 0; i < world_->adapterCount(); ++i) {
-            const auto& r = world_->resources(i);
-            ndishost::AdapterSite site;
-            site.bus = r.bus == sim::BusType::Pci   ? ndis::NdisInterfacePci
-                       : r.bus == sim::BusType::Isa ? ndis::NdisInterfaceIsa
-                                                    : ndis::NdisInterfacePcMcia;
-            site.pciSlot = r.pciSlot;
-            site.ioBase = r.ioBase;
-            site.interrupt = r.irq;
-            site.attributeMemory = static_cast<std::uint32_t>(r.attributeBase);
-            sites.push_back(site);
+            sites.push_back(ornisn4d::siteOf(world_->resources(i)));
         }
         const auto names = bed_->installDefaults(sites);
         if (names.empty()) {

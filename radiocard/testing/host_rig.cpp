@@ -8,6 +8,7 @@
 
 #include "platform/ndis.h"
 #include "tools/ornisn4d/client_link.h"
+#include "tools/ornisn4d/sim_world.h"
 
 namespace corvex::radiocard::testing {
 
@@ -15,18 +16,6 @@ namespace {
 
 // How long the world may take to bring its first adapter's link up.
 constexpr Micros kConnectLimit = 30'000'000;
-
-ndishost::AdapterSite siteOf(const sim::AdapterResources& r) {
-    ndishost::AdapterSite site;
-    site.bus = r.bus == sim::BusType::Pci   ? ndis::NdisInterfacePci
-               : r.bus == sim::BusType::Isa ? ndis::NdisInterfaceIsa
-                                            : ndis::NdisInterfacePcMcia;
-    site.pciSlot = r.pciSlot;
-    site.ioBase = r.ioBase;
-    site.interrupt = r.irq;
-    site.attributeMemory = static_cast<std::uint32_t>(r.attributeBase);
-    return site;
-}
 
 }  // namespace
 
@@ -50,7 +39,7 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
     }
     std::vector<ndishost::AdapterSite> sites;
     for (std::size_t i = 0; i < world_->adapterCount(); ++i) {
-        sites.push_back(siteOf(world_->resources(i)));
+        sites.push_back(ornisn4d::siteOf(world_->resources(i)));
     }
     // The default instances follow the world's order, so site n is adapter n.
     for (const std::string& name : bed_->installDefaults(sites)) {

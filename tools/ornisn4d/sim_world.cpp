@@ -23,24 +23,7 @@ class SimWorldSession final : public WorldSession {
     std::vector<ndishost::AdapterSite> sites() override {
         std::vector<ndishost::AdapterSite> out;
         for (std::size_t n = 0; n < world_->adapterCount(); ++n) {
-            const sim::AdapterResources& r = world_->resources(n);
-            ndishost::AdapterSite site;
-            switch (r.bus) {
-                case sim::BusType::Pcmcia:
-                    site.bus = ndis::NdisInterfacePcMcia;
-                    site.attributeMemory = static_cast<std::uint32_t>(r.attributeBase);
-                    break;
-                case sim::BusType::Isa:
-                    site.bus = ndis::NdisInterfaceIsa;
-                    break;
-                case sim::BusType::Pci:
-                    site.bus = ndis::NdisInterfacePci;
-                    site.pciSlot = r.pciSlot;
-                    break;
-            }
-            site.ioBase = r.ioBase;
-            site.interrupt = r.irq;
-            out.push_back(site);
+            out.push_back(siteOf(world_->resources(n)));
         }
         return out;
     }
@@ -68,6 +51,26 @@ class SimWorldSession final : public WorldSession {
 constexpr mode_t kStateDirectoryMode = 0755;
 
 }  // namespace
+
+ndishost::AdapterSite siteOf(const sim::AdapterResources& r) {
+    ndishost::AdapterSite site;
+    switch (r.bus) {
+        case sim::BusType::Pcmcia:
+            site.bus = ndis::NdisInterfacePcMcia;
+            site.attributeMemory = static_cast<std::uint32_t>(r.attributeBase);
+            break;
+        case sim::BusType::Isa:
+            site.bus = ndis::NdisInterfaceIsa;
+            break;
+        case sim::BusType::Pci:
+            site.bus = ndis::NdisInterfacePci;
+            site.pciSlot = r.pciSlot;
+            break;
+    }
+    site.ioBase = r.ioBase;
+    site.interrupt = r.irq;
+    return site;
+}
 
 std::filesystem::path defaultWorldPath() {
     return sim::defaultWorldFile();

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/ndishost/instances.h"
+#include "sim/adapter/adapter.h"
 #include "tools/ornisn4d/daemon.h"
 
 namespace corvex::ornisn4d {
@@ -16,6 +18,10 @@ namespace corvex::ornisn4d {
 std::filesystem::path defaultWorldPath();
 // A world file by path, or a shipped world by name ("pci" for pci.json).
 std::optional<std::filesystem::path> findWorldFile(const std::string& nameOrPath);
+
+// Where the host finds a simulated adapter: its bus and the resources the
+// default instance's keywords name.
+ndishost::AdapterSite siteOf(const sim::AdapterResources& resources);
 
 // Loads a world file. The adapters keep their non-volatile state in the
 // machine data directory, so a card remembers what was saved into it across
