@@ -41,6 +41,20 @@ class Events : public ::testing::Test {
         b->radio().setLink(true, ap);
         b->run(10'000);
     }
+    // With the radio holding every transmission: three frames go to the
+    // adapter, and `queued` more wait in the driver's send queue, their
+    // completions noted in `done`.
+    void fillTheQueue(std::uint8_t queued) {
+        b->radio().holdTransmits = true;
+        for (std::uint8_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
+            b->run(5'000);
+        }
+        for (std::uint8_t i = 3; i < 3 + queued; ++i) {
+            b->host().send(b->id(), Frame(i), [this](NDIS_STATUS s) { done.push_back(s); });
+        }
+        b->run(5'000);
+    }
     // Declared before the bed: callbacks the bed still holds at its halt
     // may reach them.
     std::vector<NDIS_STATUS> done;
@@ -155,15 +169,8 @@ TEST_F(Events, LinkSpeedFollowsTheRateAndKeepsItsValueWhenUnreadable) {
 
 TEST_F(Events, APulledCardIsNotClaimedAndItsQueueCompletesAtTheNextTick) {
     start();
-    b->radio().holdTransmits = true;
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
-        b->run(5'000);
-    }
-    for (std::uint8_t i = 3; i < 5; ++i) {
-        b->host().send(b->id(), Frame(i), [this](NDIS_STATUS s) { done.push_back(s); });
-    }
-    b->run(5'000);
+    fillTheQueue(2);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(done.empty());
 
     b->adapter().eject();
@@ -180,15 +187,8 @@ TEST_F(Events, APulledCardIsNotClaimedAndItsQueueCompletesAtTheNextTick) {
 
 TEST_F(Events, ResetOfAReadyAdapterOnlyCompletesTheQueue) {
     start();
-    b->radio().holdTransmits = true;
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
-        b->run(5'000);
-    }
-    for (std::uint8_t i = 3; i < 6; ++i) {
-        b->host().send(b->id(), Frame(i), [this](NDIS_STATUS s) { done.push_back(s); });
-    }
-    b->run(5'000);
+    fillTheQueue(3);
+    ASSERT_FALSE(HasFatalFailure());
     b->tap().onWrite16 = [&](std::uint32_t port, std::uint16_t v) {
         if (port == FrameBed::kIoBase + X200_COMMAND) {
             commands.push_back(v);
@@ -206,15 +206,8 @@ TEST_F(Events, ResetOfAReadyAdapterOnlyCompletesTheQueue) {
 
 TEST_F(Events, ResetOfAPresentAdapterNotReadyCompletesTheQueueAndBringsItUp) {
     start();
-    b->radio().holdTransmits = true;
-    for (std::uint8_t i = 0; i < 3; ++i) {
-        ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
-        b->run(5'000);
-    }
-    for (std::uint8_t i = 3; i < 5; ++i) {
-        b->host().send(b->id(), Frame(i), [this](NDIS_STATUS s) { done.push_back(s); });
-    }
-    b->run(5'000);
+    fillTheQueue(2);
+    ASSERT_FALSE(HasFatalFailure());
     card->AdapterReady = FALSE;
     card->TransmitEnabled = FALSE;
 
