@@ -86,25 +86,13 @@ class Rig {
         if (!bed_->loadDriver(ndis::DriverEntry)) {
             throw std::runtime_error("the miniport did not load");
         }
-        std::vector<ndishost::AdapterSite> sites;
-        for (std::size_t i = 0; i < world_->adapterCount(); ++i) {
-            sites.push_back(ornisn4d::siteOf(world_->resources(i)));
-        }
-        const auto names = bed_->installDefaults(sites);
+        const auto names = bed_->installDefaults(ornisn4d::sitesOf(*world_));
         if (names.empty()) {
             throw std::runtime_error("no adapter instance");
         }
         id_ = bed_->start(names.front());
         const bool up = bed_->runUntil(
-            [this] {
-                for (const auto& s : bed_->statusIndications()) {
-                    if (s.status == ndis::NDIS_STATUS_MEDIA_CONNECT) {
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30'000'000);
+            [this] { return bed_->indicated(ndis::NDIS_STATUS_MEDIA_CONNECT); }, 30'000'000);
         if (!up) {
             throw std::runtime_error("the adapter did not associate");
         }

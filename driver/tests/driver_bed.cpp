@@ -38,26 +38,6 @@ NTSTATUS ParkingDriverEntry(PVOID driverObject, PNDIS_STRING registryPath) {
     return STATUS_SUCCESS;
 }
 
-ndishost::AdapterSite SiteOf(const sim::AdapterResources& r) {
-    ndishost::AdapterSite site;
-    switch (r.bus) {
-        case sim::BusType::Pcmcia:
-            site.bus = NdisInterfacePcMcia;
-            break;
-        case sim::BusType::Isa:
-            site.bus = NdisInterfaceIsa;
-            break;
-        case sim::BusType::Pci:
-            site.bus = NdisInterfacePci;
-            break;
-    }
-    site.ioBase = r.ioBase;
-    site.interrupt = r.irq;
-    site.attributeMemory = static_cast<std::uint32_t>(r.attributeBase);
-    site.pciSlot = r.pciSlot;
-    return site;
-}
-
 DriverBed::DriverBed(ndishost::DriverEntryFn entry) {
     bed_ = std::make_unique<ndishost::NdisTestBed>(
         clock_, ndishost::HostMachine{&tap_, &machine_, &machine_, &machine_});
@@ -81,7 +61,7 @@ sim::Adapter& DriverBed::plug(const sim::AdapterResources& resources,
                               std::optional<std::filesystem::path> state) {
     adapters_.push_back(
         std::make_unique<sim::Adapter>(clock_, machine_, profile, resources, radio_, state));
-    sites_.push_back(SiteOf(resources));
+    sites_.push_back(ornisn4d::siteOf(resources));
     return *adapters_.back();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
+#include "tools/ornisn4d/sim_world.h"
 
 namespace corvex::driver::testing {
 
@@ -130,8 +131,5 @@ class DriverBed {
     std::unique_ptr<ndishost::NdisTestBed> bed_;
     bool loaded_ = false;
 };
-
-// The site an adapter's resources describe, as the setup would install it.
-ndishost::AdapterSite SiteOf(const sim::AdapterResources& r);
 
 }  // namespace corvex::driver::testing

@@ -1,6 +1,7 @@
 #include "platform/ndishost/test_bed.h"
 
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <memory>
@@ -163,6 +164,11 @@ NDIS_STATUS NdisTestBed::reset(AdapterId id, Micros limit) {
 
 const std::vector<NdisTestBed::StatusIndication>& NdisTestBed::statusIndications() const {
     return recorder_->statuses;
+}
+
+bool NdisTestBed::indicated(ndis::NDIS_STATUS status) const {
+    return std::any_of(recorder_->statuses.begin(), recorder_->statuses.end(),
+                       [status](const StatusIndication& s) { return s.status == status; });
 }
 
 const std::vector<NdisTestBed::ReceivedFrame>& NdisTestBed::receivedFrames() const {

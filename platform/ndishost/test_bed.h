@@ -80,6 +80,8 @@ class NdisTestBed {
         Micros at = 0;
     };
     const std::vector<StatusIndication>& statusIndications() const;
+    // Whether any adapter indicated `status` since the last clearRecorded().
+    bool indicated(ndis::NDIS_STATUS status) const;
     const std::vector<ReceivedFrame>& receivedFrames() const;
     std::size_t receiveCompletes() const;
     void clearRecorded();

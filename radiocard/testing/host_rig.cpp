@@ -37,24 +37,12 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
         error_ = "the miniport did not load";
         return;
     }
-    std::vector<ndishost::AdapterSite> sites;
-    for (std::size_t i = 0; i < world_->adapterCount(); ++i) {
-        sites.push_back(ornisn4d::siteOf(world_->resources(i)));
-    }
     // The default instances follow the world's order, so site n is adapter n.
-    for (const std::string& name : bed_->installDefaults(sites)) {
+    for (const std::string& name : bed_->installDefaults(ornisn4d::sitesOf(*world_))) {
         bed_->start(name);
     }
     const bool up = bed_->runUntil(
-        [this] {
-            for (const auto& s : bed_->statusIndications()) {
-                if (s.status == ndis::NDIS_STATUS_MEDIA_CONNECT) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        kConnectLimit);
+        [this] { return bed_->indicated(ndis::NDIS_STATUS_MEDIA_CONNECT); }, kConnectLimit);
     if (!up) {
         error_ = "the adapter did not connect";
         return;

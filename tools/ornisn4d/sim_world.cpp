@@ -20,13 +20,7 @@ class SimWorldSession final : public WorldSession {
         return {&m.io(), &m.memory(), &m.pci(), &m.interrupts()};
     }
 
-    std::vector<ndishost::AdapterSite> sites() override {
-        std::vector<ndishost::AdapterSite> out;
-        for (std::size_t n = 0; n < world_->adapterCount(); ++n) {
-            out.push_back(siteOf(world_->resources(n)));
-        }
-        return out;
-    }
+    std::vector<ndishost::AdapterSite> sites() override { return sitesOf(*world_); }
 
     void onCardEvent(std::function<void(std::size_t, bool)> handler) override {
         world_->onCardEvent(std::move(handler));
@@ -70,6 +64,14 @@ ndishost::AdapterSite siteOf(const sim::AdapterResources& r) {
     site.ioBase = r.ioBase;
     site.interrupt = r.irq;
     return site;
+}
+
+std::vector<ndishost::AdapterSite> sitesOf(sim::World& world) {
+    std::vector<ndishost::AdapterSite> out;
+    for (std::size_t n = 0; n < world.adapterCount(); ++n) {
+        out.push_back(siteOf(world.resources(n)));
+    }
+    return out;
 }
 
 std::filesystem::path defaultWorldPath() {

@@ -6,11 +6,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/ndishost/instances.h"
 #include "sim/adapter/adapter.h"
 #include "tools/ornisn4d/daemon.h"
+
+namespace corvex::sim {
+class World;
+}  // namespace corvex::sim
 
 namespace corvex::ornisn4d {
 
@@ -22,6 +27,8 @@ std::optional<std::filesystem::path> findWorldFile(const std::string& nameOrPath
 // Where the host finds a simulated adapter: its bus and the resources the
 // default instance's keywords name.
 ndishost::AdapterSite siteOf(const sim::AdapterResources& resources);
+// The sites of every adapter of a world, in world order.
+std::vector<ndishost::AdapterSite> sitesOf(sim::World& world);
 
 // Loads a world file. The adapters keep their non-volatile state in the
 // machine data directory, so a card remembers what was saved into it across
