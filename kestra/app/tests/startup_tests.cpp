@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kestra/app/main_dialog.h"
+#include "kestra/core/testing/forwarding_registry.h"
 #include "kestra/core/testing/kestra_rig.h"
 
 namespace corvex::kestra {
@@ -16,37 +17,24 @@ using testing::KestraRig;
 
 // A registry that notes every read and write in a journal it shares with the
 // card, so that a test sees the order of both.
-class RecordingRegistry final : public Registry {
+class RecordingRegistry final : public testing::ForwardingRegistry {
   public:
     RecordingRegistry(Registry& inner, std::vector<std::string>& journal)
-        : inner_(inner), journal_(journal) {}
+        : ForwardingRegistry(inner), journal_(journal) {}
     bool keyExists(Hive h, std::string_view p) override {
         journal_.push_back("exists " + std::string(p));
-        return inner_.keyExists(h, p);
+        return ForwardingRegistry::keyExists(h, p);
     }
-    RegStatus createKey(Hive h, std::string_view p) override { return inner_.createKey(h, p); }
     RegStatus queryValue(Hive h, std::string_view p, std::string_view n, RegValue& out) override {
         journal_.push_back("read " + std::string(n));
-        return inner_.queryValue(h, p, n, out);
+        return ForwardingRegistry::queryValue(h, p, n, out);
     }
     RegStatus setValue(Hive h, std::string_view p, std::string_view n, const RegValue& v) override {
         journal_.push_back("write " + std::string(n));
-        return inner_.setValue(h, p, n, v);
+        return ForwardingRegistry::setValue(h, p, n, v);
     }
-    RegStatus enumSubkey(Hive h, std::string_view p, std::uint32_t i, std::string& n) override {
-        return inner_.enumSubkey(h, p, i, n);
-    }
-    RegStatus enumValue(Hive h, std::string_view p, std::uint32_t i, std::string& n,
-                        RegValue& v) override {
-        return inner_.enumValue(h, p, i, n, v);
-    }
-    RegStatus deleteValue(Hive h, std::string_view p, std::string_view n) override {
-        return inner_.deleteValue(h, p, n);
-    }
-    RegStatus deleteKey(Hive h, std::string_view p) override { return inner_.deleteKey(h, p); }
 
   private:
-    Registry& inner_;
     std::vector<std::string>& journal_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kestra/core/testing/forwarding_registry.h"
 #include "kestra/core/testing/kestra_rig.h"
 
 namespace corvex::kestra {
@@ -102,36 +103,24 @@ TEST(WepState, NamesTheRunningProgramOnlyWhereTheKeyExists) {
 }
 
 // A machine hive this user may read but not write.
-class ReadOnlyMachine final : public Registry {
+class ReadOnlyMachine final : public testing::ForwardingRegistry {
   public:
-    explicit ReadOnlyMachine(Registry& inner) : inner_(inner) {}
-    bool keyExists(Hive h, std::string_view p) override { return inner_.keyExists(h, p); }
+    using ForwardingRegistry::ForwardingRegistry;
     RegStatus createKey(Hive h, std::string_view p) override {
-        return h == Hive::LocalMachine ? denied() : inner_.createKey(h, p);
-    }
-    RegStatus queryValue(Hive h, std::string_view p, std::string_view n, RegValue& out) override {
-        return inner_.queryValue(h, p, n, out);
+        return h == Hive::LocalMachine ? denied() : ForwardingRegistry::createKey(h, p);
     }
     RegStatus setValue(Hive h, std::string_view p, std::string_view n, const RegValue& v) override {
-        return h == Hive::LocalMachine ? denied() : inner_.setValue(h, p, n, v);
-    }
-    RegStatus enumSubkey(Hive h, std::string_view p, std::uint32_t i, std::string& n) override {
-        return inner_.enumSubkey(h, p, i, n);
-    }
-    RegStatus enumValue(Hive h, std::string_view p, std::uint32_t i, std::string& n,
-                        RegValue& v) override {
-        return inner_.enumValue(h, p, i, n, v);
+        return h == Hive::LocalMachine ? denied() : ForwardingRegistry::setValue(h, p, n, v);
     }
     RegStatus deleteValue(Hive h, std::string_view p, std::string_view n) override {
-        return h == Hive::LocalMachine ? denied() : inner_.deleteValue(h, p, n);
+        return h == Hive::LocalMachine ? denied() : ForwardingRegistry::deleteValue(h, p, n);
     }
     RegStatus deleteKey(Hive h, std::string_view p) override {
-        return h == Hive::LocalMachine ? denied() : inner_.deleteKey(h, p);
+        return h == Hive::LocalMachine ? denied() : ForwardingRegistry::deleteKey(h, p);
     }
 
   private:
     static RegStatus denied() { return {RegError::AccessDenied, "read-only machine hive"}; }
-    Registry& inner_;
 };
 
 TEST(WepState, AMachineHiveThisUserMayNotWriteIsLeftAlone) {
