@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
                    "Client socket path (default: $CORVEX_DRIVER_SOCKET, else the socket in the "
                    "runtime directory)");
     app.add_option("--group", group,
-                   "Group whose members may make the privileged requests (default: none besides "
-                   "root and this user)");
+                   "Group whose members may make the privileged requests besides root and this "
+                   "user (default: $CORVEX_ADMIN_GROUP, else corvexadm)");
     app.add_flag("--event-log", eventLog, "Print the event log, one JSON object per line");
     CLI11_PARSE(app, argc, argv);
 
