@@ -265,10 +265,12 @@ RegStatus HiveStore::createFile() {
     const bool machine = config_.hive == Hive::LocalMachine;
     // The machine hive belongs to root and the administrators' group, who may
     // write it; everyone reads it. The user's hive is the user's alone.
-    const std::optional<gid_t> gid =
+    const std::optional<gid_t> adminGid =
         machine ? posix::groupId(posix::adminGroupName()) : std::nullopt;
-    const mode_t dirMode = machine ? (gid ? 02775 : 0755) : 0700;
-    const mode_t fileMode = machine ? (gid ? 0664 : 0644) : 0600;
+    const bool shared = adminGid.has_value();
+    const gid_t gid = adminGid.value_or(static_cast<gid_t>(-1));
+    const mode_t dirMode = machine ? (shared ? 02775 : 0755) : 0700;
+    const mode_t fileMode = machine ? (shared ? 0664 : 0644) : 0600;
     const std::string cannot = "Cannot create the registry hive " + config_.file.string() + ": ";
 
     struct stat st {};
@@ -289,7 +291,7 @@ RegStatus HiveStore::createFile() {
         if (error) {
             return {RegError::Io, cannot + *error};
         }
-        if (gid && ::chown(dir.c_str(), static_cast<uid_t>(-1), *gid) == 0) {
+        if (shared && ::chown(dir.c_str(), static_cast<uid_t>(-1), gid) == 0) {
             ::chmod(dir.c_str(), dirMode);  // chown may drop the set-group-id bit
         }
     }
@@ -304,8 +306,8 @@ RegStatus HiveStore::createFile() {
     }
     // Without the group (not a member, say) the file stays writable by its
     // owner only, and others get AccessDenied naming it.
-    if (gid) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), *gid);
+    if (shared) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), gid);
     }
     ::fchmod(fd, fileMode);
     ::close(fd);

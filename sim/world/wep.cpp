@@ -1,5 +1,6 @@
 #include "sim/world/wep.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -20,8 +21,9 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 constexpr auto kCrcTable = makeCrcTable();
 
 std::vector<std::uint8_t> seedFor(const WepKey& key, const std::uint8_t* iv) {
-    std::vector<std::uint8_t> seed(iv, iv + 3);
-    seed.insert(seed.end(), key.bytes.begin(), key.bytes.begin() + key.length);
+    std::vector<std::uint8_t> seed(3 + std::size_t{key.length});
+    std::copy_n(iv, 3, seed.begin());
+    std::copy_n(key.bytes.begin(), key.length, seed.begin() + 3);
     return seed;
 }
 

@@ -26,14 +26,25 @@ inline constexpr double kDefaultApPowerDbm = 17.0;       // 50 mW
 inline constexpr double kDefaultStationPowerDbm = 15.0;  // about 30 mW
 inline constexpr std::uint16_t kDefaultBeaconPeriodKus = 100;
 
+// The 802.11b rates in 500 kbit/s units, and the basic rates every cell
+// starts with. Functions rather than brace lists in the records: GCC 12 warns
+// falsely about an initializer list's backing array when an optimized build
+// inlines a record's default constructor.
+inline std::vector<std::uint8_t> allRates() {
+    return {2, 4, 11, 22};
+}
+inline std::vector<std::uint8_t> defaultBasicRates() {
+    return {2, 4};
+}
+
 struct AccessPointSetup {
     std::string name;  // up to 16 bytes are reported to stations
     MacAddress bssid{};
     std::string ssid;
     Ipv4Address ip{};
     std::uint16_t channel = 1;
-    std::vector<std::uint8_t> rates{2, 4, 11, 22};
-    std::vector<std::uint8_t> basicRates{2, 4};
+    std::vector<std::uint8_t> rates = allRates();
+    std::vector<std::uint8_t> basicRates = defaultBasicRates();
     WepMode wep = WepMode::off;
     AuthMode auth = AuthMode::both;
     std::array<WepKey, 4> keys{};
@@ -56,7 +67,7 @@ struct PeerSetup {
     std::uint16_t channel = 1;
     std::optional<MacAddress> bssid;  // the cell's BSSID when the peer starts it
     std::uint16_t beaconPeriodKus = kDefaultBeaconPeriodKus;
-    std::vector<std::uint8_t> rates{2, 4, 11, 22};
+    std::vector<std::uint8_t> rates = allRates();
     bool wep = false;
     std::array<WepKey, 4> keys{};
     std::uint8_t txKey = 0;
