@@ -194,11 +194,7 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     };
     driverlink::ServerOptions serverOptions;
     serverOptions.socketPath = options.socket;
-    // Without --group the administrators' group of the machine hive is the
-    // privileged group too, so one group administers both.
-    serverOptions.policy = options.group.empty()
-                               ? driverlink::AccessPolicy::forThisProcess()
-                               : driverlink::AccessPolicy::forThisProcess(options.group);
+    serverOptions.policy = driverlink::AccessPolicy::forThisProcess(options.group);
     auto link = std::make_unique<driverlink::DriverLinkServer>(
         clock, std::move(hooks), serverOptions, [&say](std::string_view line) { say(line); });
     if (auto error = link->start()) {

@@ -11,6 +11,7 @@
 #include "platform/clock/real_clock.h"
 #include "platform/ndis.h"
 #include "platform/ndishost/event_log.h"
+#include "platform/posix/users.h"
 #include "platform/sqlite/sqlite_registry.h"
 #include "tools/ornisn4d/daemon.h"
 #include "tools/ornisn4d/sim_world.h"
@@ -39,13 +40,15 @@ int main(int argc, char** argv) {
                    "Make a TAP network interface of this name for the first adapter (needs "
                    "CAP_NET_ADMIN)");
     std::string socket;
-    std::string group;
+    // The machine hive's administrators' group is the privileged group too by
+    // default, so that one group administers both the registry and the adapter.
+    std::string group = posix::adminGroupName();
     app.add_option("--socket", socket,
                    "Client socket path (default: $CORVEX_DRIVER_SOCKET, else the socket in the "
                    "runtime directory)");
     app.add_option("--group", group,
                    "Group whose members may make the privileged requests besides root and this "
-                   "user (default: $CORVEX_ADMIN_GROUP, else corvexadm)");
+                   "user; empty for none (default: $CORVEX_ADMIN_GROUP, else corvexadm)");
     app.add_flag("--event-log", eventLog, "Print the event log, one JSON object per line");
     CLI11_PARSE(app, argc, argv);
 
