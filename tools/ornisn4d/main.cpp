@@ -24,9 +24,7 @@ extern "C" void onStopSignal(int) {
     g_stop.store(true);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     using namespace corvex;
 
     CLI::App app{"ornisn4d - the OrnisN4 driver host"};
@@ -85,4 +83,17 @@ int main(int argc, char** argv) {
     options.driverEntry = &ndis::DriverEntry;
     options.tap = tap;
     return ornisn4d::runHost(options, clock, *registry, ornisn4d::loadSimWorld, g_stop, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What the host cannot carry on from (no memory, a file system error it
+    // did not expect) ends it with a one-line reason rather than an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "ornisn4d: " << e.what() << std::endl;
+        return 1;
+    }
 }
