@@ -26,7 +26,7 @@
 #include "platform/ndishost/instances.h"
 #include "platform/ndishost/test_bed.h"
 #include "sim/world/world.h"
-#include "tools/ornisn4d/sim_world.h"
+#include "host/sim_world.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ class Rig {
         if (!bed_->loadDriver(ndis::DriverEntry)) {
             throw std::runtime_error("the miniport did not load");
         }
-        const auto names = bed_->installDefaults(ornisn4d::sitesOf(*world_));
+        const auto names = bed_->installDefaults(host::sitesOf(*world_));
         if (names.empty()) {
             throw std::runtime_error("no adapter instance");
         }

@@ -672,6 +672,14 @@ inline bool NdisEqualMemory(const void* a, const void* b, ULONG Length) {
     return std::memcmp(a, b, Length) == 0;
 }
 
+// The memory of the program that made the current information request. The
+// record, register and memory requests name a data area of their caller by a
+// 32-bit address inside the information buffer; the host lends the caller's
+// bytes under that address for the length of the request. Returns the
+// caller's bytes for [Address, Address + Length) when the whole range lies
+// inside one loan (a range of 0 bytes included), null otherwise.
+PUCHAR NdisMapCallerMemory(ULONG Address, ULONG Length);
+
 // A spin lock for state shared with code outside the adapter's serialization
 // (the card-services callback). Zero-initialized storage is an unlocked lock.
 struct NDIS_SPIN_LOCK {

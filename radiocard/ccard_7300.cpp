@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/driverlink/request_codes.h"
+#include "contract/requests.h"
 #include "radiocard/image_file.h"
 
 namespace corvex {

@@ -2,7 +2,7 @@
 // registers, memory and the driver's state dump, each one private request of
 // the driver (or a few, for the configuration).
 //
-// Record buffers are byte images (adapter/records.h). The operations that
+// Record buffers are byte images (contract/records.h). The operations that
 // move records through a caller's buffer (ReadRID, WriteRID, the register and
 // memory operations) name the buffer as the request's data area; the driver
 // moves nothing unless the whole area is the caller's.
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "radiocard/ccard.h"
 
 namespace corvex {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 #include "radiocard/results.h"
 
 namespace corvex::radiocard {

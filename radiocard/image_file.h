@@ -1,5 +1,5 @@
 // The firmware image file as FlashImage takes it: read whole, checked against
-// the adapter family's image format (adapter/firmware_image.h), and
+// the adapter family's image format (contract/firmware_image.h), and
 // compared with the adapter's hardware level.
 #pragma once
 

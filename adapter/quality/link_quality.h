@@ -21,7 +21,7 @@
 
 #include "adapter/quality/link_rating.h"
 #include "adapter/quality/scale_rules.h"
-#include "adapter/records.h"
+#include "contract/records.h"
 
 namespace corvex::quality {
 

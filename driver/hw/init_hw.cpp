@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "adapter/records_base.h"
+#include "contract/records_base.h"
 #include "driver/globals.h"
 #include "driver/hw/bap.h"
 #include "driver/hw/cmd.h"

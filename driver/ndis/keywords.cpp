@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "adapter/records_config.h"
-#include "adapter/records_image.h"
+#include "contract/records_config.h"
+#include "contract/records_image.h"
 #include "driver/globals.h"
 
 namespace corvex::driver {

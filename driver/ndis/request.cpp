@@ -12,7 +12,6 @@
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/ndis/link.h"
-#include "driver/ndis/request_area.h"
 
 namespace corvex::driver {
 
@@ -279,7 +278,7 @@ LONG RecordRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length)
     if (!read && rid == RID_CONFIG) {
         return PRIVATE_FAILED;
     }
-    UCHAR* area = CallerMemoryAt(address, bytes);
+    UCHAR* area = NdisMapCallerMemory(address, bytes);
     if (area == nullptr) {
         return PRIVATE_FAILED;
     }
@@ -325,7 +324,7 @@ LONG RangeRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length) 
     if (start > limit || count > limit - start) {
         return PRIVATE_FAILED;
     }
-    UCHAR* area = CallerMemoryAt(address, count);
+    UCHAR* area = NdisMapCallerMemory(address, count);
     if (area == nullptr) {
         return PRIVATE_FAILED;
     }

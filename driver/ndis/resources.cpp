@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "adapter/records_base.h"
+#include "contract/records_base.h"
 #include "driver/globals.h"
 
 namespace corvex::driver {

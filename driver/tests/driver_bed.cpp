@@ -61,7 +61,7 @@ sim::Adapter& DriverBed::plug(const sim::AdapterResources& resources,
                               std::optional<std::filesystem::path> state) {
     adapters_.push_back(
         std::make_unique<sim::Adapter>(clock_, machine_, profile, resources, radio_, state));
-    sites_.push_back(ornisn4d::siteOf(resources));
+    sites_.push_back(host::siteOf(resources));
     return *adapters_.back();
 }
 

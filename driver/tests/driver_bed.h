@@ -17,7 +17,7 @@
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
-#include "tools/ornisn4d/sim_world.h"
+#include "host/sim_world.h"
 
 namespace corvex::driver::testing {
 

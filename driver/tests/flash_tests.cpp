@@ -3,7 +3,7 @@
 // reports, its failures and the request order rules.
 #include <gtest/gtest.h>
 
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 #include "driver/hw/flash.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/tests/request_fixture.h"

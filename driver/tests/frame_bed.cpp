@@ -12,7 +12,7 @@ FrameBed::FrameBed(const std::vector<std::pair<std::string, RegValue>>& keywords
     if (!bed_->loadDriver(ndis::DriverEntry)) {
         return;
     }
-    const auto names = bed_->installDefaults({ornisn4d::siteOf(adapter_->resources())});
+    const auto names = bed_->installDefaults({host::siteOf(adapter_->resources())});
     if (names.empty()) {
         return;
     }

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "adapter/records_config.h"
-#include "adapter/records_image.h"
+#include "contract/records_config.h"
+#include "contract/records_image.h"
 #include "driver/tests/driver_bed.h"
 
 namespace corvex::driver::testing {

@@ -9,7 +9,7 @@
 
 #include "driver/globals.h"
 #include "driver/ndis/request.h"
-#include "driver/ndis/request_area.h"
+#include "platform/ndishost/caller_memory.h"
 #include "driver/tests/request_fixture.h"
 
 namespace corvex::driver::testing {
@@ -258,9 +258,9 @@ class DataAreaTest : public RequestTest {
     void SetUp() override {
         RequestTest::SetUp();
         memory_.assign(kGuard + kLent + kGuard, 0xCC);
-        ASSERT_TRUE(LendCallerMemory(kArea, memory_.data() + kGuard, kLent));
+        ASSERT_TRUE(ndishost::lendCallerMemory(kArea, memory_.data() + kGuard, kLent));
     }
-    void TearDown() override { WithdrawCallerMemory(kArea); }
+    void TearDown() override { ndishost::withdrawCallerMemory(kArea); }
 
     std::vector<std::uint8_t> record(std::uint32_t address, std::uint32_t length,
                                      std::uint16_t rid) {

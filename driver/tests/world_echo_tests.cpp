@@ -89,7 +89,7 @@ TEST(WorldEcho, ArpAndPingReachTheAccessPointAndCountAsUnicast) {
     auto& m = world->machine();
     ndishost::NdisTestBed bed(clock, ndishost::HostMachine{&m, &m, &m, &m}, dir.path() / "bed");
     ASSERT_TRUE(bed.loadDriver(ndis::DriverEntry));
-    const auto names = bed.installDefaults({ornisn4d::siteOf(world->resources(0))});
+    const auto names = bed.installDefaults({host::siteOf(world->resources(0))});
     ASSERT_EQ(names.size(), 1u);
     const auto id = bed.start(names[0]);
     ASSERT_EQ(bed.host().adapter(id).state, ndishost::AdapterState::Running);

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "adapter/records_text.h"
+#include "contract/records_text.h"
 
 namespace corvex::kestra {
 

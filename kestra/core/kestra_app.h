@@ -18,7 +18,7 @@
 #include "adapter/card/adapter_state.h"
 #include "adapter/card/my_card.h"
 #include "adapter/quality/link_quality.h"
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "kestra/core/kestra_settings.h"
 #include "platform/desktop.h"
 #include "platform/registry.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 
 namespace corvex::kestra::status {
 

@@ -47,7 +47,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/driverlink/request_codes.h"
+#include "contract/requests.h"
 
 namespace corvex::driverlink {
 

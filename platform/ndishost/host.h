@@ -23,10 +23,16 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/ndis.h"
-#include "platform/ndishost/event_log.h"
+#include "platform/eventlog/event_log.h"
 #include "platform/registry.h"
 
 namespace corvex::ndishost {
+
+// The host writes every NDIS error-log entry to the machine's event log.
+using eventlog::EventLog;
+using eventlog::EventLogEntry;
+using eventlog::formatLocalTime;
+
 
 class HostCore;
 

@@ -1,6 +1,5 @@
 // Turning registry values into NDIS configuration parameters and back: the
-// integer readings of keyword text, UTF-8 (the registry) to UTF-16 (NDIS
-// strings in the NT environment), and the network address keyword.
+// integer readings of keyword text and the network address keyword.
 //
 // Plain functions without state; the host's NdisReadConfiguration and
 // NdisWriteConfiguration are built on them.
@@ -23,11 +22,6 @@ namespace corvex::ndishost {
 // base 16. Nothing when the text holds no digits, has anything but trailing
 // blanks after them, or does not fit 32 bits.
 std::optional<std::uint32_t> parseKeywordInteger(std::string_view text, unsigned base);
-
-// UTF-8 to UTF-16 and back. Malformed UTF-8 sequences become U+FFFD; an
-// unpaired surrogate in UTF-16 becomes U+FFFD in UTF-8.
-std::u16string utf8ToUtf16(std::string_view text);
-std::string utf16ToUtf8(std::u16string_view text);
 
 // The `NetworkAddress` text: hexadecimal digits, two per byte, high digit
 // first; at most 6 bytes. Nothing for an odd count, a non-digit or too many.

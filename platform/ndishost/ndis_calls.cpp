@@ -13,6 +13,7 @@
 #include "platform/ndishost/host_core.h"
 #include "platform/ndishost/instances.h"
 #include "platform/ndishost/keywords.h"
+#include "platform/text/utf16.h"
 
 namespace corvex::ndis {
 
@@ -65,7 +66,7 @@ std::string keywordName(const NDIS_STRING* keyword) {
     if (keyword == nullptr || keyword->Buffer == nullptr) {
         return {};
     }
-    return ndishost::utf16ToUtf8(std::u16string_view(keyword->Buffer, keyword->Length / 2));
+    return text::utf16ToUtf8(std::u16string_view(keyword->Buffer, keyword->Length / 2));
 }
 
 // The memory window holding [address, address + width), if any.
@@ -188,7 +189,7 @@ void NdisReadConfiguration(PNDIS_STATUS Status, PNDIS_CONFIGURATION_PARAMETER* P
     if (reading.type != NdisParameterString) {
         p.ParameterData.IntegerData = reading.integer;
     } else {
-        std::u16string wide = ndishost::utf8ToUtf16(reading.text);
+        std::u16string wide = text::utf8ToUtf16(reading.text);
         std::u16string& storage = h->wideTexts.emplace_back();
         std::size_t bytes = 0;
         if (h->eightBitStrings) {
@@ -241,9 +242,9 @@ void NdisWriteConfiguration(PNDIS_STATUS Status, NDIS_HANDLE ConfigurationHandle
             if (h->eightBitStrings) {
                 const auto* bytes = reinterpret_cast<const unsigned char*>(s.Buffer);
                 std::u16string wide(bytes, bytes + s.Length);
-                text = ndishost::utf16ToUtf8(wide);
+                text = text::utf16ToUtf8(wide);
             } else {
-                text = ndishost::utf16ToUtf8(std::u16string_view(s.Buffer, s.Length / 2));
+                text = text::utf16ToUtf8(std::u16string_view(s.Buffer, s.Length / 2));
             }
             value = RegValue::sz(std::move(text));
             break;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/clock/virtual_clock.h"
-#include "platform/ndishost/event_log.h"
+#include "platform/eventlog/event_log.h"
 #include "platform/ndishost/host.h"
 #include "platform/ndishost/instances.h"
 #include "platform/registry.h"

@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "platform/ndis.h"
-#include "tools/ornisn4d/client_link.h"
-#include "tools/ornisn4d/sim_world.h"
+#include "host/client_link.h"
+#include "host/sim_world.h"
 
 namespace corvex::radiocard::testing {
 
@@ -38,7 +38,7 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
         return;
     }
     // The default instances follow the world's order, so site n is adapter n.
-    for (const std::string& name : bed_->installDefaults(ornisn4d::sitesOf(*world_))) {
+    for (const std::string& name : bed_->installDefaults(host::sitesOf(*world_))) {
         bed_->start(name);
     }
     const bool up = bed_->runUntil(
@@ -49,7 +49,7 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
     }
 
     absent_.assign(world_->adapterCount(), false);
-    driverlink::ServerHooks hooks = ornisn4d::makeHostHooks(
+    driverlink::ServerHooks hooks = host::makeHostHooks(
         bed_->host(),
         [this](ndishost::AdapterId id) { return id >= absent_.size() || !absent_[id]; });
     hooks.world = [this](const driverlink::WorldRequest& w) {

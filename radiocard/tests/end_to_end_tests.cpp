@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/testing/temp_dir.h"

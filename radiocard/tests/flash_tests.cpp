@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 #include "radiocard/tests/card_fixture.h"
 
 namespace corvex::radiocard::testing {

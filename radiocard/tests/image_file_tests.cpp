@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 #include "platform/driverlink/testing/temp_dir.h"
 #include "radiocard/image_file.h"
 #include "radiocard/results.h"

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "sim/adapter/adapter_impl.h"
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 
 namespace corvex::sim {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
 #include "sim/adapter/nv_state.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 
 namespace corvex::tools::fwimage {
 

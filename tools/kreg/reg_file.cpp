@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/ndishost/keywords.h"
+#include "platform/text/utf16.h"
 #include "platform/sqlite/reg_names.h"
 #include "platform/sqlite/value_codec.h"
 
@@ -110,7 +110,7 @@ std::string utf16ToUtf8(std::string_view bytes) {
         units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                        (static_cast<unsigned char>(bytes[i + 1]) << 8));
     }
-    return ndishost::utf16ToUtf8(units);
+    return text::utf16ToUtf8(units);
 }
 
 std::string_view trim(std::string_view s) {

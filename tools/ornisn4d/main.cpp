@@ -10,11 +10,11 @@
 
 #include "platform/clock/real_clock.h"
 #include "platform/ndis.h"
-#include "platform/ndishost/event_log.h"
+#include "platform/eventlog/event_log.h"
 #include "platform/posix/users.h"
 #include "platform/sqlite/sqlite_registry.h"
-#include "tools/ornisn4d/daemon.h"
-#include "tools/ornisn4d/sim_world.h"
+#include "host/daemon.h"
+#include "host/sim_world.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ int run(int argc, char** argv) {
     app.add_flag("--event-log", eventLog, "Print the event log, one JSON object per line");
     CLI11_PARSE(app, argc, argv);
 
-    const auto logPath = ndishost::EventLog::defaultPath();
+    const auto logPath = eventlog::EventLog::defaultPath();
     if (eventLog) {
-        return ornisn4d::printEventLog(logPath, std::cout, std::cerr);
+        return host::printEventLog(logPath, std::cout, std::cerr);
     }
 
     static_assert(std::atomic<bool>::is_always_lock_free);
@@ -62,9 +62,9 @@ int run(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    std::filesystem::path worldFile = ornisn4d::defaultWorldPath();
+    std::filesystem::path worldFile = host::defaultWorldPath();
     if (!world.empty()) {
-        const auto found = ornisn4d::findWorldFile(world);
+        const auto found = host::findWorldFile(world);
         if (!found) {
             std::cerr << "ornisn4d: no world file " << world << " and no shipped world of that name"
                       << std::endl;
@@ -75,14 +75,14 @@ int run(int argc, char** argv) {
 
     RealClock clock;
     auto registry = openSystemRegistry();
-    ornisn4d::HostOptions options;
+    host::HostOptions options;
     options.world = worldFile;
     options.socket = socket;
     options.group = group;
     options.eventLog = logPath;
     options.driverEntry = &ndis::DriverEntry;
     options.tap = tap;
-    return ornisn4d::runHost(options, clock, *registry, ornisn4d::loadSimWorld, g_stop, std::cerr);
+    return host::runHost(options, clock, *registry, host::loadSimWorld, g_stop, std::cerr);
 }
 
 }  // namespace

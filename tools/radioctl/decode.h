@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 
 namespace corvex::radioctl {
 

@@ -14,7 +14,7 @@
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/listener.h"
-#include "platform/ndishost/event_log.h"
+#include "platform/eventlog/event_log.h"
 #include "radiocard/ccard_7300.h"
 #include "tools/radioctl/decode.h"
 
@@ -483,14 +483,14 @@ class Tool {
     }
 
     int eventLog() {
-        const ndishost::EventLog log(options_.eventLog.empty() ? ndishost::EventLog::defaultPath()
+        const eventlog::EventLog log(options_.eventLog.empty() ? eventlog::EventLog::defaultPath()
                                                                : options_.eventLog);
-        ndishost::EventLog::Contents contents;
+        eventlog::EventLog::Contents contents;
         if (auto error = log.read(contents)) {
             return fail("cannot read the event log", *error);
         }
         for (const auto& entry : contents.entries) {
-            console_.out << ndishost::toJsonLine(entry) << '\n';
+            console_.out << eventlog::toJsonLine(entry) << '\n';
         }
         console_.out << std::flush;
         return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "adapter/card/my_card.h"
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "platform/clock.h"
 
 namespace corvex::testing {

@@ -1,8 +1,8 @@
 // The boot loader dialogue and the flash, from the host's side.
 #include <gtest/gtest.h>
 
-#include "adapter/records.h"
-#include "adapter/firmware_image.h"
+#include "contract/records.h"
+#include "contract/firmware_image.h"
 #include "sim/adapter/tests/fixture.h"
 
 namespace corvex::sim::test {

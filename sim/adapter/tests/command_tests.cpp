@@ -1,7 +1,7 @@
 // Commands and records at register level.
 #include <gtest/gtest.h>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "sim/adapter/tests/fixture.h"
 
 namespace corvex::sim::test {

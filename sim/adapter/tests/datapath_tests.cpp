@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "sim/adapter/tests/fixture.h"
 
 namespace corvex::sim::test {

@@ -1,7 +1,7 @@
 // Faults switched on per adapter, as the driver's tests will use them.
 #include <gtest/gtest.h>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "sim/adapter/tests/fixture.h"
 
 namespace corvex::sim::test {

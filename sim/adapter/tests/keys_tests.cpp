@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "adapter/records.h"
+#include "contract/records.h"
 #include "sim/adapter/tests/fixture.h"
 
 namespace corvex::sim::test {

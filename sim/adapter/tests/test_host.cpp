@@ -1,6 +1,6 @@
 #include "sim/adapter/tests/test_host.h"
 
-#include "adapter/firmware_image.h"
+#include "contract/firmware_image.h"
 
 namespace corvex::sim::test {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "adapter/firmware_image.h"
-#include "platform/ndishost/event_log.h"
+#include "contract/firmware_image.h"
+#include "platform/eventlog/event_log.h"
 #include "platform/posix/testing/child_program.h"
 #include "platform/posix/testing/temp_dir.h"
 
@@ -57,13 +57,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, Ornisn4d, ::testing::Values(SIGTERM, SIGINT));
 
 TEST(Ornisn4dEventLog, PrintsTheMachinesEventLog) {
     TempDir root{"ornisn4d."};
-    const corvex::ndishost::EventLogEntry entry{"2001-05-14 09:30:00", "WL22501", 0xC0001394, {13}};
+    const corvex::eventlog::EventLogEntry entry{"2001-05-14 09:30:00", "WL22501", 0xC0001394, {13}};
     ASSERT_FALSE(
-        corvex::ndishost::EventLog(root.path() / "machine" / "eventlog.jsonl").append(entry));
+        corvex::eventlog::EventLog(root.path() / "machine" / "eventlog.jsonl").append(entry));
     ChildProgram program = ornisn4d(root.path(), {"--event-log"}, ChildProgram::Output::Stdout);
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.waitExit(kStopLimit), 0);
-    EXPECT_EQ(program.output(), corvex::ndishost::toJsonLine(entry) + "\n");
+    EXPECT_EQ(program.output(), corvex::eventlog::toJsonLine(entry) + "\n");
 }
 
 TEST(Ornisn4dWorld, AnUnknownWorldIsRefused) {

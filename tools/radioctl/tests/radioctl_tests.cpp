@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "adapter/firmware_image.h"
-#include "adapter/records.h"
+#include "contract/firmware_image.h"
+#include "contract/records.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/testing/fake_driver.h"
 #include "platform/driverlink/testing/server_thread.h"
 #include "platform/driverlink/testing/temp_dir.h"
-#include "platform/ndishost/event_log.h"
+#include "platform/eventlog/event_log.h"
 #include "tools/radioctl/radioctl.h"
 
 namespace corvex::radioctl {
@@ -283,14 +283,14 @@ TEST_F(RadioctlTest, EventsPrintOneLineEachAndEndAtTheirCount) {
 }
 
 TEST_F(RadioctlTest, TheEventLogIsPrintedLineByLine) {
-    ndishost::EventLog log(dir_.path() / "eventlog.jsonl");
+    eventlog::EventLog log(dir_.path() / "eventlog.jsonl");
     ASSERT_FALSE(log.append({"2001-05-14 09:30:00", "WL22501", 0xC000138A, {21845}}));
     ASSERT_FALSE(log.append({"2001-05-14 09:31:00", "WL22501", 0xC0001394, {1, 2}}));
     const Outcome o = radioctl({"event-log"});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.lines(), 2u);
     EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
-              ndishost::toJsonLine({"2001-05-14 09:30:00", "WL22501", 0xC000138A, {21845}}));
+              eventlog::toJsonLine({"2001-05-14 09:30:00", "WL22501", 0xC000138A, {21845}}));
 }
 
 TEST_F(RadioctlTest, WorldControlsAndTheirRefusals) {

@@ -1,0 +1,264 @@
+#include "host/daemon.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+
+#include "platform/clock/virtual_clock.h"
+#include "platform/driverlink/server.h"
+#include "platform/eventlog/event_log.h"
+#include "platform/ndishost/tap.h"
+#include "host/client_link.h"
+
+namespace corvex::host {
+
+namespace {
+
+// Stop requests are seen within this time.
+constexpr Micros kStopSlice = 20'000;
+
+class LineLog {
+  public:
+    LineLog(Clock& clock, std::ostream& out) : clock_(clock), out_(out) {}
+    void operator()(std::string_view line) const {
+        out_ << eventlog::formatLocalTime(clock_.localTime()) << " ornisn4d: " << line << std::endl;
+    }
+
+  private:
+    Clock& clock_;
+    std::ostream& out_;
+};
+
+// The registry keyword that tells which adapter of the machine an instance
+// drives: the slot for PCI, the I/O base otherwise.
+bool siteMatches(Registry& registry, const std::string& instance,
+                 const ndishost::AdapterSite& site) {
+    const std::string key = ndishost::parametersKey(instance);
+    RegValue v;
+    if (site.bus == ndis::NdisInterfacePci) {
+        return registry.queryValue(Hive::LocalMachine, key, "SlotNumber", v).ok() &&
+               v.number() != nullptr && *v.number() == site.pciSlot;
+    }
+    return registry.queryValue(Hive::LocalMachine, key, "IoBaseAddress", v).ok() &&
+           v.number() != nullptr && *v.number() == site.ioBase;
+}
+
+// Carries out one world control for a client. Adapters are named by the
+// host's numbering, which is also the one requests use.
+driverlink::WorldReply controlWorld(WorldSession& world,
+                                    const std::map<ndishost::AdapterId, std::size_t>& siteOf,
+                                    const driverlink::WorldRequest& request, const LineLog& say) {
+    using driverlink::WorldOp;
+    using driverlink::WorldReply;
+    using driverlink::WorldStatus;
+    if (request.op == WorldOp::AccessPoint) {
+        if (!world.setAccessPoint(request.name, request.on)) {
+            return {WorldStatus::UnknownTarget,
+                    fmt::format("the world has no access point {}", request.name)};
+        }
+        say(fmt::format("world: access point {} {}", request.name, request.on ? "on" : "off"));
+        return {WorldStatus::Done, {}};
+    }
+    auto it = siteOf.find(request.adapter);
+    if (it == siteOf.end()) {
+        return {WorldStatus::UnknownTarget,
+                fmt::format("the world has no card for adapter {}", request.adapter)};
+    }
+    const std::size_t site = it->second;
+    switch (request.op) {
+        case WorldOp::Eject:
+        case WorldOp::Insert: {
+            const bool in = request.op == WorldOp::Insert;
+            if (!(in ? world.insert(site) : world.eject(site))) {
+                return {WorldStatus::Failed, "the card slot did not answer"};
+            }
+            say(fmt::format("world: card of adapter {} {}", request.adapter,
+                            in ? "inserted" : "ejected"));
+            return {WorldStatus::Done, {}};
+        }
+        case WorldOp::Move:
+            if (!std::isfinite(request.x) || !std::isfinite(request.y)) {
+                return {WorldStatus::Failed, "a station can only move to finite coordinates"};
+            }
+            if (!world.moveStation(site, request.x, request.y)) {
+                return {WorldStatus::Failed, "the station did not move"};
+            }
+            say(fmt::format("world: station of adapter {} moved to ({}, {}) m", request.adapter,
+                            request.x, request.y));
+            return {WorldStatus::Done, {}};
+        case WorldOp::AccessPoint:
+            break;
+    }
+    return {WorldStatus::Failed, "unknown world control"};
+}
+
+}  // namespace
+
+int runHost(const HostOptions& options, Clock& clock, Registry& registry,
+            const WorldLoader& loadWorld, const std::atomic<bool>& stop, std::ostream& log) {
+    const LineLog say(clock, log);
+    std::string error;
+    auto world = loadWorld(options.world, clock, error);
+    if (!world) {
+        say(fmt::format("cannot start the world {}: {}", options.world.string(), error));
+        return 1;
+    }
+    const auto sites = world->sites();
+    say(fmt::format("world {} with {} adapter(s)", options.world.string(), sites.size()));
+
+    if (ndishost::configuredInstances(registry).empty()) {
+        std::vector<std::string> names;
+        const auto status = ndishost::installDefaultInstances(registry, sites, names);
+        if (!status.ok()) {
+            say(fmt::format("cannot install the default adapter instances: {}", status.message));
+            return 1;
+        }
+        for (const auto& name : names) {
+            say(fmt::format("installed the default instance {}", name));
+        }
+    }
+
+    ndishost::NdisHost host(clock, registry, world->machine(), eventlog::EventLog(options.eventLog),
+                            say);
+    if (!host.loadDriver(options.driverEntry)) {
+        say("the miniport did not load");
+        return 1;
+    }
+    const auto started = host.startConfiguredAdapters();
+    say(fmt::format("{} of {} adapter(s) running", started.size(), host.adapterCount()));
+
+    // Card events reach the adapter whose keywords name that card.
+    std::map<std::size_t, ndishost::AdapterId> bySite;
+    for (ndishost::AdapterId id = 0; id < host.adapterCount(); ++id) {
+        for (std::size_t s = 0; s < sites.size(); ++s) {
+            if (siteMatches(registry, host.adapter(id).instance, sites[s])) {
+                bySite.emplace(s, id);
+            }
+        }
+    }
+    // A card event may come from a clock callback in the middle of a driver's
+    // stall; the reset it calls for runs from the host's loop.
+    // Subscribed clients hear of it too, once the socket is open.
+    std::unique_ptr<driverlink::DriverLinkServer> server;
+    world->onCardEvent([&](std::size_t index, bool inserted) {
+        auto it = bySite.find(index);
+        if (it == bySite.end()) {
+            return;
+        }
+        const ndishost::AdapterId id = it->second;
+        host.postFromAnyThread([&host, &server, id, inserted] {
+            if (inserted) {
+                host.cardInserted(id);
+            } else {
+                host.cardRemoved(id);
+            }
+            if (server) {
+                const auto index = static_cast<std::uint32_t>(id);
+                inserted ? server->adapterInserted(index) : server->adapterRemoved(index);
+            }
+        });
+    });
+
+    // The system's network interface for the first adapter. Without the
+    // right to make one the host still runs, without the interface.
+    std::unique_ptr<ndishost::TapBridge> tap;
+    if (!options.tap.empty()) {
+        std::string error;
+        auto device = started.empty() ? nullptr : ndishost::TapDevice::open(options.tap, error);
+        if (started.empty()) {
+            say(fmt::format("no adapter runs: no TAP interface {}", options.tap));
+        } else if (!device) {
+            say(fmt::format("running without the TAP interface: {}", error));
+        } else {
+            say(fmt::format("TAP interface {} for adapter {}", device->name(),
+                            host.adapter(started.front()).instance));
+            tap = std::make_unique<ndishost::TapBridge>(host, started.front(), std::move(device));
+            tap->start(say);
+        }
+    }
+
+    // The client socket: requests of other processes, card events, world
+    // controls. Without it the programs cannot reach the adapters.
+    std::map<ndishost::AdapterId, std::size_t> siteOf;
+    for (const auto& [site, id] : bySite) {
+        siteOf.emplace(id, site);
+    }
+    auto present = [&world, &siteOf](ndishost::AdapterId id) {
+        auto it = siteOf.find(id);
+        return it != siteOf.end() && world->present(it->second);
+    };
+    auto hooks = makeHostHooks(host, present);
+    hooks.world = [&world, &siteOf, &say](const driverlink::WorldRequest& request) {
+        return controlWorld(*world, siteOf, request, say);
+    };
+    driverlink::ServerOptions serverOptions;
+    serverOptions.socketPath = options.socket;
+    serverOptions.policy = driverlink::AccessPolicy::forThisProcess(options.group);
+    auto link = std::make_unique<driverlink::DriverLinkServer>(
+        clock, std::move(hooks), serverOptions, [&say](std::string_view line) { say(line); });
+    if (auto error = link->start()) {
+        say(fmt::format("cannot open the client socket: {}", *error));
+        host.haltAll();
+        world->onCardEvent({});
+        return 1;
+    }
+    say(fmt::format("client socket {}", link->socketPath().string()));
+    server = std::move(link);
+
+    // On real time the loop waits on the socket; a virtual clock moves only
+    // when asked to, so there the socket is only looked at and the clock is
+    // moved to its next event.
+    const bool realTime = dynamic_cast<VirtualClock*>(&clock) == nullptr;
+    while (!stop.load()) {
+        clock.runDue();
+        host.pump();
+        server->service();
+        if (stop.load()) {
+            break;
+        }
+        Micros wait = kStopSlice;
+        if (auto next = clock.nextDeadline()) {
+            const Micros now = clock.now();
+            wait = *next > now ? std::min(wait, *next - now) : 0;
+        }
+        if (realTime) {
+            server->waitForActivity(wait);
+        } else if (!server->waitForActivity(0) && wait >= 1000) {
+            clock.sleep(static_cast<std::uint32_t>(wait / 1000));
+        } else if (wait > 0) {
+            clock.stall(static_cast<std::uint32_t>(wait));
+        }
+    }
+    server->stop();
+    if (tap) {
+        tap->stop();
+        say(fmt::format("TAP interface: {} frame(s) sent, {} received", tap->framesIn(),
+                        tap->framesOut()));
+    }
+    say("stopping: halting every adapter");
+    host.haltAll();
+    world->onCardEvent({});
+    tap.reset();
+    say("stopped");
+    return 0;
+}
+
+int printEventLog(const std::filesystem::path& file, std::ostream& out, std::ostream& err) {
+    eventlog::EventLog::Contents contents;
+    if (auto error = eventlog::EventLog(file).read(contents)) {
+        err << "ornisn4d: " << *error << std::endl;
+        return 1;
+    }
+    for (const auto& entry : contents.entries) {
+        out << eventlog::toJsonLine(entry) << '\n';
+    }
+    out.flush();
+    if (contents.badLines > 0) {
+        err << "ornisn4d: " << contents.badLines << " damaged line(s) of " << file.string()
+            << " skipped" << std::endl;
+    }
+    return 0;
+}
+
+}  // namespace corvex::host

@@ -1,0 +1,102 @@
+#include "host/sim_world.h"
+
+#include <exception>
+
+#include "platform/posix/paths.h"
+#include "sim/world/world.h"
+#include "sim/world/world_files.h"
+
+namespace corvex::host {
+
+namespace {
+
+class SimWorldSession final : public WorldSession {
+  public:
+    explicit SimWorldSession(std::unique_ptr<sim::World> world) : world_(std::move(world)) {}
+    ~SimWorldSession() override { world_->onCardEvent({}); }
+
+    ndishost::HostMachine machine() override {
+        sim::Machine& m = world_->machine();
+        return {&m.io(), &m.memory(), &m.pci(), &m.interrupts()};
+    }
+
+    std::vector<ndishost::AdapterSite> sites() override { return sitesOf(*world_); }
+
+    void onCardEvent(std::function<void(std::size_t, bool)> handler) override {
+        world_->onCardEvent(std::move(handler));
+    }
+
+    bool present(std::size_t index) override {
+        return index < world_->adapterCount() && world_->adapter(index).present();
+    }
+    bool eject(std::size_t index) override { return world_->eject(index); }
+    bool insert(std::size_t index) override { return world_->insert(index); }
+    bool moveStation(std::size_t index, double x, double y) override {
+        return world_->moveStation(index, x, y);
+    }
+    bool setAccessPoint(const std::string& nameOrBssid, bool on) override {
+        return world_->setAccessPoint(nameOrBssid, on);
+    }
+
+  private:
+    std::unique_ptr<sim::World> world_;
+};
+
+constexpr mode_t kStateDirectoryMode = 0755;
+
+}  // namespace
+
+ndishost::AdapterSite siteOf(const sim::AdapterResources& r) {
+    ndishost::AdapterSite site;
+    switch (r.bus) {
+        case sim::BusType::Pcmcia:
+            site.bus = ndis::NdisInterfacePcMcia;
+            site.attributeMemory = static_cast<std::uint32_t>(r.attributeBase);
+            break;
+        case sim::BusType::Isa:
+            site.bus = ndis::NdisInterfaceIsa;
+            break;
+        case sim::BusType::Pci:
+            site.bus = ndis::NdisInterfacePci;
+            site.pciSlot = r.pciSlot;
+            break;
+    }
+    site.ioBase = r.ioBase;
+    site.interrupt = r.irq;
+    return site;
+}
+
+std::vector<ndishost::AdapterSite> sitesOf(sim::World& world) {
+    std::vector<ndishost::AdapterSite> out;
+    for (std::size_t n = 0; n < world.adapterCount(); ++n) {
+        out.push_back(siteOf(world.resources(n)));
+    }
+    return out;
+}
+
+std::filesystem::path defaultWorldPath() {
+    return sim::defaultWorldFile();
+}
+
+std::optional<std::filesystem::path> findWorldFile(const std::string& nameOrPath) {
+    return sim::findWorld(nameOrPath);
+}
+
+std::unique_ptr<WorldSession> loadSimWorld(const std::filesystem::path& file, Clock& clock,
+                                           std::string& error) {
+    const auto stateDirectory = paths::machineDataDir() / "adapters";
+    if (auto problem = paths::ensureDirectory(stateDirectory, kStateDirectoryMode)) {
+        error = *problem;
+        return nullptr;
+    }
+    sim::WorldOptions options;
+    options.stateDirectory = stateDirectory;
+    try {
+        return std::make_unique<SimWorldSession>(sim::World::load(file, clock, options));
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
+}  // namespace corvex::host
