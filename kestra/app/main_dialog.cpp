@@ -158,7 +158,7 @@ void CMainDialog::onOpen() {
     app_.startEventPump();
     const KestraSettings& s = app_.settings;
 
-    // 1. Placement.
+    // Placement.
     if (s.left < kPlacedFrom || s.top < kPlacedFrom || s.right < kPlacedFrom ||
         s.bottom < kPlacedFrom) {
         window()->centre();
@@ -166,7 +166,7 @@ void CMainDialog::onOpen() {
         window()->setFrame(s.windowRect());
     }
 
-    // 2. Edition: title and logo; the icon.
+    // Edition: title and logo; the icon.
     const std::uint32_t oem = s.oemMode;
     if ((oem & edition::kArtworkA) != 0) {
         logoSize_ = {327, 118};
@@ -182,10 +182,10 @@ void CMainDialog::onOpen() {
     logoFile_ = s.installationPath + std::string(edition::kLargeLogoFile);
     window()->setIconFile(s.installationPath + std::string(edition::kIconFile));
 
-    // 3, 4. The menu with the diagnostics items and the edition's About.
+    // The menu with the diagnostics items and the edition's About.
     buildMenus();
 
-    // 5. Count the adapter.
+    // Count the adapter.
     app_.adapter.type = adaptertype::kNone;
     if (app_.card.IsInserted() != 0) {
         if (app_.desktop.osVersion().isNT()) {
@@ -197,10 +197,10 @@ void CMainDialog::onOpen() {
         app_.adapter.countOne();
     }
 
-    // 6. Status bar and clock.
+    // Status bar and clock.
     updateClock();
 
-    // 7. Which adapter.
+    // Which adapter.
     if (app_.adapter.count() > 1) {
         CSelectAdapterDialog select(app_.card, app_.adapter, oem, s.installationPath);
         app_.desktop.runModal(select, window());
@@ -211,7 +211,7 @@ void CMainDialog::onOpen() {
         app_.adapter.type = adaptertype::kSupported;
     }
 
-    // 8. Check and read the adapter.
+    // Check and read the adapter.
     if (app_.adapter.supported()) {
         // The client utility calls every model by the family's name.
         app_.adapter.modelCheck(app_.card);
@@ -249,7 +249,7 @@ void CMainDialog::onOpen() {
         }
     }
 
-    // 9. Firmware folder, radio item, and the word when there is no adapter.
+    // Firmware folder, radio item, and the word when there is no adapter.
     if (!app_.adapter.firmwareSection.empty()) {
         app_.settings.readFirmwarePath(app_.profile, app_.adapter.firmwareSection);
     }
@@ -265,7 +265,7 @@ void CMainDialog::onOpen() {
         }
     }
 
-    // 10. The main timer.
+    // The main timer.
     setTimerPeriod(afterFirmware_ ? kAfterFirmwarePeriodMs : kNormalPeriodMs);
 }
 

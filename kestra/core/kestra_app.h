@@ -130,7 +130,7 @@ class CKestraApp {
     void cardEventMessage(std::string_view text);
 
     // ---- Card events -----------------------------------------------------------------
-    // Start-up step 1: registers the program's callback with the card, the
+    // Start-up, card events: registers the program's callback with the card, the
     // card itself as context.
     void listenForCardEvents();
     // Who hears card events (the main window, while it is open).
@@ -141,7 +141,7 @@ class CKestraApp {
     void stopEventPump();
 
     // ---- Start and end ---------------------------------------------------------------
-    // Start-up step 3: names this program in the machine-wide WEPState key
+    // Start-up, diagnostics entry: names this program in the machine-wide WEPState key
     // when that key exists and the machine hive lets this user write it.
     void publishDiagnosticsApp();
     // The exit routine: writes the settings back (once) and releases the

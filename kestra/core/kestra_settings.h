@@ -65,11 +65,11 @@ struct KestraSettings {
     desktop::Rect windowRect() const { return {left, top, right, bottom}; }
     void setWindowRect(const desktop::Rect& r);
 
-    // Start-up step 2: the window rectangle, "KestraFlags", "OEMMode",
+    // Start-up, first settings: the window rectangle, "KestraFlags", "OEMMode",
     // "DisplaySeconds" and "InstallationPath" (`defaultInstallationPath`
     // when the value is missing).
     void readFirst(const desktop::Settings& profile, std::string_view defaultInstallationPath);
-    // Start-up step 7: the other "Preferences" values. A "ScreenUpdateTime"
+    // Start-up, remaining settings: the other "Preferences" values. A "ScreenUpdateTime"
     // outside 1..60 s is brought to the nearer end.
     void readRemaining(const desktop::Settings& profile);
     // "FirmwarePath" from the firmware section chosen with the adapter.

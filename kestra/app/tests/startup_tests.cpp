@@ -85,18 +85,18 @@ TEST_F(StartupTest, RunsItsStepsInOrder) {
     EXPECT_EQ(start(), 0);
 
     const std::vector<std::string> expectedOrder{
-        "card Open",                          // 1. the first adapter
-        "read Left",                          // 2. the first settings
+        "card Open",                          // the first adapter
+        "read Left",                          // the first settings
         "read InstallationPath",              //
-        "exists Software\\Corvex\\WEPState",  // 3.
+        "exists Software\\Corvex\\WEPState",  // where the program is
         "write Diagnostics App",              //
-        "card ReadRID FF04 514",              // 6.1 the signal-strength table
-        "card IsMaxPowerSaveOn",              // 6.2
+        "card ReadRID FF04 514",              // the signal-strength table
+        "card IsMaxPowerSaveOn",              // power saving
         "card KeepAwake",                     //
-        "card ReadRID FF15 25",               // 6.3 the home key
-        "card GetConfiguration",              // 6.4
+        "card ReadRID FF15 25",               // the home key
+        "card GetConfiguration",              // configuration and capabilities
         "card GetCaps",                       //
-        "read dBmSelected",                   // 7. the remaining settings
+        "read dBmSelected",                   // the remaining settings
         "read BeaconsPerFrequency",           //
         "main window",                        // 8.
         "write Left",                         // the exit routine
