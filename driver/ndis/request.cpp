@@ -7,10 +7,10 @@
 #include "driver/globals.h"
 #include "driver/hw/cmd.h"
 #include "driver/hw/control.h"
-#include "driver/hw/flash.h"
 #include "driver/hw/rid.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
+#include "driver/ndis/firmware_update.h"
 #include "driver/ndis/link.h"
 #include "driver/ndis/request_area.h"
 
