@@ -1,20 +1,11 @@
-// Probe, bring-up and shutdown of the adapter.
+// Probe and shutdown of the adapter, and the command-event settling of its
+// bring-up. The bring-up itself, which merges the keywords into the records
+// and logs its failures, is the NDIS layer's (ndis/bring_up.h).
 #pragma once
 
 #include "driver/card.h"
 
 namespace corvex::driver {
-
-// Step values logged with NDIS_ERROR_CODE_HARDWARE_FAILURE by the bring-up.
-inline constexpr ULONG INIT_STEP_CONFIG_READ = 0x00020003;
-inline constexpr ULONG INIT_STEP_CONFIG_WRITE = 0x00030003;
-inline constexpr ULONG INIT_STEP_SSID_READ = 0x00040003;
-inline constexpr ULONG INIT_STEP_SSID_WRITE = 0x00050003;
-inline constexpr ULONG INIT_STEP_APS_READ = 0x00060003;
-inline constexpr ULONG INIT_STEP_APS_WRITE = 0x00070003;
-inline constexpr ULONG INIT_STEP_ALLOC = 0x00080003;
-// Logged with NDIS_ERROR_CODE_ADAPTER_NOT_FOUND when the probe fails.
-inline constexpr ULONG INIT_STEP_PROBE = 0x00010004;
 
 // FindCard: probes the register block: presence test on Param0, the
 // auxiliary-memory signature, then a no-op command, watching for the boot
@@ -22,19 +13,10 @@ inline constexpr ULONG INIT_STEP_PROBE = 0x00010004;
 // completed within 4000 ms or the boot loader answered.
 bool FindCard(_CARD* card);
 
-// InitFW: brings a probed adapter up: reset, capabilities and model, the three
-// configuration records read, merged with the keywords and written back,
-// enable, three transmit buffers. Logs the failing step. Passive
-// (initialization, reset) or the firmware update's timer. Returns true when
-// the adapter is ready.
-bool InitFW(_CARD* card);
-
-// InitHW: notes the data windows, probes (FindCard) and brings up (InitFW).
-// Passive (initialization, reset). Returns true when the bring-up succeeded,
-// or when it failed on an adapter whose boot loader answered the probe (new
-// firmware can still be loaded into it); false when the probe found nothing
-// (logged) or the bring-up failed.
-bool InitHW(_CARD* card);
+// SettleCommandEvent: waits up to `tries` milliseconds for the command event,
+// then acknowledges it whether it came or not, leaving the command interface
+// idle. Passive (bring-up). Returns nothing.
+void SettleCommandEvent(_CARD* card, ULONG tries);
 
 // CardShutdown: masks the adapter's interrupts; a ready adapter is woken and
 // then put into magic-packet mode when one is configured, else disabled.

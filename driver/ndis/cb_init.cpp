@@ -7,6 +7,7 @@
 #include "driver/hw/init_hw.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
+#include "driver/ndis/bring_up.h"
 #include "driver/ndis/card_timer.h"
 #include "driver/ndis/interrupt.h"
 #include "driver/ndis/keywords.h"

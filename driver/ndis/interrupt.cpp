@@ -2,9 +2,9 @@
 
 #include "driver/hw/bap.h"
 #include "driver/hw/control.h"
-#include "driver/hw/init_hw.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
+#include "driver/ndis/bring_up.h"
 #include "driver/ndis/link.h"
 #include "driver/ndis/receive.h"
 #include "driver/ndis/send.h"

@@ -11,8 +11,8 @@
 
 #include "driver/globals.h"
 #include "driver/hw/bap.h"
-#include "driver/hw/init_hw.h"
 #include "driver/hw/x200_regs.h"
+#include "driver/ndis/bring_up.h"
 #include "driver/tests/driver_bed.h"
 #include "sim/adapter/nv_state.h"
 

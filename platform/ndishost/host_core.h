@@ -1,6 +1,16 @@
 // The host's state and its internal operations, shared by the public
-// NdisHost entries (host.cpp) and the NDIS calls the driver makes
-// (ndis_calls.cpp). Not for use outside platform/ndishost.
+// NdisHost entries (host.cpp), the host's own operations (host_*.cpp) and the
+// NDIS calls the driver makes (ndis_*.cpp). Not for use outside
+// platform/ndishost.
+//
+//   host_core.cpp        construction, handle lookup, the host log and error log
+//   host_dispatch.cpp    queued work, the pump, interrupts between handlers
+//   host_lifecycle.cpp   loading, Initialize, Halt, releasing leftovers
+//   host_requests.cpp    information requests
+//   host_sends.cpp       sends and their completions
+//   host_resets.cpp      resets and the CheckForHang timer
+//   host_receive.cpp     receive indications and TransferData
+//   host_timers.cpp      miniport timers
 #pragma once
 
 #include <fmt/format.h>
@@ -19,6 +29,10 @@
 namespace corvex::ndishost {
 
 struct HostAdapter;
+
+// A protocol hands a frame's Ethernet header as a buffer of its own, and the
+// driver indicates it apart from the lookahead.
+inline constexpr std::size_t kEthernetHeader = 14;
 
 // The driver as NdisInitializeWrapper and NdisMRegisterMiniport saw it.
 struct DriverRecord {

@@ -23,15 +23,6 @@ constexpr Micros kMagicPacketUs = 1'000;
 constexpr Micros kWatchdogUs = 20;
 constexpr Micros kUnknownUs = 20;
 
-std::uint16_t load16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-void store16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 }  // namespace
 
 // ---- Command register ---------------------------------------------------------------

@@ -1,10 +1,14 @@
 // Inside the simulated adapter: the whole device state in one struct, and
 // the firmware behind the registers as procedures over it.
 //
-//   adapter.cpp             construction, presence, power, faults, inspection
-//   adapter_registers.cpp   the register read and write switches, updateIrq(),
-//                           buffer access paths, auxiliary memory, attribute
-//                           memory, bridge window, PCI configuration space
+//   adapter.cpp                   construction, presence, power, faults, inspection
+//   adapter_irq.cpp               decoding, the event register, updateIrq()
+//   adapter_registers.cpp         the register read and write switches
+//   adapter_bap.cpp               buffer access paths and their word blocks
+//   adapter_aux_memory.cpp        auxiliary memory window and its contents
+//   adapter_attribute_memory.cpp  PC Card attribute memory
+//   adapter_pci.cpp               bridge window, second range, common memory,
+//                                 PCI configuration space
 //   adapter_commands.cpp    commands, transmit and receive buffers
 //   adapter_records.cpp     records, key table, statistics
 //   adapter_bootloader.cpp  boot loader dialogue and flash programming
@@ -47,6 +51,16 @@ std::vector<std::uint8_t> bytesOf(const Record& r, std::size_t count = Record::k
     return std::vector<std::uint8_t>(r.data(), r.data() + std::min(count, Record::size()));
 }
 
+// Little-endian words in byte images (buffers, auxiliary memory).
+inline std::uint16_t load16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+inline void store16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 // ---- Limits of the device ---------------------------------------------------
 
 inline constexpr std::size_t kFrameBufferBytes = 2400;  // one transmit/receive buffer
@@ -82,6 +96,12 @@ inline constexpr std::uint32_t kAuxKeyAreaEnd = 0x0600;
 inline constexpr std::uint32_t kAuxBootText = 0x0700;       // text in every 2nd byte from 10
 inline constexpr std::uint32_t kAuxBootBlockEnd = 0x0800;   // 0x000-0x7FF: boot block data
 inline constexpr std::uint32_t kAuxSegmentWindow = 0x8000;  // boot loader's segment buffer
+
+// ---- PCI configuration space: the command register -----------------------------------
+
+inline constexpr std::uint32_t kPciCommand = 0x04;
+inline constexpr std::uint8_t kPciIoEnable = 0x01;      // decode the I/O ranges
+inline constexpr std::uint8_t kPciMemoryEnable = 0x02;  // decode the memory windows
 
 // ---- Boot loader ---------------------------------------------------------------------
 
@@ -239,37 +259,47 @@ class Adapter::Impl {
     void log(std::string message);
     void saveNv();
 
+    // adapter_irq.cpp
+    bool decodes() const;
+    void updateIrq();
+    void raise(std::uint16_t bits);
+    void ackEvents(std::uint16_t bits);
+
     // adapter_registers.cpp
     std::uint16_t read16(std::uint32_t offset);
     void write16(std::uint32_t offset, std::uint16_t value);
     std::uint8_t read8(std::uint32_t offset);
     void write8(std::uint32_t offset, std::uint8_t value);
+    std::uint16_t peek(std::uint32_t offset) const;
+
+    // adapter_bap.cpp
     void readString(std::uint32_t offset, std::uint16_t* words, std::size_t count);
     void writeString(std::uint32_t offset, const std::uint16_t* words, std::size_t count);
-    std::uint16_t peek(std::uint32_t offset) const;
-    void updateIrq();
-    bool decodes() const;
-    void ackEvents(std::uint16_t bits);
-    void raise(std::uint16_t bits);
     void startSeek(std::size_t path);
     std::vector<std::uint8_t>* bapTarget(std::uint16_t id);
     std::uint16_t bapRead(std::size_t path);
     void bapWrite(std::size_t path, std::uint16_t value);
+
+    // adapter_aux_memory.cpp
     std::uint32_t auxAddress() const;
     std::uint16_t auxRead();
     void auxWrite(std::uint16_t value);
     void auxAdvance();
+    void buildAux();
+    void writeKeyArea();
+
+    // adapter_attribute_memory.cpp
     std::uint8_t attributeRead(std::uint32_t offset);
     void attributeWrite(std::uint32_t offset, std::uint8_t value);
+    void buildAttributeMemory();
+
+    // adapter_pci.cpp
     std::uint8_t bridgeRead(std::uint32_t offset);
     void bridgeWrite(std::uint32_t offset, std::uint8_t value);
     std::uint8_t pciRead(std::uint32_t offset);
     void pciWrite(std::uint32_t offset, std::uint8_t value);
     void relocateBar(std::uint32_t barOffset);
     void buildPciConfig();
-    void buildAttributeMemory();
-    void buildAux();
-    void writeKeyArea();
 
     // adapter_commands.cpp
     void commandWritten(std::uint16_t value);

@@ -5,7 +5,8 @@
 // giving up the link when they stop; roaming to a clearly stronger access
 // point (leaving the old cell before joining the new one); sending and
 // receiving data with WEP, rate selection and retries; counting statistics;
-// and running the echo test of the site survey.
+// answering echo requests, and running the echo test of the site survey
+// (EchoTest, over the station's link).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "sim/radio.h"
 #include "sim/world/air.h"
 #include "sim/world/echo.h"
+#include "sim/world/echo_test.h"
 #include "sim/world/frames.h"
 #include "sim/world/world_setup.h"
 
@@ -25,7 +27,7 @@ namespace corvex::sim {
 class RadioWorld;
 struct IbssCell;
 
-class Station final : public AirNode, public RadioPort {
+class Station final : public AirNode, public RadioPort, private EchoTest::Link {
   public:
     // Timings and limits of the MAC firmware.
     static constexpr Micros kEnableDelayUs = 2'000;  // enable to first probe
@@ -41,7 +43,6 @@ class Station final : public AirNode, public RadioPort {
     static constexpr unsigned kDefaultRetryLimit = 7;
     static constexpr unsigned kManagementRetryLimit = 4;
     static constexpr Micros kNoLinkTxUs = 200;  // a frame with no cell fails after
-    static constexpr Micros kEchoReplyTimeoutUs = 200'000;
     static constexpr std::size_t kMaxEthernetFrame = 1514;
     static constexpr std::uint16_t kDefaultChannelMask = 0x0FFE;  // channels 1..11
 
@@ -61,7 +62,7 @@ class Station final : public AirNode, public RadioPort {
     LinkState link() const override;
     void transmit(const std::vector<std::uint8_t>& frame, std::uint32_t tag) override;
     void startEcho(const EchoRequest& request) override;
-    std::vector<std::uint8_t> echoResults() const override { return echo_.results.image(); }
+    std::vector<std::uint8_t> echoResults() const override { return echo_.resultImage(); }
 
     // AirNode
     const std::string& nodeName() const override { return setup_.name; }
@@ -90,20 +91,6 @@ class Station final : public AirNode, public RadioPort {
         std::uint16_t dtimPeriod = 1;
         double signalDbm = -200.0;
         std::optional<dot11::MakerInfo> maker;
-    };
-
-    struct EchoRun {
-        EchoRequest request;
-        echo::Results results;
-        std::uint16_t testId = 0;
-        std::uint16_t nextSequence = 0;
-        bool active = false;
-        std::uint64_t generation = 0;
-        struct Outstanding {
-            Micros sentAt = 0;
-            bool acknowledged = false;
-        };
-        std::map<std::uint16_t, Outstanding> outstanding;
     };
 
     void setState(State s);
@@ -139,12 +126,17 @@ class Station final : public AirNode, public RadioPort {
                   std::function<void(const TxOutcome&)> done);
     void onData(const dot11::Frame& f);
 
-    void echoStep(std::uint64_t generation);
-    void echoSent(std::uint64_t generation, std::uint16_t sequence, bool groupOnAir,
-                  const TxOutcome& outcome);
-    void echoReply(const echo::Message& m);
-    void echoCheckDone();
-    void echoFinish(EchoStatus status);
+    // EchoTest::Link
+    const std::string& echoName() const override { return setup_.name; }
+    MacAddress echoAddress() const override { return config_.address; }
+    bool echoLinked() const override { return linked(); }
+    bool echoAdhoc() const override { return state_ == State::ibss; }
+    LinkState echoLinkState() const override { return link(); }
+    bool echoSend(const std::vector<std::uint8_t>& frame, std::uint8_t rate,
+                  std::optional<unsigned> retries,
+                  std::function<void(const TxOutcome&)> done) override {
+        return sendData(frame, std::nullopt, rate, retries, std::move(done));
+    }
 
     // The rates the configuration allows (every rate when it names none).
     const std::vector<std::uint8_t>& allowedRates() const { return allowed_; }
@@ -196,7 +188,7 @@ class Station final : public AirNode, public RadioPort {
     std::uint64_t nextSendId_ = 1;
     std::map<std::uint64_t, std::uint32_t> pendingTags_;  // send id -> adapter tag
 
-    EchoRun echo_;
+    EchoTest echo_{world_, *this};
     echo::Reflector reflector_;
 };
 

@@ -1,6 +1,6 @@
-// A small device on the simulated machine for host tests: an event register,
-// an interrupt-enable mask and a line driven by (events AND mask), like the
-// adapters the host serves, without their firmware.
+// A small device on the tests' own bus (FakeBus) for host tests: an event
+// register, an interrupt-enable mask and a line driven by (events AND mask),
+// like the adapters the host serves, without their firmware.
 //
 //   base+0  EVENTS  read: pending events; write: 1-bits acknowledge
 //   base+2  MASK    interrupt enable mask
@@ -10,25 +10,22 @@
 
 #include <cstdint>
 
-#include "sim/adapter/machine.h"
+#include "platform/ndishost/testing/fake_bus.h"
 
 namespace corvex::ndishost::testing {
 
-class FakeDevice final : public sim::IoRegion {
+class FakeDevice final : public FakeBus::Ports {
   public:
     static constexpr std::uint32_t kEvents = 0;
     static constexpr std::uint32_t kMask = 2;
     static constexpr std::uint32_t kRaise = 4;
+    static constexpr std::uint32_t kPorts = 16;
 
-    FakeDevice(sim::Machine& machine, std::uint32_t base, std::uint32_t vector)
-        : machine_(machine) {
-        io_ = machine.claimIo(base, 16, *this);
-        irq_ = machine.claimIrq(vector);
+    FakeDevice(FakeBus& bus, std::uint32_t base, std::uint32_t vector)
+        : bus_(bus), vector_(vector) {
+        bus_.attachPorts(base, kPorts, *this);
     }
-    ~FakeDevice() override {
-        machine_.release(io_);
-        machine_.release(irq_);
-    }
+    ~FakeDevice() { bus_.detach(this); }
 
     void raise(std::uint16_t bits) {
         events_ |= bits;
@@ -37,10 +34,7 @@ class FakeDevice final : public sim::IoRegion {
     std::uint16_t events() const { return events_; }
     std::uint16_t mask() const { return mask_; }
 
-    std::uint8_t ioRead8(std::uint32_t offset) override {
-        return static_cast<std::uint8_t>(ioRead16(offset & ~1u) >> (8 * (offset & 1)));
-    }
-    std::uint16_t ioRead16(std::uint32_t offset) override {
+    std::uint16_t readPort(std::uint32_t offset) override {
         switch (offset) {
             case kEvents:
                 return events_;
@@ -50,8 +44,7 @@ class FakeDevice final : public sim::IoRegion {
                 return 0xFFFF;
         }
     }
-    void ioWrite8(std::uint32_t, std::uint8_t) override {}
-    void ioWrite16(std::uint32_t offset, std::uint16_t value) override {
+    void writePort(std::uint32_t offset, std::uint16_t value) override {
         switch (offset) {
             case kEvents:
                 events_ &= static_cast<std::uint16_t>(~value);
@@ -69,11 +62,10 @@ class FakeDevice final : public sim::IoRegion {
     }
 
   private:
-    void update() { machine_.setIrq(irq_, (events_ & mask_) != 0); }
+    void update() { bus_.drive(vector_, this, (events_ & mask_) != 0); }
 
-    sim::Machine& machine_;
-    sim::Machine::Claim io_ = sim::Machine::kNoClaim;
-    sim::Machine::Claim irq_ = sim::Machine::kNoClaim;
+    FakeBus& bus_;
+    std::uint32_t vector_;
     std::uint16_t events_ = 0;
     std::uint16_t mask_ = 0;
 };

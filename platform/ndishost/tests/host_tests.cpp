@@ -1,4 +1,4 @@
-// The host with a small test miniport on the simulated machine, on virtual
+// The host with a small test miniport on the tests' own bus, on virtual
 // time: keywords, serialization of the ISR, deferred handler and timers,
 // requests, sends, receives, resources, the event log and halting.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@ namespace {
 
 using namespace ndis;
 using testing::FakeAdapter;
+using testing::FakeBus;
 using testing::FakeDevice;
 using testing::script;
 
@@ -43,10 +44,10 @@ bool contains(const std::vector<std::string>& lines, std::string_view text) {
 class Host : public ::testing::Test {
   protected:
     Host()
-        : machine_(clock_),
-          device1_(machine_, kBase1, kIrq),
-          device2_(machine_, kBase2, kIrq),
-          bed_(clock_, HostMachine{&machine_, &machine_, &machine_, &machine_}) {
+        : bus_(clock_),
+          device1_(bus_, kBase1, kIrq),
+          device2_(bus_, kBase2, kIrq),
+          bed_(clock_, HostMachine{&bus_, &bus_, &bus_, &bus_}) {
         testing::resetScript();
         names_ = bed_.installDefaults(
             {{NdisInterfaceIsa, kBase1, kIrq, 0, 0}, {NdisInterfaceIsa, kBase2, kIrq, 0, 0}});
@@ -67,7 +68,7 @@ class Host : public ::testing::Test {
     std::vector<std::string>& trace() { return script().trace; }
 
     VirtualClock clock_;
-    sim::Machine machine_;
+    FakeBus bus_;
     FakeDevice device1_;
     FakeDevice device2_;
     NdisTestBed bed_;
@@ -434,16 +435,16 @@ TEST_F(Host, SystemBoardPortsAreNeverGranted) {
     EXPECT_EQ(log[0].time, "2001-05-14 09:30:00");
 }
 
-class AttributeMemory final : public sim::MemRegion {
+class AttributeMemory final : public FakeBus::Memory {
   public:
-    std::uint8_t memRead8(std::uint32_t offset) override { return bytes.at(offset); }
-    void memWrite8(std::uint32_t offset, std::uint8_t value) override { bytes.at(offset) = value; }
+    std::uint8_t readByte(std::uint32_t offset) override { return bytes.at(offset); }
+    void writeByte(std::uint32_t offset, std::uint8_t value) override { bytes.at(offset) = value; }
     std::array<std::uint8_t, 2048> bytes{};
 };
 
 TEST_F(Host, MappedWindowsReachBusMemoryAndLeftoversAreReleased) {
     AttributeMemory attribute;
-    const auto claim = machine_.claimMemory(0xD0000, 2048, attribute);
+    bus_.attachMemory(0xD0000, 2048, attribute);
     attribute.bytes[0x3E2] = 0x11;
     PUCHAR window = nullptr;
     UCHAR before = 0;
@@ -471,11 +472,11 @@ TEST_F(Host, MappedWindowsReachBusMemoryAndLeftoversAreReleased) {
     bed_.host().halt(id);
     EXPECT_TRUE(contains(bed_.hostLog(), "left 1 memory window(s) mapped"));
     EXPECT_TRUE(bed_.host().core().windows.empty());
-    machine_.release(claim);
+    bus_.detach(&attribute);
 }
 
 // A PCI function with the base address registers of a dual-range adapter.
-class PciAdapterConfig final : public sim::PciFunction {
+class PciAdapterConfig final : public FakeBus::ConfigSpace {
   public:
     PciAdapterConfig() {
         put16(0x00, 0x1D7A);
@@ -487,8 +488,8 @@ class PciAdapterConfig final : public sim::PciFunction {
         put32(0x20, 0xFE900000);  // memory, 4 KB
         config[0x3C] = 11;
     }
-    std::uint8_t configRead8(std::uint32_t offset) override { return config.at(offset); }
-    void configWrite8(std::uint32_t offset, std::uint8_t value) override {
+    std::uint8_t readConfig(std::uint32_t offset) override { return config.at(offset); }
+    void writeConfig(std::uint32_t offset, std::uint8_t value) override {
         if (offset >= 0x24 && offset < 0x28) {
             return;  // the sixth register is not implemented: it stays zero
         }
@@ -520,7 +521,7 @@ class PciAdapterConfig final : public sim::PciFunction {
 
 TEST_F(Host, PciSlotResourcesComeFromConfigurationSpace) {
     PciAdapterConfig function;
-    const auto claim = machine_.claimPciSlot(0, 9, function);
+    bus_.attachSlot(9, function);
     std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> resources;
     NDIS_STATUS emptySlot = NDIS_STATUS_SUCCESS;
     USHORT vendor = 0;
@@ -535,7 +536,7 @@ TEST_F(Host, PciSlotResourcesComeFromConfigurationSpace) {
         return testing::standardInitialize(a, context);
     };
     startFirst();
-    machine_.release(claim);
+    bus_.detach(&function);
 
     EXPECT_EQ(vendor, 0x1D7A);
     EXPECT_EQ(emptySlot, NDIS_STATUS_ADAPTER_NOT_FOUND);
@@ -640,13 +641,13 @@ TEST_F(Host, ShutdownRunsTheShutdownHandlersInsteadOfHalt) {
 
 TEST(HostWithoutHandlers, AnswersForTheHandlersAMiniportLeavesOut) {
     VirtualClock clock;
-    sim::Machine machine(clock);
-    FakeDevice device(machine, kBase1, kIrq);
+    FakeBus bus(clock);
+    FakeDevice device(bus, kBase1, kIrq);
     testing::resetScript();
     script().onlyInitializeAndHalt = true;
     std::filesystem::path directory;
     {
-        NdisTestBed bed(clock, HostMachine{&machine, &machine, &machine, &machine});
+        NdisTestBed bed(clock, HostMachine{&bus, &bus, &bus, &bus});
         directory = bed.directory();
         EXPECT_TRUE(std::filesystem::is_directory(directory));
         const auto names = bed.installDefaults({{NdisInterfaceIsa, kBase1, kIrq, 0, 0}});

@@ -1,0 +1,60 @@
+// Shared by the information requests (request_*.cpp), private to the NDIS
+// layer: the byte order of the request buffers, the adapter a request is for,
+// and the families of private requests.
+//
+//   request_standard.cpp     the supported list and the standard queries
+//   request_set.cpp          the standard sets and the keys
+//   request_private.cpp      ExtendedOids: each private code to its family
+//   request_adapter.cpp      radio on and off, the adapter's state and texts
+//   request_records.cpp      records: read, written, stored, to a data area
+//   request_firmware.cpp     the firmware update
+//   request_diagnostics.cpp  registers and memory, soft reset, the card image
+#pragma once
+
+#include "driver/globals.h"
+#include "driver/ndis/request.h"
+
+namespace corvex::driver {
+
+// The longest lookahead the driver indicates and accepts.
+inline constexpr ULONG kMaxLookahead = 242;
+
+// Request buffers are little-endian.
+inline USHORT GetU16(const UCHAR* p) {
+    return static_cast<USHORT>(p[0] | (p[1] << 8));
+}
+inline ULONG GetU32(const UCHAR* p) {
+    return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) |
+           (static_cast<ULONG>(p[2]) << 16) | (static_cast<ULONG>(p[3]) << 24);
+}
+inline void PutU16(UCHAR* p, USHORT v) {
+    p[0] = static_cast<UCHAR>(v);
+    p[1] = static_cast<UCHAR>(v >> 8);
+}
+inline void PutU32(UCHAR* p, ULONG v) {
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<UCHAR>(v >> (8 * i));
+    }
+}
+
+// The adapter a request is for. NDIS hands the adapter's own context; a null
+// context (the Windows 9x companion driver) means the first AdapterArray
+// entry, which must be there.
+inline PCARD SelectAdapter(NDIS_HANDLE context) {
+    if (context == nullptr) {
+        return AdapterArray[0];
+    }
+    return static_cast<PCARD>(context);
+}
+
+// The families of private requests. Each answers the codes it knows with
+// *known set and the signed result of request.h (PRIVATE_*, or the bytes
+// moved); for any other code it clears *known and answers 0. `buffer` is
+// null when the information buffer is empty. Dispatch level, serialized with
+// the adapter's other handlers.
+LONG PrivateAdapterRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known);
+LONG PrivateRecordRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known);
+LONG PrivateFirmwareRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known);
+LONG PrivateDiagnosticRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known);
+
+}  // namespace corvex::driver
