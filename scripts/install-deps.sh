@@ -10,6 +10,10 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libpcap-dev iproute2 iputils-ping
     clang-format fonts-dejavu-core tshark
+    # The ThreadSanitizer build uses GCC's runtime (libtsan2, with build-essential);
+    # the fuzz targets need Clang with its sanitizer and libFuzzer runtimes, and
+    # llvm-symbolizer on the PATH for readable crash stacks.
+    clang libclang-rt-14-dev llvm
 )
 
 missing=()
