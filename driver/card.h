@@ -53,15 +53,13 @@ struct CARD_FIELDS {
     ULONG TxDataPort;     // Data1: the window transmit frames go through
     ULONG RxDataPort;     // Data0: the window received frames come from
 
-    // ---- Host interface: saved-mask stack
-    // --------------------------------------------------------- IntEn values saved while a command
-    // is issued; MaskTop = entries in use.
+    // ---- Host interface: saved-mask stack -------------------------------------------------------
+    // IntEn values saved while a command is issued; MaskTop = entries in use.
     ULONG MaskStack[kSavedMaskDepth];
     ULONG MaskTop;
 
-    // ---- Transmit buffers and send queue
-    // ---------------------------------------------------------- Free adapter buffers: a ring of
-    // kFreeFidSlots with one slot always empty.
+    // ---- Transmit buffers and send queue --------------------------------------------------------
+    // Free adapter buffers: a ring of kFreeFidSlots with one slot always empty.
     USHORT FreeFid[kFreeFidSlots];
     USHORT FreeFidHead;   // next buffer to fill
     USHORT FreeFidTail;   // where a returned buffer goes
@@ -72,8 +70,7 @@ struct CARD_FIELDS {
     USHORT SendTail;
     BOOLEAN Sending;  // DoNextSend is running
 
-    // ---- Identity and station addresses
-    // -----------------------------------------------------------
+    // ---- Identity and station addresses ---------------------------------------------------------
     char ModelName[kModelNameChars + 1];  // "????????" until the model table names it
     char DriverName[12];                  // "RMX200.SYS"
     ULONG CardType;
@@ -105,8 +102,7 @@ struct CARD_FIELDS {
     BOOLEAN VxdLoaded;
     NDIS_MINIPORT_INTERRUPT Interrupt;
 
-    // ---- Configuration keywords (as read at initialization)
-    // ----------------------------------------
+    // ---- Configuration keywords (as read at initialization) -------------------------------------
     ULONG BusType;
     ULONG InterruptNumber;
     USHORT SupportedRates;
@@ -123,8 +119,7 @@ struct CARD_FIELDS {
     UCHAR NetworkAddress[kMacBytes];
     BOOLEAN NetworkAddressGiven;
 
-    // ---- Stored record image ("zFlags1".."zFlags5")
-    // ------------------------------------------------
+    // ---- Stored record image ("zFlags1".."zFlags5") ---------------------------------------------
     UCHAR StoredImage[kStoredImageBytes];
     BOOLEAN StoredImageValid;
 
@@ -137,8 +132,7 @@ struct CARD_FIELDS {
     ULONG StayAwake;  // seconds during which host sleep is not allowed
     NDIS_MINIPORT_TIMER CardTimer;
 
-    // ---- Counters (refreshed from the delta statistics record)
-    // ------------------------------------
+    // ---- Counters (refreshed from the delta statistics record) ----------------------------------
     ULONG XmitOk;
     ULONG XmitError;
     ULONG RcvOk;
@@ -154,8 +148,7 @@ struct CARD_FIELDS {
     USHORT CsSocket;
     BOOLEAN CsRemoved;
 
-    // ---- Firmware update engine
-    // -------------------------------------------------------------------
+    // ---- Firmware update engine -----------------------------------------------------------------
     ULONG FlashCopyOffset;
     ULONG FlashBlocksWritten;
     ULONG FlashStep;

@@ -27,7 +27,7 @@ bool MagicPacketConfigured(const _CARD* card) {
 bool FindCard(_CARD* card) {
     card->BootLoader = FALSE;
 
-    // 1. PCI boards: open the bridge to the card and configure the card.
+    // PCI boards: open the bridge to the card and configure the card.
     if (card->BridgeMapped) {
         PUSHORT control = reinterpret_cast<PUSHORT>(card->BridgeMemory + BRIDGE_CONTROL);
         USHORT value = 0;
@@ -36,14 +36,14 @@ bool FindCard(_CARD* card) {
         AttributeWrite(card, ATTR_COR, COR_LEVEL_INDEX5);
     }
 
-    // 2. Byte writes the adapter expects before it answers.
+    // Byte writes the adapter expects before it answers.
     NdisRawWritePortUchar(card->IoBase + X200_PARAM2, 0x00);
     NdisRawWritePortUchar(card->IoBase + X200_PARAM2 + 1, 0x20);
     if (card->IoBase2 != 0) {
         NdisRawWritePortUchar(card->IoBase2 + X200_IO2_PROBE, 0x20);
     }
 
-    // 3. Presence test: Param0 holds what is written to it.
+    // Presence test: Param0 holds what is written to it.
     for (USHORT pattern : PROBE_PATTERNS) {
         X200WriteWord(card, X200_PARAM0, pattern);
         if (X200ReadWord(card, X200_PARAM0) != pattern) {
@@ -51,7 +51,7 @@ bool FindCard(_CARD* card) {
         }
     }
 
-    // 4. Auxiliary memory signature.
+    // Auxiliary memory signature.
     X200WriteWord(card, X200_AUXPAGE, 0);
     X200WriteWord(card, X200_AUXOFFSET, 0);
     if (X200ReadWord(card, X200_AUXDATA) != AUX_SIGNATURE_FIRST) {
@@ -61,12 +61,12 @@ bool FindCard(_CARD* card) {
         return false;
     }
 
-    // 5. A no-op command; the firmware completes it, a boot loader says so.
+    // A no-op command; the firmware completes it, a boot loader says so.
     X200WriteWord(card, X200_SWSUPPORT0, 0);
     X200WriteWord(card, X200_SWSUPPORT1, 0);
     X200WriteWord(card, X200_COMMAND, CMD_NOP);
 
-    // 6. While the command register is busy, watch for the boot loader.
+    // While the command register is busy, watch for the boot loader.
     for (ULONG i = 0; i < kProbeTries; ++i) {
         if ((X200ReadWord(card, X200_COMMAND) & CMD_BUSY) == 0) {
             break;
@@ -78,7 +78,7 @@ bool FindCard(_CARD* card) {
         StallMilliseconds(1);
     }
 
-    // 7. The firmware's answer.
+    // The firmware's answer.
     bool completed = false;
     if (!card->BootLoader) {
         for (ULONG i = 0; i < kProbeTries; ++i) {
@@ -90,7 +90,7 @@ bool FindCard(_CARD* card) {
         }
     }
 
-    // 8. Leave the command interface idle.
+    // Leave the command interface idle.
     X200WriteWord(card, X200_EVACK, EV_CMD);
     card->PendingEvents &= static_cast<USHORT>(~EV_CMD);
     card->CmdComplete = TRUE;

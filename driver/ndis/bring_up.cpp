@@ -43,7 +43,7 @@ bool RefreshRecord(_CARD* card, UCHAR* record, bool (*get)(_CARD*, UCHAR*),
 }  // namespace
 
 bool InitFW(_CARD* card) {
-    // 1. Start from a clean transmit side and an idle command interface.
+    // Start from a clean transmit side and an idle command interface.
     AckPendingPackets(card);
     FidRingClear(card);
     card->CmdComplete = TRUE;
@@ -51,19 +51,19 @@ bool InitFW(_CARD* card) {
     card->Awake = TRUE;
     card->MaskTop = 0;
 
-    // 2. Soft reset and let the firmware restart.
+    // Soft reset and let the firmware restart.
     cmdReset(card);
     StallMilliseconds(kResetSettleMs);
 
-    // 3. Wake-on-LAN needs the card's status-change signal.
+    // Wake-on-LAN needs the card's status-change signal.
     if (MagicPacketConfigured(card)) {
         InitStatusChangeReg(card);
     }
 
-    // 4. The restarted firmware's command event.
+    // The restarted firmware's command event.
     SettleCommandEvent(card, kResetEventTries);
 
-    // 5. Capabilities and model.
+    // Capabilities and model.
     UCHAR caps[kCapsBytes] = {};
     if (cmdCapsGet(card, caps)) {
         card->SoftwareCaps = loadLe16(caps + kCapsSoftwareOffset);
@@ -72,7 +72,7 @@ bool InitFW(_CARD* card) {
         }
     }
 
-    // 6. The three configuration records, with the keywords merged in.
+    // The three configuration records, with the keywords merged in.
     UCHAR config[kConfigBytes] = {};
     if (!RefreshRecord(card, config, cmdConfigGet, cmdConfigSet, SetUserConfig,
                        INIT_STEP_CONFIG_READ, INIT_STEP_CONFIG_WRITE)) {
@@ -90,17 +90,17 @@ bool InitFW(_CARD* card) {
         return false;
     }
 
-    // 7. Enable the MAC.
+    // Enable the MAC.
     StallMilliseconds(kPreEnableMs);
     if (!cmdEnable(card)) {
         return false;
     }
     (void)GetCmdStatus(card, CMD_ENABLE);
 
-    // 8. The enable's command event.
+    // The enable's command event.
     SettleCommandEvent(card, kEnableEventTries);
 
-    // 9. Transmit buffers.
+    // Transmit buffers.
     for (ULONG i = 0; i < kTransmitBuffers && !FidRingFull(card); ++i) {
         USHORT fid = AllocNextFid(card);
         if (fid == 0) {
@@ -111,7 +111,7 @@ bool InitFW(_CARD* card) {
         FidArray[i] = fid;
     }
 
-    // 10. Ready.
+    // Ready.
     card->Initializing = FALSE;
     card->TransmitEnabled = TRUE;
     card->AdapterReady = TRUE;

@@ -89,11 +89,11 @@ ULONG AdapterIndex(const _CARD* card) {
 bool InitDriver(_CARD* card, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray,
                 UINT MediumArraySize, NDIS_HANDLE MiniportAdapterHandle,
                 NDIS_HANDLE WrapperConfigurationContext) {
-    // 1. The handles.
+    // The handles.
     card->AdapterHandle = MiniportAdapterHandle;
     card->ConfigurationContext = WrapperConfigurationContext;
 
-    // 2. The medium: 802.3 only; without it in the offer there is nothing to
+    // The medium: 802.3 only; without it in the offer there is nothing to
     // be.
     UINT medium = 0;
     while (medium < MediumArraySize && MediumArray[medium] != NdisMedium802_3) {
@@ -104,26 +104,26 @@ bool InitDriver(_CARD* card, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray
     }
     *SelectedMediumIndex = medium;
 
-    // 3. The keywords.
+    // The keywords.
     if (!GetDriverConfig(card)) {
         return false;
     }
 
-    // 4. Tell NDIS who we are and which bus we sit on.
+    // Tell NDIS who we are and which bus we sit on.
     NdisMSetAttributes(MiniportAdapterHandle, card, FALSE,
                        static_cast<NDIS_INTERFACE_TYPE>(card->BusType));
 
-    // 5. PCI boards take their resources from the configuration space.
+    // PCI boards take their resources from the configuration space.
     if (card->BusType == NdisInterfacePci && !FindPciDeviceScan(card)) {
         return false;
     }
 
-    // 6. Ports and windows.
+    // Ports and windows.
     if (!RegisterAdapter(card)) {
         return false;
     }
 
-    // 7. Probe and bring-up. Card services manage no adapter on this platform
+    // Probe and bring-up. Card services manage no adapter on this platform
     // (SFTX_Open), so the adapter is driven directly on its resources.
     X200WriteWord(card, X200_INTEN, 0);
     if (!InitHW(card)) {
@@ -131,21 +131,21 @@ bool InitDriver(_CARD* card, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray
         return false;
     }
 
-    // 8. The interrupt.
+    // The interrupt.
     if (!RegisterInterrupt(card)) {
         ReleaseResources(card);
         return false;
     }
 
-    // 9. Events on.
+    // Events on.
     InitInterrupts(card);
 
-    // 10. The Windows 9x companion driver.
+    // The Windows 9x companion driver.
     if (OSType == 0) {
         LoadVxd(card);
     }
 
-    // 11. The 1-second card timer belongs to the event engine, which starts
+    // The 1-second card timer belongs to the event engine, which starts
     // it here and marks CardTimerInitialized; halt cancels it through
     // baseCardDestruct.
     StartCardTimer(card);
@@ -158,7 +158,7 @@ NDIS_STATUS cbInitialize(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex
                          NDIS_HANDLE WrapperConfigurationContext) {
     (void)OpenErrorStatus;
 
-    // 1. The adapter state, zero-filled.
+    // The adapter state, zero-filled.
     PVOID memory = nullptr;
     NDIS_PHYSICAL_ADDRESS highest{-1};
     if (NdisAllocateMemory(&memory, sizeof(_CARD), 0, highest) != NDIS_STATUS_SUCCESS ||
@@ -168,13 +168,13 @@ NDIS_STATUS cbInitialize(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex
     NdisZeroMemory(memory, sizeof(_CARD));
     PCARD card = static_cast<PCARD>(memory);
 
-    // 2. Initial values.
+    // Initial values.
     cardConstruct(card);
 
-    // 3. PC Card services, where the system has them.
+    // PC Card services, where the system has them.
     SFTX_Open(card);
 
-    // 4. Everything else.
+    // Everything else.
     if (!InitDriver(card, SelectedMediumIndex, MediumArray, MediumArraySize, MiniportAdapterHandle,
                     WrapperConfigurationContext)) {
         card->AdapterHandle = MiniportAdapterHandle;
@@ -185,7 +185,7 @@ NDIS_STATUS cbInitialize(PNDIS_STATUS OpenErrorStatus, PUINT SelectedMediumIndex
         return NDIS_STATUS_FAILURE;
     }
 
-    // 5. Listed (when there is room) and ready for the system's shutdown.
+    // Listed (when there is room) and ready for the system's shutdown.
     card->Initialized = TRUE;
     for (ULONG i = 0; i < kMaxAdapters; ++i) {
         if (AdapterArray[i] == nullptr) {
