@@ -21,12 +21,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/sim_world.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/ndis.h"
 #include "platform/ndishost/instances.h"
-#include "platform/ndishost/test_bed.h"
+#include "platform/ndishost/testing/ndis_rig.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "sim/world/world.h"
-#include "host/sim_world.h"
 
 namespace {
 
@@ -74,62 +75,51 @@ double BaselineNs(std::size_t size) {
 
 // The default world without air time, its adapter driven by the miniport on
 // the virtual-time host, associated and ready.
-class Rig {
+class DefaultWorldRig {
   public:
-    Rig() : dir_(MakeDir()) {
+    DefaultWorldRig() {
         sim::WorldOptions options;
         options.airtime = false;
         world_ = sim::World::load(CORVEX_DEFAULT_WORLD, clock_, options);
         auto& m = world_->machine();
-        bed_ = std::make_unique<ndishost::NdisTestBed>(clock_,
-                                                       ndishost::HostMachine{&m, &m, &m, &m}, dir_);
-        if (!bed_->loadDriver(ndis::DriverEntry)) {
+        ndis_ = std::make_unique<ndishost::testing::NdisRig>(
+            clock_, ndishost::HostMachine{&m, &m, &m, &m}, dir_.path());
+        if (!ndis_->loadDriver(ndis::DriverEntry)) {
             throw std::runtime_error("the miniport did not load");
         }
-        const auto names = bed_->installDefaults(host::sitesOf(*world_));
+        const auto names = ndis_->installDefaults(host::sitesOf(*world_));
         if (names.empty()) {
             throw std::runtime_error("no adapter instance");
         }
-        id_ = bed_->start(names.front());
-        const bool up = bed_->runUntil(
-            [this] { return bed_->indicated(ndis::NDIS_STATUS_MEDIA_CONNECT); }, 30'000'000);
+        id_ = ndis_->start(names.front());
+        const bool up = ndis_->runUntil(
+            [this] { return ndis_->indicated(ndis::NDIS_STATUS_MEDIA_CONNECT); }, 30'000'000);
         if (!up) {
             throw std::runtime_error("the adapter did not associate");
         }
         const auto mac =
-            bed_->query(id_, ndis::OID_802_3_CURRENT_ADDRESS, std::vector<std::uint8_t>(6));
+            ndis_->query(id_, ndis::OID_802_3_CURRENT_ADDRESS, std::vector<std::uint8_t>(6));
         if (mac.status == ndis::NDIS_STATUS_SUCCESS && mac.buffer.size() >= 6) {
             std::memcpy(own_.data(), mac.buffer.data(), 6);
         } else {
             own_ = world_->scenario().adapters.front().profile.factoryAddress;
         }
     }
-    ~Rig() {
-        bed_.reset();
+    ~DefaultWorldRig() {
+        ndis_.reset();
         world_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
-    ndishost::NdisTestBed& bed() { return *bed_; }
+    ndishost::testing::NdisRig& ndis() { return *ndis_; }
     ndishost::AdapterId id() const { return id_; }
     sim::Adapter& adapter() { return world_->adapter(0); }
     const std::array<std::uint8_t, 6>& own() const { return own_; }
 
   private:
-    static std::filesystem::path MakeDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "frames_bench.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no temporary directory");
-        }
-        return pattern;
-    }
-
     VirtualClock clock_;
-    std::filesystem::path dir_;
+    corvex::testing::TempDir dir_{"frames_bench."};
     std::unique_ptr<sim::World> world_;
-    std::unique_ptr<ndishost::NdisTestBed> bed_;
+    std::unique_ptr<ndishost::testing::NdisRig> ndis_;
     ndishost::AdapterId id_ = 0;
     std::array<std::uint8_t, 6> own_{};
 };
@@ -148,12 +138,12 @@ void Report(benchmark::State& state, std::size_t size, double elapsedNs, std::in
 
 void BM_Transmit(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    Rig rig;
+    DefaultWorldRig rig;
     const auto frame = MakeFrame(size, kAccessPoint, rig.own());
     std::int64_t frames = 0;
     const auto start = SteadyClock::now();
     for (auto _ : state) {
-        if (rig.bed().send(rig.id(), frame, 10'000'000) != ndis::NDIS_STATUS_SUCCESS) {
+        if (rig.ndis().send(rig.id(), frame, 10'000'000) != ndis::NDIS_STATUS_SUCCESS) {
             state.SkipWithError("a send did not complete");
             return;
         }
@@ -165,19 +155,19 @@ void BM_Transmit(benchmark::State& state) {
 
 void BM_Receive(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    Rig rig;
+    DefaultWorldRig rig;
     const auto frame = MakeFrame(size, rig.own(), kAccessPoint);
-    rig.bed().clearRecorded();
+    rig.ndis().clearRecorded();
     std::int64_t frames = 0;
     const auto start = SteadyClock::now();
     for (auto _ : state) {
         rig.adapter().frameReceived(frame);
-        if (!rig.bed().runUntil([&rig] { return !rig.bed().receivedFrames().empty(); },
-                                10'000'000)) {
+        if (!rig.ndis().runUntil([&rig] { return !rig.ndis().receivedFrames().empty(); },
+                                 10'000'000)) {
             state.SkipWithError("a frame was not indicated");
             return;
         }
-        rig.bed().clearRecorded();
+        rig.ndis().clearRecorded();
         ++frames;
     }
     Report(state, size,

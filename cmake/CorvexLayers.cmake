@@ -43,7 +43,7 @@ corvex_layer(platform/fakedesktop USES platform platform/posix platform/clock pl
 
 # ---- The simulated adapter and its radio world -------------------------------------------------
 corvex_layer(sim USES contract platform)
-corvex_layer(sim/adapter USES sim platform/clock)
+corvex_layer(sim/adapter USES sim platform/clock TESTS_USE platform/posix)
 corvex_layer(sim/world USES sim/adapter TESTS_USE platform/posix)
 
 # ---- The miniport ------------------------------------------------------------------------------
@@ -105,8 +105,12 @@ function(corvex_write_targets file)
         foreach(t IN LISTS targets)
             get_target_property(type ${t} TYPE)
             if(type STREQUAL "INTERFACE_LIBRARY")
+                # A header-only library names its headers as interface sources.
                 get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
-                set(srcs "")
+                get_target_property(srcs ${t} INTERFACE_SOURCES)
+                if(NOT srcs)
+                    set(srcs "")
+                endif()
             else()
                 get_target_property(links ${t} LINK_LIBRARIES)
                 get_target_property(srcs ${t} SOURCES)

@@ -15,7 +15,7 @@ struct Status {
     std::uint32_t stage, percent, left;
 };
 
-class FlashTest : public RequestTest {
+class FlashTest : public RequestFixture {
   protected:
     Status status() {
         std::vector<std::uint8_t> out;
@@ -35,7 +35,7 @@ class FlashTest : public RequestTest {
     std::vector<Status> follow() {
         std::vector<Status> seen{status()};
         for (int i = 0; i < 600 && seen.back().stage != 7 && seen.back().stage != 8; ++i) {
-            bed_.bed().run(100'000);
+            rig_.ndis().run(100'000);
             Status s = status();
             if (s.stage != seen.back().stage || s.percent != seen.back().percent) {
                 seen.push_back(s);
@@ -143,11 +143,11 @@ TEST_F(FlashTest, ProgressCountsScheduledTicksOnly) {
     adapter_->setFault(sim::Fault::BootLoaderSlow, {400, 0});
     ASSERT_EQ(priv(0xFF010013, {}), 0);
     sendImage(image("5.03"), 128);
-    const auto start = bed_.clock().now();
+    const auto start = rig_.clock().now();
     ASSERT_EQ(priv(0xFF010016, {}), 0);
     const auto seen = follow();
     EXPECT_EQ(seen.back().stage, 8u);
-    EXPECT_GT(bed_.clock().now() - start, 15'000'000);
+    EXPECT_GT(rig_.clock().now() - start, 15'000'000);
     // The first step's 1 ms, the delays after steps 1, 2, 6, 8 and 12, and
     // one 10 ms tick for each of steps 3-5, the 128 blocks and steps 9-11.
     const std::uint32_t ticks = 1 + 3000 + 500 + 3 * 10 + 7000 + 128 * 10 + 2000 + 3 * 10 + 1000;
@@ -161,9 +161,9 @@ TEST_F(FlashTest, ProgressCountsScheduledTicksOnly) {
 TEST_F(FlashTest, CharacterWaitsAreBounded) {
     // The adapter answers 0xFFFF: absent, a failure at once.
     adapter_->eject();
-    const auto before = bed_.clock().now();
+    const auto before = rig_.clock().now();
     EXPECT_FALSE(FlashGetChar(card_, '*', true, 6'000'000));
-    EXPECT_LT(bed_.clock().now() - before, 1000);
+    EXPECT_LT(rig_.clock().now() - before, 1000);
     EXPECT_FALSE(FlashPutChar(card_, 'L', 500'000));
     EXPECT_FALSE(FlashIsReady(card_));
     EXPECT_EQ(FlashWrite1kBlock(card_, 128), -2);

@@ -12,7 +12,7 @@
 #include "driver/ndis/receive.h"
 #include "driver/ndis/send.h"
 #include "driver/ndis/send_queue.h"
-#include "driver/tests/frame_bed.h"
+#include "driver/testing/frame_rig.h"
 
 namespace corvex::driver::testing {
 namespace {
@@ -46,21 +46,21 @@ Mac Own(const _CARD* card) {
 class Frames : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(b.running()) << ::testing::PrintToString(b.bed().hostLog());
+        ASSERT_TRUE(b.running()) << ::testing::PrintToString(b.ndis().hostLog());
         card = b.card();
         ASSERT_NE(card, nullptr);
     }
-    std::vector<NDIS_STATUS> done;  // outlives the bed
-    FrameBed b;
+    std::vector<NDIS_STATUS> done;  // outlives the rig
+    FrameRig b;
     PCARD card = nullptr;
 };
 
 TEST_F(Frames, AShortPacketGoesOutAsSixtyBytesPaddedWithZeros) {
     // A full-size frame first, so stale bytes would show in the padding.
-    ASSERT_EQ(b.bed().send(b.id(), Bytes(1514, 0xAB)), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(b.ndis().send(b.id(), Bytes(1514, 0xAB)), NDIS_STATUS_SUCCESS);
     b.run(10'000);
     const Bytes shortFrame = Frame(kPeer, Own(card), 0);  // 14 bytes
-    ASSERT_EQ(b.bed().send(b.id(), shortFrame), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(b.ndis().send(b.id(), shortFrame), NDIS_STATUS_SUCCESS);
     b.run(10'000);
 
     ASSERT_EQ(b.radio().sent.size(), 2u);
@@ -75,7 +75,7 @@ TEST_F(Frames, AShortPacketGoesOutAsSixtyBytesPaddedWithZeros) {
 TEST_F(Frames, OddAndFullSizePacketsKeepTheirLength) {
     for (std::size_t size : {61u, 1000u, 1513u, 1514u}) {
         const Bytes f = Frame(kPeer, Own(card), size - 14, static_cast<std::uint8_t>(size));
-        ASSERT_EQ(b.bed().send(b.id(), f), NDIS_STATUS_SUCCESS) << size;
+        ASSERT_EQ(b.ndis().send(b.id(), f), NDIS_STATUS_SUCCESS) << size;
         b.run(10'000);
         ASSERT_FALSE(b.radio().sent.empty());
         EXPECT_EQ(b.radio().sent.back(), f) << size;
@@ -85,13 +85,13 @@ TEST_F(Frames, OddAndFullSizePacketsKeepTheirLength) {
 TEST_F(Frames, AnEmptyPacketIsCompletedWithoutTouchingTheAdapter) {
     std::vector<std::uint32_t> writes;
     b.tap().onWrite16 = [&](std::uint32_t port, std::uint16_t) { writes.push_back(port); };
-    EXPECT_EQ(b.bed().send(b.id(), Bytes{}), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(b.ndis().send(b.id(), Bytes{}), NDIS_STATUS_SUCCESS);
     b.tap().onWrite16 = nullptr;
     b.run(10'000);
     EXPECT_TRUE(b.radio().sent.empty());
     // Nothing but the deferred handler's own mask restore reached the ports.
     EXPECT_TRUE(std::none_of(writes.begin(), writes.end(), [](std::uint32_t port) {
-        return port == FrameBed::kIoBase + X200_COMMAND || port == FrameBed::kIoBase + X200_SELECT1;
+        return port == FrameRig::kIoBase + X200_COMMAND || port == FrameRig::kIoBase + X200_SELECT1;
     }));
     EXPECT_EQ(FidRingCount(card), kTransmitBuffers);
 }
@@ -108,7 +108,7 @@ TEST_F(Frames, APacketLongerThanTheLargestFrameIsRefused) {
 TEST_F(Frames, ThreeInFlightAndThreeQueuedThenTheNextSendHasNoResources) {
     b.radio().holdTransmits = true;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(b.bed().send(b.id(), Frame(kPeer, Own(card), 50, static_cast<std::uint8_t>(i))),
+        ASSERT_EQ(b.ndis().send(b.id(), Frame(kPeer, Own(card), 50, static_cast<std::uint8_t>(i))),
                   NDIS_STATUS_SUCCESS);
         b.run(5'000);
     }
@@ -142,10 +142,10 @@ TEST_F(Frames, ThreeInFlightAndThreeQueuedThenTheNextSendHasNoResources) {
 
 TEST_F(Frames, NothingGoesOutWhileTransmittingIsDisabled) {
     card->TransmitEnabled = FALSE;
-    EXPECT_EQ(b.bed().send(b.id(), Frame(kPeer, Own(card), 50)), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(b.ndis().send(b.id(), Frame(kPeer, Own(card), 50)), NDIS_STATUS_SUCCESS);
     card->TransmitEnabled = TRUE;
     card->FirmwareUpdateMode = TRUE;
-    EXPECT_EQ(b.bed().send(b.id(), Frame(kPeer, Own(card), 50)), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(b.ndis().send(b.id(), Frame(kPeer, Own(card), 50)), NDIS_STATUS_SUCCESS);
     card->FirmwareUpdateMode = FALSE;
     b.run(10'000);
     EXPECT_TRUE(b.radio().sent.empty());
@@ -168,7 +168,7 @@ class ReceiveFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(ReceiveFilter, DecidesOnTheDestination) {
     const FilterCase& c = GetParam();
-    FrameBed b;
+    FrameRig b;
     ASSERT_TRUE(b.running());
     PCARD card = b.card();
     card->PacketFilter = c.filter;
@@ -240,13 +240,13 @@ class LengthWord : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(LengthWord, OutsideOneToFifteenHundredDropsTheFrame) {
     const LengthCase c = GetParam();
-    FrameBed b;
+    FrameRig b;
     ASSERT_TRUE(b.running());
     PCARD card = b.card();
     // The adapter writes 1502 for a full frame; the tap puts the case's word
     // in its place as the driver reads the two words before the header.
     b.tap().onReadString = [&](std::uint32_t port, std::uint16_t* words, std::size_t count) {
-        if (port == FrameBed::kIoBase + X200_DATA0 && count == 2) {
+        if (port == FrameRig::kIoBase + X200_DATA0 && count == 2) {
             words[1] = c.word;
         }
     };
@@ -279,14 +279,14 @@ TEST_F(Frames, ReceiveCompleteFollowsTheLookaheadOrTheTransfer) {
     b.run(10'000);
     ASSERT_EQ(b.received().size(), 1u);
     EXPECT_EQ(b.received()[0], f);
-    EXPECT_EQ(b.bed().receiveCompletes(), 1u);
+    EXPECT_EQ(b.ndis().receiveCompletes(), 1u);
 
     // A lookahead that covers the frame: complete without a transfer.
     card->CurrentLookahead = 1500;
     b.radio().deliver(Frame(Own(card), kPeer, 200));
     b.run(10'000);
     EXPECT_EQ(b.received().size(), 2u);
-    EXPECT_EQ(b.bed().receiveCompletes(), 2u);
+    EXPECT_EQ(b.ndis().receiveCompletes(), 2u);
     EXPECT_FALSE(card->RxCompletePending);
 }
 

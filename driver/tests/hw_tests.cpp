@@ -15,7 +15,7 @@
 #include "driver/hw/rid.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
-#include "driver/tests/driver_bed.h"
+#include "driver/testing/driver_rig.h"
 
 namespace corvex::driver::testing {
 namespace {
@@ -27,24 +27,24 @@ constexpr std::uint32_t kIoBase = 0x0300;
 class HostInterface : public ::testing::Test {
   protected:
     void SetUp() override {
-        adapter_ = &bed_.plug(sim::AdapterResources::pcCard(kIoBase));
-        const auto id = bed_.start(bed_.install().at(0));
-        ASSERT_EQ(bed_.state(id), ndishost::AdapterState::Running);
-        card_ = bed_.card(kIoBase);
+        adapter_ = &rig_.plug(sim::AdapterResources::pcCard(kIoBase));
+        const auto id = rig_.start(rig_.install().at(0));
+        ASSERT_EQ(rig_.state(id), ndishost::AdapterState::Running);
+        card_ = rig_.card(kIoBase);
         ASSERT_NE(card_, nullptr);
-        bed_.bed().run(10000);
+        rig_.ndis().run(10000);
     }
 
     // Runs `step` and returns the virtual time it took, in µs.
     Micros timed(const std::function<void()>& step) {
-        const Micros start = bed_.clock().now();
+        const Micros start = rig_.clock().now();
         step();
-        return bed_.clock().now() - start;
+        return rig_.clock().now() - start;
     }
 
     std::uint16_t intEn() const { return adapter_->peekRegister(X200_INTEN); }
 
-    DriverBed bed_;
+    DriverRig rig_;
     sim::Adapter* adapter_ = nullptr;
     PCARD card_ = nullptr;
 };
@@ -122,7 +122,7 @@ TEST_F(HostInterface, RecordAccessRestoresTheMaskOnEveryFailure) {
         adapter_->clearFaults();
         // Let whatever hung be released before the next case.
         card_->CmdComplete = TRUE;
-        bed_.bed().run(2000);
+        rig_.ndis().run(2000);
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(HostInterface, AStuckCommandRegisterIsReleasedEvery200Microseconds) {
     adapter_->setFault(sim::Fault::CommandStuckBusy);
     X200WriteWord(card_, X200_COMMAND, CMD_DISABLE);
     ASSERT_NE(X200ReadWord(card_, X200_COMMAND) & CMD_BUSY, 0);
-    bed_.clock().schedule(150, [this] { adapter_->clearFault(sim::Fault::CommandStuckBusy); });
+    rig_.clock().schedule(150, [this] { adapter_->clearFault(sim::Fault::CommandStuckBusy); });
     card_->CmdComplete = FALSE;
     bool free = false;
     Micros took = timed([&] { free = WaitBusy(card_); });
@@ -190,7 +190,7 @@ TEST_F(HostInterface, AStuckCommandRegisterIsReleasedEvery200Microseconds) {
     EXPECT_GT(took, kUnstickEveryUs);
     EXPECT_LT(took, 2 * kUnstickEveryUs);
     EXPECT_TRUE(card_->CmdComplete);
-    bed_.bed().run(kCompleteBudgetUs);
+    rig_.ndis().run(kCompleteBudgetUs);
 
     // Stuck for good: the wait gives up after its budget.
     adapter_->setFault(sim::Fault::CommandStuckBusy);

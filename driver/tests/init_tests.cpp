@@ -13,7 +13,7 @@
 #include "driver/hw/bap.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/ndis/bring_up.h"
-#include "driver/tests/driver_bed.h"
+#include "driver/testing/driver_rig.h"
 #include "sim/adapter/nv_state.h"
 
 namespace corvex::driver::testing {
@@ -29,8 +29,8 @@ constexpr std::uint32_t BAD_IO = NDIS_ERROR_CODE_BAD_IO_BASE_ADDRESS;
 constexpr std::uint32_t NO_IRQ = NDIS_ERROR_CODE_INTERRUPT_CONNECT;
 
 TEST(Bringup, APcCardComesUpReadyOnItsKeywords) {
-    DriverBed b;
-    ASSERT_TRUE(b.loaded()) << ::testing::PrintToString(b.bed().hostLog());
+    DriverRig b;
+    ASSERT_TRUE(b.loaded()) << ::testing::PrintToString(b.ndis().hostLog());
     sim::Adapter& adapter = b.plug(sim::AdapterResources::pcCard(kIoBase));
     const auto names = b.install();
     ASSERT_EQ(names.size(), 1u);
@@ -62,7 +62,7 @@ TEST(Bringup, APcCardComesUpReadyOnItsKeywords) {
 }
 
 TEST(Bringup, APciBoardTakesItsResourcesFromTheSlot) {
-    DriverBed b;
+    DriverRig b;
     const auto res = sim::AdapterResources::pci(0, 9, 11);
     sim::Adapter& adapter = b.plug(res);
     const auto id = b.start(b.install().at(0));
@@ -89,7 +89,7 @@ class ForeignPciFunction final : public sim::PciFunction {
 };
 
 TEST(Bringup, APciSlotOfAnotherMakerFailsInitialization) {
-    DriverBed b;
+    DriverRig b;
     ForeignPciFunction foreign;
     ASSERT_NE(b.machine().claimPciSlot(0, 7, foreign), sim::Machine::kNoClaim);
     ndishost::AdapterSite site;
@@ -104,7 +104,7 @@ TEST(Bringup, APciSlotOfAnotherMakerFailsInitialization) {
 }
 
 TEST(Probe, AnAdapterInItsBootLoaderIsFoundAndStillLoads) {
-    DriverBed b;
+    DriverRig b;
     // Flash without valid firmware: the boot loader keeps the adapter.
     sim::NvState nv;
     nv.cfg.assign(kConfigBytes, 0);
@@ -138,13 +138,13 @@ TEST(Probe, AnAdapterInItsBootLoaderIsFoundAndStillLoads) {
 
 struct FailureCase {
     const char* name;
-    std::function<void(DriverBed&, const std::string& instance)> arrange;
+    std::function<void(DriverRig&, const std::string& instance)> arrange;
     AdapterState state;
     Log logged;
 };
 
 // Makes the n-th record commit (command 0x0121) of the bring-up hang.
-void HangCommit(DriverBed& b, int n) {
+void HangCommit(DriverRig& b, int n) {
     auto count = std::make_shared<int>(0);
     b.tap().onWrite16 = [&b, n, count](std::uint32_t port, std::uint16_t value) {
         if (port == kIoBase + X200_COMMAND && value == CMD_RID_WRITE && ++*count == n) {
@@ -153,7 +153,7 @@ void HangCommit(DriverBed& b, int n) {
     };
 }
 
-void HangRecordRead(DriverBed& b, std::uint16_t rid) {
+void HangRecordRead(DriverRig& b, std::uint16_t rid) {
     b.adapter().setFault(sim::Fault::RecordReadFails, {rid, 1});
 }
 
@@ -165,7 +165,7 @@ class InitFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(InitFailure, IsLoggedAndReleasesEverything) {
     const FailureCase& c = GetParam();
-    DriverBed b;
+    DriverRig b;
     b.plug(sim::AdapterResources::pcCard(kIoBase));
     const std::string instance = b.install().at(0);
     c.arrange(b, instance);
@@ -173,12 +173,12 @@ TEST_P(InitFailure, IsLoggedAndReleasesEverything) {
 
     EXPECT_EQ(b.state(id), c.state);
     EXPECT_EQ(b.logged(), c.logged);
-    for (const std::string& line : b.bed().hostLog()) {
+    for (const std::string& line : b.ndis().hostLog()) {
         EXPECT_EQ(line.find("outside every mapped window"), std::string::npos) << line;
     }
     if (c.state == AdapterState::Failed) {
         // Nothing was left behind for the host to clean up.
-        for (const std::string& line : b.bed().hostLog()) {
+        for (const std::string& line : b.ndis().hostLog()) {
             EXPECT_EQ(line.find("the driver left"), std::string::npos) << line;
         }
         EXPECT_EQ(b.card(kIoBase), nullptr);
@@ -189,13 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InitFailure,
     ::testing::Values(
         FailureCase{"WrongIoBase",
-                    [](DriverBed& b, const std::string& i) {
+                    [](DriverRig& b, const std::string& i) {
                         b.setKeyword(i, "IoBaseAddress", RegValue::dword(0x280));
                     },
                     AdapterState::Failed,
                     {{NOT_FOUND, 0x00010004}, {HW, 0x5555}}},
         FailureCase{"NoKeywordsAtAll",
-                    [](DriverBed& b, const std::string& i) {
+                    [](DriverRig& b, const std::string& i) {
                         for (const char* k :
                              {"Environment", "BusType", "IoBaseAddress", "InterruptNumber",
                               "PCCARDAttributeMemoryAddress", "InfrastructureMode",
@@ -207,51 +207,52 @@ INSTANTIATE_TEST_SUITE_P(
                     AdapterState::Failed,
                     {{BAD_IO, 13}, {HW, 0x5555}}},
         FailureCase{"ConfigurationRead",
-                    [](DriverBed& b, const std::string&) { HangRecordRead(b, 0xFF10); },
+                    [](DriverRig& b, const std::string&) { HangRecordRead(b, 0xFF10); },
                     AdapterState::Failed,
                     {{HW, 0x00020003}, {HW, 0x5555}}},
         FailureCase{"ConfigurationWrite",
-                    [](DriverBed& b, const std::string&) { HangCommit(b, 1); },
+                    [](DriverRig& b, const std::string&) { HangCommit(b, 1); },
                     AdapterState::Failed,
                     {{HW, 0x00030003}, {HW, 0x5555}}},
         FailureCase{"SsidRead",
-                    [](DriverBed& b, const std::string&) { HangRecordRead(b, 0xFF11); },
+                    [](DriverRig& b, const std::string&) { HangRecordRead(b, 0xFF11); },
                     AdapterState::Failed,
                     {{HW, 0x00040003}, {HW, 0x5555}}},
         FailureCase{"SsidWrite",
-                    [](DriverBed& b, const std::string&) { HangCommit(b, 2); },
+                    [](DriverRig& b, const std::string&) { HangCommit(b, 2); },
                     AdapterState::Failed,
                     {{HW, 0x00050003}, {HW, 0x5555}}},
         FailureCase{"ApListRead",
-                    [](DriverBed& b, const std::string&) { HangRecordRead(b, 0xFF12); },
+                    [](DriverRig& b, const std::string&) { HangRecordRead(b, 0xFF12); },
                     AdapterState::Failed,
                     {{HW, 0x00060003}, {HW, 0x5555}}},
         FailureCase{"ApListWrite",
-                    [](DriverBed& b, const std::string&) { HangCommit(b, 3); },
+                    [](DriverRig& b, const std::string&) { HangCommit(b, 3); },
                     AdapterState::Failed,
                     {{HW, 0x00070003}, {HW, 0x5555}}},
         FailureCase{"EnableNeverCompletes",
-                    [](DriverBed& b, const std::string&) {
+                    [](DriverRig& b, const std::string&) {
                         b.adapter().setFault(sim::Fault::CommandNeverCompletes, {CMD_ENABLE, 0});
                     },
                     AdapterState::Failed,
                     {{HW, 0x5555}}},
         FailureCase{"TransmitBufferAllocation",
-                    [](DriverBed& b, const std::string&) {
+                    [](DriverRig& b, const std::string&) {
                         b.adapter().setFault(sim::Fault::AllocationFails);
                     },
                     AdapterState::Failed,
                     {{HW, 0x00080003}, {HW, 0x5555}}},
         FailureCase{"InterruptTaken",
-                    [](DriverBed& b, const std::string&) { b.machine().connect(5, [] {}); },
+                    [](DriverRig& b, const std::string&) { b.machine().connect(5, [] {}); },
                     AdapterState::Failed,
                     {{NO_IRQ, 5}, {HW, 0x5555}}},
-        FailureCase{"StateNotAllocated",
-                    [](DriverBed& b, const std::string&) { b.bed().host().failNextAllocations(1); },
-                    AdapterState::Failed,
-                    {}},
+        FailureCase{
+            "StateNotAllocated",
+            [](DriverRig& b, const std::string&) { b.ndis().host().failNextAllocations(1); },
+            AdapterState::Failed,
+            {}},
         FailureCase{"AttributeWindowNotMapped",
-                    [](DriverBed& b, const std::string& i) {
+                    [](DriverRig& b, const std::string& i) {
                         // Wake-on-LAN would write the status-change registers
                         // through the window that is not there.
                         b.setKeyword(i, "PCCARDAttributeMemoryAddress",
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(Bringup, PortsAnotherAdapterHoldsAreRefused) {
-    DriverBed b;
+    DriverRig b;
     b.plug(sim::AdapterResources::pcCard(kIoBase));
     b.plug(sim::AdapterResources::pcCard(kIoBase + 0x40, 5, 0xD1000));
     const auto names = b.install();
@@ -278,7 +279,7 @@ TEST(Bringup, PortsAnotherAdapterHoldsAreRefused) {
 }
 
 TEST(Bringup, QueuedPacketsAreCompletedWhenTheAdapterIsBroughtUpAgain) {
-    DriverBed b(ParkingDriverEntry);
+    DriverRig b(ParkingDriverEntry);
     b.plug(sim::AdapterResources::pcCard(kIoBase));
     const auto id = b.start(b.install().at(0));
     ASSERT_EQ(b.state(id), AdapterState::Running);
@@ -286,10 +287,10 @@ TEST(Bringup, QueuedPacketsAreCompletedWhenTheAdapterIsBroughtUpAgain) {
 
     std::vector<NDIS_STATUS> done;
     for (int i = 0; i < 2; ++i) {
-        b.bed().host().send(id, std::vector<std::uint8_t>(60, static_cast<std::uint8_t>(i)),
-                            [&done](NDIS_STATUS s) { done.push_back(s); });
+        b.ndis().host().send(id, std::vector<std::uint8_t>(60, static_cast<std::uint8_t>(i)),
+                             [&done](NDIS_STATUS s) { done.push_back(s); });
     }
-    b.bed().run(1000);
+    b.ndis().run(1000);
     ASSERT_EQ((card->SendTail + kSendQueueSlots - card->SendHead) % kSendQueueSlots, 2u);
     ASSERT_TRUE(done.empty());
 
@@ -299,7 +300,7 @@ TEST(Bringup, QueuedPacketsAreCompletedWhenTheAdapterIsBroughtUpAgain) {
 }
 
 TEST(AdapterTable, AThirtyThirdAdapterRunsButIsNotListed) {
-    DriverBed b;
+    DriverRig b;
     std::vector<std::uint32_t> bases;
     for (std::uint32_t i = 0; i <= kMaxAdapters; ++i) {
         bases.push_back(0x1000 + i * 0x40);
@@ -319,19 +320,19 @@ TEST(AdapterTable, AThirtyThirdAdapterRunsButIsNotListed) {
     EXPECT_EQ(b.card(bases.back()), nullptr);
 
     // Halting one frees its entry and nothing else.
-    b.bed().host().halt(ids[4]);
+    b.ndis().host().halt(ids[4]);
     EXPECT_EQ(AdapterArray[4], nullptr);
     EXPECT_EQ(AdapterArray[5]->InitialPort, bases[5]);
 }
 
 TEST(Halt, ReleasesEverythingAndLeavesTheAdapterDisabled) {
-    DriverBed b;
+    DriverRig b;
     sim::Adapter& adapter = b.plug(sim::AdapterResources::pcCard(kIoBase));
     const auto id = b.start(b.install().at(0));
     ASSERT_EQ(b.state(id), AdapterState::Running);
-    const std::size_t before = b.bed().hostLog().size();
+    const std::size_t before = b.ndis().hostLog().size();
 
-    b.bed().host().halt(id);
+    b.ndis().host().halt(id);
 
     EXPECT_EQ(b.state(id), AdapterState::Halted);
     EXPECT_FALSE(adapter.macEnabled());
@@ -339,9 +340,9 @@ TEST(Halt, ReleasesEverythingAndLeavesTheAdapterDisabled) {
     EXPECT_EQ(b.card(kIoBase), nullptr);
     EXPECT_EQ(gCard, nullptr);
     // The host reports whatever a halted driver left behind; nothing is.
-    for (std::size_t i = before; i < b.bed().hostLog().size(); ++i) {
-        EXPECT_EQ(b.bed().hostLog()[i].find("the driver left"), std::string::npos)
-            << b.bed().hostLog()[i];
+    for (std::size_t i = before; i < b.ndis().hostLog().size(); ++i) {
+        EXPECT_EQ(b.ndis().hostLog()[i].find("the driver left"), std::string::npos)
+            << b.ndis().hostLog()[i];
     }
 }
 
@@ -351,7 +352,7 @@ void CountFlashStep(PVOID, PVOID, PVOID, PVOID) {
 }
 
 TEST(Halt, StopsTheFirmwareUpdateTimerToo) {
-    DriverBed b;
+    DriverRig b;
     b.plug(sim::AdapterResources::pcCard(kIoBase));
     const auto id = b.start(b.install().at(0));
     PCARD card = b.card(kIoBase);
@@ -361,20 +362,20 @@ TEST(Halt, StopsTheFirmwareUpdateTimerToo) {
     card->FlashTimerInitialized = TRUE;
     NdisMSetTimer(&card->FlashTimer, 10);
     gFlashSteps = 0;
-    const std::size_t before = b.bed().hostLog().size();
+    const std::size_t before = b.ndis().hostLog().size();
 
-    b.bed().host().halt(id);
-    b.bed().run(1000000);
+    b.ndis().host().halt(id);
+    b.ndis().run(1000000);
 
     EXPECT_EQ(gFlashSteps, 0);
-    for (std::size_t i = before; i < b.bed().hostLog().size(); ++i) {
-        EXPECT_EQ(b.bed().hostLog()[i].find("the driver left"), std::string::npos)
-            << b.bed().hostLog()[i];
+    for (std::size_t i = before; i < b.ndis().hostLog().size(); ++i) {
+        EXPECT_EQ(b.ndis().hostLog()[i].find("the driver left"), std::string::npos)
+            << b.ndis().hostLog()[i];
     }
 }
 
 TEST(Halt, ShutdownWithWakeOnLanKeepsTheMacListening) {
-    DriverBed b;
+    DriverRig b;
     sim::Adapter& adapter = b.plug(sim::AdapterResources::pcCard(kIoBase));
     const std::string instance = b.install().at(0);
     b.setKeyword(instance, "MagicPacketMode", RegValue::dword(7));
@@ -384,7 +385,7 @@ TEST(Halt, ShutdownWithWakeOnLanKeepsTheMacListening) {
     EXPECT_EQ(adapter.peekAttribute(ATTR_CCSR) & CCSR_SIGNAL_CHANGE, CCSR_SIGNAL_CHANGE);
     EXPECT_EQ(adapter.peekAttribute(ATTR_PRR), PRR_ALL);
 
-    b.bed().host().shutdownSystem();
+    b.ndis().host().shutdownSystem();
 
     EXPECT_EQ(adapter.peekRegister(X200_INTEN), 0);
     EXPECT_TRUE(adapter.macEnabled()) << "magic-packet mode instead of disabling";

@@ -10,7 +10,7 @@
 #include "driver/ndis/interrupt.h"
 #include "driver/ndis/link.h"
 #include "driver/ndis/send_queue.h"
-#include "driver/tests/frame_bed.h"
+#include "driver/testing/frame_rig.h"
 
 namespace corvex::driver::testing {
 namespace {
@@ -31,8 +31,8 @@ Bytes Frame(std::uint8_t tag) {
 class Events : public ::testing::Test {
   protected:
     void start(std::vector<std::pair<std::string, RegValue>> keywords = {}) {
-        b = std::make_unique<FrameBed>(keywords);
-        ASSERT_TRUE(b->running()) << ::testing::PrintToString(b->bed().hostLog());
+        b = std::make_unique<FrameRig>(keywords);
+        ASSERT_TRUE(b->running()) << ::testing::PrintToString(b->ndis().hostLog());
         card = b->card();
         ASSERT_NE(card, nullptr);
     }
@@ -47,7 +47,7 @@ class Events : public ::testing::Test {
     void fillTheQueue(std::uint8_t queued) {
         b->radio().holdTransmits = true;
         for (std::uint8_t i = 0; i < 3; ++i) {
-            ASSERT_EQ(b->bed().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
+            ASSERT_EQ(b->ndis().send(b->id(), Frame(i)), NDIS_STATUS_SUCCESS);
             b->run(5'000);
         }
         for (std::uint8_t i = 3; i < 3 + queued; ++i) {
@@ -55,12 +55,12 @@ class Events : public ::testing::Test {
         }
         b->run(5'000);
     }
-    // Declared before the bed: callbacks the bed still holds at its halt
+    // Declared before the rig: callbacks the rig still holds at its halt
     // may reach them.
     std::vector<NDIS_STATUS> done;
     std::vector<std::uint32_t> commands;
     std::vector<Micros> kicks;
-    std::unique_ptr<FrameBed> b;
+    std::unique_ptr<FrameRig> b;
     PCARD card = nullptr;
 };
 
@@ -71,7 +71,7 @@ TEST_F(Events, AssociatingAndRoamingIndicateDisconnectThenConnect) {
     EXPECT_EQ(card->LinkFlag, 0x20);
     EXPECT_EQ(0, std::memcmp(card->LastBssid, kApA.data(), 6));
     EXPECT_EQ(b->media().back(), UP);
-    b->bed().clearRecorded();
+    b->ndis().clearRecorded();
 
     // Another access point while the link bit stays set: a roam.
     associate(kApB);
@@ -80,7 +80,7 @@ TEST_F(Events, AssociatingAndRoamingIndicateDisconnectThenConnect) {
     EXPECT_EQ(card->LastMediaStatus, UP);
 
     // A link event that changes nothing indicates nothing.
-    b->bed().clearRecorded();
+    b->ndis().clearRecorded();
     associate(kApB);
     EXPECT_TRUE(b->media().empty());
 }
@@ -88,7 +88,7 @@ TEST_F(Events, AssociatingAndRoamingIndicateDisconnectThenConnect) {
 TEST_F(Events, AShortLossWithinTheDamperIndicatesNothing) {
     start();
     associate(kApA);
-    b->bed().clearRecorded();
+    b->ndis().clearRecorded();
 
     b->radio().setLink(false);
     b->run(4 * kSecond);
@@ -104,21 +104,21 @@ TEST_F(Events, AShortLossWithinTheDamperIndicatesNothing) {
 TEST_F(Events, ALongLossIsIndicatedAtTheTenthTick) {
     start();
     associate(kApA);
-    b->bed().clearRecorded();
+    b->ndis().clearRecorded();
 
     b->radio().setLink(false);
     b->run(10'000);
     const Micros lost = b->clock().now();
     b->run(11 * kSecond);
     ASSERT_EQ(b->media(), std::vector<NDIS_STATUS>{DOWN});
-    const Micros at = b->bed().statusIndications().back().at;
+    const Micros at = b->ndis().statusIndications().back().at;
     EXPECT_GT(at, lost + 9 * kSecond);
     EXPECT_LE(at, lost + 10 * kSecond);
     EXPECT_FALSE(MediaConnected(card));
     EXPECT_EQ(card->LastMediaStatus, DOWN);
 
     // Back on the same access point after the indication: connect again.
-    b->bed().clearRecorded();
+    b->ndis().clearRecorded();
     associate(kApA);
     EXPECT_EQ(b->media().back(), UP);
     EXPECT_TRUE(MediaConnected(card));
@@ -128,7 +128,7 @@ TEST_F(Events, WithoutADamperALossIsIndicatedAtOnce) {
     start({{"MediaDisconnectDamper", RegValue::dword(0)}});
     EXPECT_EQ(card->Damper, 0u);
     associate(kApA);
-    b->bed().clearRecorded();
+    b->ndis().clearRecorded();
     b->radio().setLink(false);
     b->run(10'000);
     EXPECT_EQ(b->media(), std::vector<NDIS_STATUS>{DOWN});
@@ -141,7 +141,7 @@ TEST_F(Events, AdHocReportsConnectedWhileIndicationsFollowTheLink) {
     EXPECT_TRUE(MediaConnected(card));
     associate(kApA);
     EXPECT_EQ(b->media().back(), UP);
-    b->bed().clearRecorded();
+    b->ndis().clearRecorded();
     b->radio().setLink(false);
     b->run(12 * kSecond);
     EXPECT_EQ(b->media(), std::vector<NDIS_STATUS>{DOWN});
@@ -190,12 +190,12 @@ TEST_F(Events, ResetOfAReadyAdapterOnlyCompletesTheQueue) {
     fillTheQueue(3);
     ASSERT_FALSE(HasFatalFailure());
     b->tap().onWrite16 = [&](std::uint32_t port, std::uint16_t v) {
-        if (port == FrameBed::kIoBase + X200_COMMAND) {
+        if (port == FrameRig::kIoBase + X200_COMMAND) {
             commands.push_back(v);
         }
     };
     const Micros before = b->clock().now();
-    EXPECT_EQ(b->bed().reset(b->id()), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(b->ndis().reset(b->id()), NDIS_STATUS_SUCCESS);
     EXPECT_LT(b->clock().now() - before, 10'000u);
     EXPECT_EQ(done, std::vector<NDIS_STATUS>(3, NDIS_STATUS_SUCCESS));
     EXPECT_TRUE(SendQueueEmpty(card));
@@ -211,7 +211,7 @@ TEST_F(Events, ResetOfAPresentAdapterNotReadyCompletesTheQueueAndBringsItUp) {
     card->AdapterReady = FALSE;
     card->TransmitEnabled = FALSE;
 
-    EXPECT_EQ(b->bed().reset(b->id()), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(b->ndis().reset(b->id()), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(done, std::vector<NDIS_STATUS>(2, NDIS_STATUS_SUCCESS));
     EXPECT_TRUE(card->AdapterReady);
     EXPECT_TRUE(card->TransmitEnabled);
@@ -221,7 +221,7 @@ TEST_F(Events, ResetOfAPresentAdapterNotReadyCompletesTheQueueAndBringsItUp) {
     // It sends again.
     b->radio().holdTransmits = false;
     const std::size_t before = b->radio().sent.size();
-    ASSERT_EQ(b->bed().send(b->id(), Frame(9)), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(b->ndis().send(b->id(), Frame(9)), NDIS_STATUS_SUCCESS);
     b->run(10'000);
     EXPECT_EQ(b->radio().sent.size(), before + 1);
 }
@@ -233,14 +233,14 @@ TEST_F(Events, EjectAndInsertStopAndRestartTheAdapter) {
     b->run(10'000);
     EXPECT_FALSE(card->AdapterReady);
     EXPECT_FALSE(card->TransmitEnabled);
-    EXPECT_EQ(b->bed().send(b->id(), Frame(1)), NDIS_STATUS_SUCCESS);  // dropped
+    EXPECT_EQ(b->ndis().send(b->id(), Frame(1)), NDIS_STATUS_SUCCESS);  // dropped
     EXPECT_TRUE(b->radio().sent.empty());
 
     b->adapter().insert();
     b->host().cardInserted(b->id());
     b->run(5 * kSecond);
     EXPECT_TRUE(card->AdapterReady);
-    ASSERT_EQ(b->bed().send(b->id(), Frame(2)), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(b->ndis().send(b->id(), Frame(2)), NDIS_STATUS_SUCCESS);
     b->run(10'000);
     ASSERT_EQ(b->radio().sent.size(), 1u);
     EXPECT_EQ(b->radio().sent[0], Frame(2));
@@ -250,7 +250,7 @@ TEST_F(Events, AnUnansweredCommandIsKickedAtTheFifthTick) {
     start();
     b->run(10'000);
     b->tap().onWrite16 = [&](std::uint32_t port, std::uint16_t v) {
-        if (port == FrameBed::kIoBase + X200_COMMAND && v == CMD_WATCHDOG) {
+        if (port == FrameRig::kIoBase + X200_COMMAND && v == CMD_WATCHDOG) {
             kicks.push_back(b->clock().now());
         }
     };

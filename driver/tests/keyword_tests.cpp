@@ -10,7 +10,7 @@
 
 #include "contract/records_config.h"
 #include "contract/records_image.h"
-#include "driver/tests/driver_bed.h"
+#include "driver/testing/driver_rig.h"
 
 namespace corvex::driver::testing {
 namespace {
@@ -45,7 +45,7 @@ struct Outcome {
 // `keywords`, then calls `check`.
 void BringUp(std::uint16_t modelCode, const Keywords& keywords,
              const std::function<void(const Outcome&)>& check) {
-    DriverBed b;
+    DriverRig b;
     sim::AdapterProfile profile = sim::AdapterProfile::current();
     profile.modelCode = modelCode;
     sim::Adapter& adapter = b.plug(sim::AdapterResources::pcCard(kIoBase), profile);

@@ -1,4 +1,4 @@
-// A running PC Card adapter on the driver's test bed, with helpers for the
+// A running PC Card adapter on the driver's rig, with helpers for the
 // information requests.
 #pragma once
 
@@ -8,30 +8,30 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/tests/driver_bed.h"
+#include "driver/testing/driver_rig.h"
 
 namespace corvex::driver::testing {
 
 inline constexpr std::uint32_t kRequestIoBase = 0x0300;
 
-class RequestTest : public ::testing::Test {
+class RequestFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(bed_.loaded());
-        adapter_ = &bed_.plug(sim::AdapterResources::pcCard(kRequestIoBase));
-        const auto names = bed_.install();
+        ASSERT_TRUE(rig_.loaded());
+        adapter_ = &rig_.plug(sim::AdapterResources::pcCard(kRequestIoBase));
+        const auto names = rig_.install();
         ASSERT_EQ(names.size(), 1u);
-        id_ = bed_.start(names[0]);
-        ASSERT_EQ(bed_.state(id_), ndishost::AdapterState::Running);
-        card_ = bed_.card(kRequestIoBase);
+        id_ = rig_.start(names[0]);
+        ASSERT_EQ(rig_.state(id_), ndishost::AdapterState::Running);
+        card_ = rig_.card(kRequestIoBase);
         ASSERT_NE(card_, nullptr);
     }
 
     ndishost::RequestResult query(std::uint32_t oid, std::vector<std::uint8_t> buffer) {
-        return bed_.bed().query(id_, oid, std::move(buffer));
+        return rig_.ndis().query(id_, oid, std::move(buffer));
     }
     ndishost::RequestResult set(std::uint32_t oid, std::vector<std::uint8_t> buffer) {
-        return bed_.bed().set(id_, oid, std::move(buffer));
+        return rig_.ndis().set(id_, oid, std::move(buffer));
     }
     // A private request: its signed result (the NDIS status must be success).
     std::int32_t priv(std::uint32_t oid, std::vector<std::uint8_t> buffer,
@@ -81,7 +81,7 @@ class RequestTest : public ::testing::Test {
                (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
     }
 
-    DriverBed bed_;
+    DriverRig rig_;
     sim::Adapter* adapter_ = nullptr;
     ndishost::AdapterId id_ = 0;
     PCARD card_ = nullptr;

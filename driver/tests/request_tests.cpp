@@ -1,4 +1,4 @@
-// The information requests against a simulated adapter on the test bed: the
+// The information requests against a simulated adapter on the driver's rig: the
 // standard queries' length rule, the sets, every private request and its
 // result values, the caller's data areas, keys, the adapter selection, and a
 // seeded run of garbage requests.
@@ -14,6 +14,8 @@
 
 namespace corvex::driver::testing {
 namespace {
+
+using RequestTest = RequestFixture;
 
 const std::string kDescription = "Skylane RM7300 Wireless LAN Adapter.";
 
@@ -252,11 +254,11 @@ TEST_F(RequestTest, RadioSwitchesAndStayAwake) {
 
 // The record, register and memory requests reach the caller's memory only
 // inside what the caller lent.
-class DataAreaTest : public RequestTest {
+class DataAreaTest : public RequestFixture {
   protected:
     static constexpr std::uint32_t kArea = 0x00400000;
     void SetUp() override {
-        RequestTest::SetUp();
+        RequestFixture::SetUp();
         memory_.assign(kGuard + kLent + kGuard, 0xCC);
         ASSERT_TRUE(ndishost::lendCallerMemory(kArea, memory_.data() + kGuard, kLent));
     }

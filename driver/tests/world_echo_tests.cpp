@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/tests/driver_bed.h"
-#include "platform/ndishost/test_bed.h"
+#include "driver/testing/driver_rig.h"
+#include "platform/ndishost/testing/ndis_rig.h"
 #include "sim/radio.h"
 #include "sim/world/world.h"
 
@@ -83,28 +83,29 @@ Bytes EchoRequest(const Mac& to, const Mac& own, std::size_t payload) {
 
 TEST(WorldEcho, ArpAndPingReachTheAccessPointAndCountAsUnicast) {
     VirtualClock clock;
-    TempDir dir;
+    corvex::testing::TempDir dir("driver.", corvex::testing::TempDir::Place::TestRoot);
     auto world = sim::World::load(CORVEX_DEFAULT_WORLD, clock);
     ASSERT_EQ(world->adapterCount(), 1u);
     auto& m = world->machine();
-    ndishost::NdisTestBed bed(clock, ndishost::HostMachine{&m, &m, &m, &m}, dir.path() / "bed");
-    ASSERT_TRUE(bed.loadDriver(ndis::DriverEntry));
-    const auto names = bed.installDefaults({host::siteOf(world->resources(0))});
+    ndishost::testing::NdisRig rig(clock, ndishost::HostMachine{&m, &m, &m, &m},
+                                   dir.path() / "ndis");
+    ASSERT_TRUE(rig.loadDriver(ndis::DriverEntry));
+    const auto names = rig.installDefaults({host::siteOf(world->resources(0))});
     ASSERT_EQ(names.size(), 1u);
-    const auto id = bed.start(names[0]);
-    ASSERT_EQ(bed.host().adapter(id).state, ndishost::AdapterState::Running);
-    ASSERT_TRUE(bed.runUntil(
+    const auto id = rig.start(names[0]);
+    ASSERT_EQ(rig.host().adapter(id).state, ndishost::AdapterState::Running);
+    ASSERT_TRUE(rig.runUntil(
         [&] {
-            return !bed.statusIndications().empty() &&
-                   bed.statusIndications().back().status == NDIS_STATUS_MEDIA_CONNECT;
+            return !rig.statusIndications().empty() &&
+                   rig.statusIndications().back().status == NDIS_STATUS_MEDIA_CONNECT;
         },
         30'000'000));
     sim::Adapter& adapter = world->adapter(0);
     const Mac own = adapter.profile().factoryAddress;
-    bed.clearRecorded();
+    rig.clearRecorded();
 
-    const auto received = [&bed](std::uint16_t type) {
-        for (const auto& r : bed.receivedFrames()) {
+    const auto received = [&rig](std::uint16_t type) {
+        for (const auto& r : rig.receivedFrames()) {
             if (r.frame.size() >= 14 && (r.frame[12] << 8 | r.frame[13]) == type) {
                 return r.frame;
             }
@@ -112,8 +113,8 @@ TEST(WorldEcho, ArpAndPingReachTheAccessPointAndCountAsUnicast) {
         return Bytes{};
     };
 
-    ASSERT_EQ(bed.send(id, ArpRequest(own)), NDIS_STATUS_SUCCESS);
-    ASSERT_TRUE(bed.runUntil([&] { return !received(0x0806).empty(); }, 2'000'000));
+    ASSERT_EQ(rig.send(id, ArpRequest(own)), NDIS_STATUS_SUCCESS);
+    ASSERT_TRUE(rig.runUntil([&] { return !received(0x0806).empty(); }, 2'000'000));
     const Bytes reply = received(0x0806);
     ASSERT_GE(reply.size(), 42u);
     EXPECT_TRUE(std::equal(own.begin(), own.end(), reply.begin()));
@@ -125,9 +126,9 @@ TEST(WorldEcho, ArpAndPingReachTheAccessPointAndCountAsUnicast) {
     const auto txBefore = adapter.counter(sim::stat::kUnicastTx);
     const auto rxBefore = adapter.counter(sim::stat::kUnicastRx);
     for (std::size_t payload : {56u, 1472u}) {
-        bed.clearRecorded();
-        ASSERT_EQ(bed.send(id, EchoRequest(ap, own, payload)), NDIS_STATUS_SUCCESS);
-        ASSERT_TRUE(bed.runUntil([&] { return !received(0x0800).empty(); }, 2'000'000)) << payload;
+        rig.clearRecorded();
+        ASSERT_EQ(rig.send(id, EchoRequest(ap, own, payload)), NDIS_STATUS_SUCCESS);
+        ASSERT_TRUE(rig.runUntil([&] { return !received(0x0800).empty(); }, 2'000'000)) << payload;
         const Bytes echo = received(0x0800);
         ASSERT_EQ(echo.size(), 14u + 20u + 8u + payload);
         EXPECT_EQ(echo[14 + 20], 0);  // echo reply

@@ -21,8 +21,8 @@
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/protocol.h"
 #include "platform/driverlink/testing/fake_driver.h"
-#include "platform/driverlink/testing/server_thread.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/driverlink/testing/server_rig.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "radiocard/ccard_7300.h"
 #include "radiocard/testing/host_rig.h"
 
@@ -149,7 +149,8 @@ void measureStatusReads(benchmark::State& state, const std::filesystem::path& so
 }
 
 void BM_StatusReadRidThroughTheDriver(benchmark::State& state) {
-    driverlink::testing::TempDir dir;
+    corvex::testing::TempDir dir{"dl-", corvex::testing::TempDir::Place::TestRoot,
+                                 corvex::testing::TempDir::kOthersPassThrough};
     radiocard::testing::HostRig rig(dir.path(), CORVEX_DEFAULT_WORLD);
     if (rig.error()) {
         state.SkipWithError(rig.error()->c_str());
@@ -161,13 +162,14 @@ void BM_StatusReadRidThroughTheDriver(benchmark::State& state) {
 BENCHMARK(BM_StatusReadRidThroughTheDriver)->UseManualTime()->MinTime(2.0);
 
 void BM_StatusReadRidThroughTheLink(benchmark::State& state) {
-    driverlink::testing::TempDir dir;
+    corvex::testing::TempDir dir{"dl-", corvex::testing::TempDir::Place::TestRoot,
+                                 corvex::testing::TempDir::kOthersPassThrough};
     driverlink::testing::FakeDriver driver;
     driver.records[0xFF50] = std::vector<std::uint8_t>(kStatusBytes, 0x50);
     driverlink::ServerOptions options;
     options.socketPath = dir.path() / "run" / "ornisn4d.sock";
     options.policy = driverlink::AccessPolicy::forThisProcess("");
-    driverlink::testing::ServerThread server(driver.hooks(), options);
+    driverlink::testing::ServerRig server(driver.hooks(), options);
     if (server.startError()) {
         state.SkipWithError(server.startError()->c_str());
         return;

@@ -31,18 +31,18 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
         return;
     }
     auto& m = world_->machine();
-    bed_ = std::make_unique<ndishost::NdisTestBed>(clock_, ndishost::HostMachine{&m, &m, &m, &m},
-                                                   directory / "host");
-    if (!bed_->loadDriver(ndis::DriverEntry)) {
+    ndis_ = std::make_unique<ndishost::testing::NdisRig>(
+        clock_, ndishost::HostMachine{&m, &m, &m, &m}, directory / "host");
+    if (!ndis_->loadDriver(ndis::DriverEntry)) {
         error_ = "the miniport did not load";
         return;
     }
     // The default instances follow the world's order, so site n is adapter n.
-    for (const std::string& name : bed_->installDefaults(host::sitesOf(*world_))) {
-        bed_->start(name);
+    for (const std::string& name : ndis_->installDefaults(host::sitesOf(*world_))) {
+        ndis_->start(name);
     }
-    const bool up = bed_->runUntil(
-        [this] { return bed_->indicated(ndis::NDIS_STATUS_MEDIA_CONNECT); }, kConnectLimit);
+    const bool up = ndis_->runUntil(
+        [this] { return ndis_->indicated(ndis::NDIS_STATUS_MEDIA_CONNECT); }, kConnectLimit);
     if (!up) {
         error_ = "the adapter did not connect";
         return;
@@ -50,7 +50,7 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
 
     absent_.assign(world_->adapterCount(), false);
     driverlink::ServerHooks hooks = host::makeHostHooks(
-        bed_->host(),
+        ndis_->host(),
         [this](ndishost::AdapterId id) { return id >= absent_.size() || !absent_[id]; });
     hooks.world = [this](const driverlink::WorldRequest& w) {
         bool ok = false;
@@ -107,7 +107,7 @@ HostRig::~HostRig() {
         world_->onCardEvent({});
     }
     server_.reset();
-    bed_.reset();
+    ndis_.reset();
     world_.reset();
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
@@ -117,10 +117,10 @@ HostRig::~HostRig() {
 void HostRig::cardEvent(std::size_t site, bool inserted) {
     absent_[site] = !inserted;
     if (inserted) {
-        bed_->host().cardInserted(site);
+        ndis_->host().cardInserted(site);
         server_->adapterInserted(static_cast<std::uint32_t>(site));
     } else {
-        bed_->host().cardRemoved(site);
+        ndis_->host().cardRemoved(site);
         server_->adapterRemoved(static_cast<std::uint32_t>(site));
     }
 }
@@ -144,7 +144,7 @@ void HostRig::loop() {
             task();
         }
         clock_.runDue();
-        bed_->host().pump();
+        ndis_->host().pump();
         server_->service();
         now_ = clock_.now();
         bool idle;
@@ -184,7 +184,7 @@ void HostRig::runSync(const std::function<void()>& fn) {
 
 void HostRig::advance(Micros us) {
     runSync([&] {
-        bed_->run(us);
+        ndis_->run(us);
         now_ = clock_.now();
     });
 }

@@ -20,7 +20,7 @@
 #include "platform/clock/timer_queue.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/server.h"
-#include "platform/ndishost/test_bed.h"
+#include "platform/ndishost/testing/ndis_rig.h"
 #include "sim/world/world.h"
 
 namespace corvex::radiocard::testing {
@@ -46,7 +46,7 @@ class HostRig {
 
     // Only on the host's thread.
     sim::World& world() { return *world_; }
-    ndishost::NdisTestBed& bed() { return *bed_; }
+    ndishost::testing::NdisRig& ndis() { return *ndis_; }
     driverlink::DriverLinkServer& server() { return *server_; }
 
   private:
@@ -56,7 +56,7 @@ class HostRig {
 
     VirtualClock clock_;
     std::unique_ptr<sim::World> world_;
-    std::unique_ptr<ndishost::NdisTestBed> bed_;
+    std::unique_ptr<ndishost::testing::NdisRig> ndis_;
     std::vector<bool> absent_;  // adapters whose card is out of its slot
     std::unique_ptr<driverlink::DriverLinkServer> server_;
     std::optional<std::string> error_;

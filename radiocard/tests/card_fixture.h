@@ -11,15 +11,15 @@
 
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/testing/fake_driver.h"
-#include "platform/driverlink/testing/server_thread.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/driverlink/testing/server_rig.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "radiocard/ccard_7300.h"
 
 namespace corvex::radiocard::testing {
 
+using corvex::testing::TempDir;
 using driverlink::testing::FakeDriver;
-using driverlink::testing::ServerThread;
-using driverlink::testing::TempDir;
+using driverlink::testing::ServerRig;
 
 struct SeenEvent {
     int event = 0;
@@ -28,7 +28,7 @@ struct SeenEvent {
     void* context = nullptr;
 };
 
-class CardTest : public ::testing::Test {
+class CardFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         startHost();
@@ -48,7 +48,7 @@ class CardTest : public ::testing::Test {
         driverlink::ServerOptions options;
         options.socketPath = socketPath();
         options.policy = driverlink::AccessPolicy::forThisProcess("");
-        server_ = std::make_unique<ServerThread>(driver_.hooks(), options);
+        server_ = std::make_unique<ServerRig>(driver_.hooks(), options);
         ASSERT_FALSE(server_->startError()) << *server_->startError();
     }
 
@@ -75,7 +75,7 @@ class CardTest : public ::testing::Test {
     // Registers the recording callback.
     void listen() {
         current() = this;
-        card_->setNotify(&CardTest::record);
+        card_->setNotify(&CardFixture::record);
     }
 
     // Polls the card until `count` events have come (bounded).
@@ -105,15 +105,15 @@ class CardTest : public ::testing::Test {
         }
     }
 
-    static CardTest*& current() {
-        static CardTest* test = nullptr;
+    static CardFixture*& current() {
+        static CardFixture* test = nullptr;
         return test;
     }
 
-    TempDir dir_{TempDir::Place::System};
+    TempDir dir_{"dl-", TempDir::Place::System, TempDir::kOthersPassThrough};
     FakeDriver driver_;
     VirtualClock clock_;
-    std::unique_ptr<ServerThread> server_;
+    std::unique_ptr<ServerRig> server_;
     std::unique_ptr<CCard7300> card_;
     std::vector<SeenEvent> events_;
     std::function<void(const SeenEvent&)> onEvent_;  // runs after an event is recorded

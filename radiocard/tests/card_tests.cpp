@@ -14,6 +14,7 @@ namespace {
 
 using driverlink::AdapterEntry;
 using driverlink::BusKind;
+using CardTest = CardFixture;
 
 std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |

@@ -1,8 +1,9 @@
 // The card object through the whole chain on virtual time: the host's
-// socket, the driver host's request hooks, the NDIS host, the miniport and the simulated adapter
-// in the default world. Each test first asks the driver whether it answers
-// the private requests, so that the tests wait quietly for a driver without
-// them.
+// socket, the driver host's request hooks, the NDIS host, the miniport and
+// the simulated adapter in the default world. Each test first asks the
+// driver whether it answers the private requests and fails at once when it
+// does not: every test here needs them, and a driver that stops answering
+// must turn the suite red, not skip it.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -13,14 +14,14 @@
 #include "contract/firmware_image.h"
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/client.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "radiocard/ccard_7300.h"
 #include "radiocard/testing/host_rig.h"
 
 namespace corvex::radiocard::testing {
 namespace {
 
-using driverlink::testing::TempDir;
+using corvex::testing::TempDir;
 
 struct Progress {
     std::uint32_t stage;
@@ -49,9 +50,10 @@ class EndToEndTest : public ::testing::Test {
         probe.bufferLength = 4;
         driverlink::InfoReply reply;
         ASSERT_EQ(link.info(probe, reply), driverlink::LinkError::None);
-        if (reply.status != driverlink::kStatusSuccess) {
-            GTEST_SKIP() << "the driver does not answer its private requests yet";
-        }
+        ASSERT_EQ(reply.status, driverlink::kStatusSuccess)
+            << "the driver does not answer its private requests (status 0x" << std::hex
+            << reply.status << "); every end-to-end test needs them";
+        ASSERT_FALSE(reply.output.empty()) << "the driver's answer to the probe is empty";
         answers = reply.output.at(0);
         ASSERT_EQ(answers, 1u);
     }
@@ -97,7 +99,7 @@ class EndToEndTest : public ::testing::Test {
         return path;
     }
 
-    TempDir dir_;
+    TempDir dir_{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     std::unique_ptr<HostRig> rig_;
     std::unique_ptr<LockstepClock> clock_;
     std::unique_ptr<CCard7300> card_;

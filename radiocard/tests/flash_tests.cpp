@@ -12,10 +12,10 @@ namespace {
 
 using Status = FakeDriver::FlashStatus;
 
-class FlashTest : public CardTest {
+class FlashTest : public CardFixture {
   protected:
     void SetUp() override {
-        CardTest::SetUp();
+        CardFixture::SetUp();
         image_ = fw::buildImage(fw::ImageSpec{}).value();
         path_ = (dir_.path() / "new.img").string();
         std::ofstream(path_, std::ios::binary)

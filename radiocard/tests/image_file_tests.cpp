@@ -4,14 +4,14 @@
 #include <fstream>
 
 #include "contract/firmware_image.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "radiocard/image_file.h"
 #include "radiocard/results.h"
 
 namespace corvex::radiocard {
 namespace {
 
-using driverlink::testing::TempDir;
+using corvex::testing::TempDir;
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -24,7 +24,7 @@ std::vector<std::uint8_t> image(fw::ImageSpec spec = {}) {
 }
 
 TEST(ImageFile, FilesAreCheckedAgainstTheImageFormat) {
-    TempDir dir;
+    TempDir dir{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     const auto good = image();
     auto damaged = good;
     damaged[70000] ^= 0x01;

@@ -3,43 +3,27 @@
 // The test's user owns the directory, so it may write the machine hive too.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::testing {
 
 class TempRegistry {
   public:
-    TempRegistry() {
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        if (const char* root = std::getenv("CORVEX_ROOT"); root != nullptr && *root != '\0') {
-            base = root;
-            std::filesystem::create_directories(base);
-        }
-        std::string pattern = (base / "kestra-reg-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            dir_ = pattern;
-        }
-        files_ = {dir_ / "machine" / "registry.db", dir_ / "user" / "registry.db"};
-        registry_ = openRegistry(files_, {&clock_, 200});
-    }
-    ~TempRegistry() {
-        registry_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    TempRegistry()
+        : files_{dir_ / "machine" / "registry.db", dir_ / "user" / "registry.db"},
+          registry_(openRegistry(files_, {&clock_, 200})) {}
     TempRegistry(const TempRegistry&) = delete;
     TempRegistry& operator=(const TempRegistry&) = delete;
 
     Registry& operator*() { return *registry_; }
     Registry* operator->() { return registry_.get(); }
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
     const HiveFiles& files() const { return files_; }
 
     // Creates `path` in `hive` and sets one value.
@@ -49,7 +33,7 @@ class TempRegistry {
     }
 
   private:
-    std::filesystem::path dir_;
+    TempDir dir_{"kestra-reg-", TempDir::Place::TestRoot};
     HiveFiles files_;
     VirtualClock clock_;
     std::unique_ptr<Registry> registry_;

@@ -8,18 +8,18 @@
 #include "adapter/card/my_card.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/testing/fake_driver.h"
-#include "platform/driverlink/testing/server_thread.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/driverlink/testing/server_rig.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "radiocard/results.h"
 
 namespace corvex {
 namespace {
 
+using corvex::testing::TempDir;
 using driverlink::AdapterEntry;
 using driverlink::BusKind;
 using driverlink::testing::FakeDriver;
-using driverlink::testing::ServerThread;
-using driverlink::testing::TempDir;
+using driverlink::testing::ServerRig;
 
 class OpenFirstTest : public ::testing::Test {
   protected:
@@ -30,7 +30,7 @@ class OpenFirstTest : public ::testing::Test {
         driverlink::ServerOptions options;
         options.socketPath = dir_.path() / "ornisn4d.sock";
         options.policy = driverlink::AccessPolicy::forThisProcess("");
-        server_ = std::make_unique<ServerThread>(driver_.hooks(), options);
+        server_ = std::make_unique<ServerRig>(driver_.hooks(), options);
         ASSERT_FALSE(server_->startError()) << *server_->startError();
         radiocard::CardOptions cardOptions;
         cardOptions.socketPath = options.socketPath;
@@ -58,10 +58,10 @@ class OpenFirstTest : public ::testing::Test {
         return e;
     }
 
-    TempDir dir_{TempDir::Place::System};
+    TempDir dir_{"dl-", TempDir::Place::System, TempDir::kOthersPassThrough};
     FakeDriver driver_;
     VirtualClock clock_;
-    std::unique_ptr<ServerThread> server_;
+    std::unique_ptr<ServerRig> server_;
     std::unique_ptr<MyCCard7300> card_;
 };
 
@@ -98,7 +98,7 @@ TEST_F(OpenFirstTest, WithoutAnAdapterThatOpensTheLastOpenResultIsReturned) {
 }
 
 TEST(OpenFirstWithoutHost, FailsAtOnce) {
-    TempDir dir{TempDir::Place::System};
+    TempDir dir{"dl-", TempDir::Place::System, TempDir::kOthersPassThrough};
     VirtualClock clock;
     radiocard::CardOptions options;
     options.socketPath = dir.path() / "nobody-listens.sock";

@@ -3,13 +3,11 @@
 // and status report talk to it through the access library. The program's own
 // clock is virtual; the waits for the world are bounded in real time.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
@@ -20,13 +18,13 @@
 #include "platform/driverlink/listener.h"
 #include "platform/fakedesktop/fake_desktop.h"
 #include "platform/posix/testing/child_program.h"
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/temp_dir.h"
+#include "platform/posix/testing/wait_until.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::kestra {
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 // The driver host's bring-up busy-waits several seconds; a loaded machine
 // stretches that.
@@ -36,7 +34,9 @@ constexpr std::chrono::seconds kAssociationLimit{60};
 constexpr std::chrono::seconds kStopLimit{10};
 
 using corvex::testing::ChildProgram;
+using corvex::testing::EnvGuard;
 using corvex::testing::TempDir;
+using corvex::testing::waitUntil;
 
 std::map<std::string, std::string> report(const CStatusDialog& d) {
     std::istringstream labels(d.labels());
@@ -55,7 +55,7 @@ std::map<std::string, std::string> report(const CStatusDialog& d) {
 class KestraOnTheHost : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(setenv("CORVEX_ROOT", root_.path().c_str(), 1), 0);
+        env_.set("CORVEX_ROOT", root_.path().string());
         // ornisn4d on the default world below the same CORVEX_ROOT.
         host_ = std::make_unique<ChildProgram>(
             std::vector<std::string>{ORNISN4D_PROGRAM},
@@ -74,7 +74,6 @@ class KestraOnTheHost : public ::testing::Test {
             host_->stop(kStopLimit);
         }
         host_.reset();
-        unsetenv("CORVEX_ROOT");
     }
 
     // One world control through the driver host's socket; false, with the
@@ -97,14 +96,18 @@ class KestraOnTheHost : public ::testing::Test {
     // Ticks the main window once a second of program time, and lets real
     // time pass for the world, until `done` or the limit.
     bool tickUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = Steady::now() + limit;
-        while (!done() && Steady::now() < end) {
-            clock_.advance(1'000'000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return done();
+        return waitUntil(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                clock_.advance(1'000'000);
+                return false;
+            },
+            limit, std::chrono::milliseconds(200));
     }
 
+    EnvGuard env_;
     TempDir root_{"kestra-host."};
     std::unique_ptr<ChildProgram> host_;
     VirtualClock clock_;

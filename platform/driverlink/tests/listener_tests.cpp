@@ -10,12 +10,14 @@
 #include <fstream>
 
 #include "platform/driverlink/listener.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/posix/testing/env_guard.h"
+#include "platform/posix/testing/temp_dir.h"
 
 namespace corvex::driverlink {
 namespace {
 
-using testing::TempDir;
+using corvex::testing::EnvGuard;
+using corvex::testing::TempDir;
 
 mode_t modeOf(const std::filesystem::path& p) {
     struct stat st {};
@@ -34,19 +36,15 @@ void leaveStaleSocket(const std::filesystem::path& path) {
 }
 
 TEST(Listener, ThePathComesFromTheEnvironmentOrTheRuntimeDirectory) {
-    const char* saved = std::getenv(kSocketEnvironment);
-    const std::string keep = saved ? saved : "";
-    ::setenv(kSocketEnvironment, "/tmp/elsewhere/host.sock", 1);
+    EnvGuard env;
+    env.set(kSocketEnvironment, "/tmp/elsewhere/host.sock");
     EXPECT_EQ(driverSocketPath(), std::filesystem::path("/tmp/elsewhere/host.sock"));
-    ::unsetenv(kSocketEnvironment);
+    env.set(kSocketEnvironment, std::nullopt);
     EXPECT_EQ(driverSocketPath().filename(), "ornisn4d.sock");
-    if (saved) {
-        ::setenv(kSocketEnvironment, keep.c_str(), 1);
-    }
 }
 
 TEST(Listener, CreatesItsDirectoryAndSocketWithTheirModesAndRemovesOnlyItsOwnSocket) {
-    TempDir dir;
+    TempDir dir{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     const auto path = dir.path() / "run" / "host.sock";
     {
         Listener l;
@@ -75,7 +73,7 @@ TEST(Listener, CreatesItsDirectoryAndSocketWithTheirModesAndRemovesOnlyItsOwnSoc
 }
 
 TEST(Listener, RefusesPathsItMustNotTouch) {
-    TempDir dir;
+    TempDir dir{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     const auto run = dir.path() / "run";
     std::filesystem::create_directory(run);
     ::chmod(run.c_str(), 0755);
@@ -129,7 +127,7 @@ TEST(Listener, LeavesAnotherUsersSocketAndDirectoryAlone) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "giving files to another user needs the superuser";
     }
-    TempDir dir;
+    TempDir dir{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     const auto theirs = dir.path() / "theirs";
     std::filesystem::create_directory(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);

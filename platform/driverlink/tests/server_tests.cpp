@@ -16,18 +16,18 @@
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/server.h"
 #include "platform/driverlink/testing/fake_driver.h"
-#include "platform/driverlink/testing/server_thread.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/driverlink/testing/server_rig.h"
 #include "platform/posix/testing/run_in_child.h"
+#include "platform/posix/testing/temp_dir.h"
 
 namespace corvex::driverlink {
 namespace {
 
 using corvex::testing::Identity;
 using corvex::testing::runInChild;
+using corvex::testing::TempDir;
 using testing::FakeDriver;
-using testing::ServerThread;
-using testing::TempDir;
+using testing::ServerRig;
 
 // Replies come within milliseconds; the bounds only end a failing test.
 LinkTiming testTiming() {
@@ -122,7 +122,7 @@ class ServerTest : public ::testing::Test {
             adjust(options);
         }
         driver_.records[0xFF50] = std::vector<std::uint8_t>(128, 0x50);
-        server_ = std::make_unique<ServerThread>(driver_.hooks(), options);
+        server_ = std::make_unique<ServerRig>(driver_.hooks(), options);
         ASSERT_FALSE(server_->startError()) << *server_->startError();
     }
 
@@ -138,10 +138,10 @@ class ServerTest : public ::testing::Test {
         return value;
     }
 
-    TempDir dir_{TempDir::Place::System};
+    TempDir dir_{"dl-", TempDir::Place::System, TempDir::kOthersPassThrough};
     FakeDriver driver_;
     VirtualClock clock_;
-    std::unique_ptr<ServerThread> server_;
+    std::unique_ptr<ServerRig> server_;
 };
 
 TEST_F(ServerTest, ARequestReachesTheHostWithItsBufferAndDataAreaAndTheAnswerComesBack) {
@@ -446,7 +446,7 @@ TEST_F(SecondUserTest, MembersOfTheAdministratorsGroupMayDoEverything) {
 // ---- The client's bounded waits ---------------------------------------------------------------
 
 TEST(LinkConnectionTest, WithoutAHostACallFailsAtOnce) {
-    TempDir dir;
+    TempDir dir{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     VirtualClock clock;
     LinkConnection link(clock, dir.path() / "nobody.sock", testTiming());
     std::vector<AdapterEntry> adapters;
@@ -456,7 +456,7 @@ TEST(LinkConnectionTest, WithoutAHostACallFailsAtOnce) {
 }
 
 TEST(LinkConnectionTest, AHostThatNeverAnswersTimesOutOnTheClock) {
-    TempDir dir;
+    TempDir dir{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     Listener silent;  // accepts into its backlog and never reads
     ASSERT_FALSE(silent.open(dir.path() / "run" / "silent.sock"));
     VirtualClock clock;

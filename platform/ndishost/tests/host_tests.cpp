@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/ndishost/host_core.h"
-#include "platform/ndishost/test_bed.h"
+#include "platform/ndishost/testing/ndis_rig.h"
 #include "platform/ndishost/tests/fake_device.h"
 #include "platform/ndishost/tests/fake_miniport.h"
 
@@ -71,7 +71,7 @@ class Host : public ::testing::Test {
     FakeBus bus_;
     FakeDevice device1_;
     FakeDevice device2_;
-    NdisTestBed bed_;
+    testing::NdisRig bed_;
     std::vector<std::string> names_;
 };
 
@@ -647,7 +647,7 @@ TEST(HostWithoutHandlers, AnswersForTheHandlersAMiniportLeavesOut) {
     script().onlyInitializeAndHalt = true;
     std::filesystem::path directory;
     {
-        NdisTestBed bed(clock, HostMachine{&bus, &bus, &bus, &bus});
+        testing::NdisRig bed(clock, HostMachine{&bus, &bus, &bus, &bus});
         directory = bed.directory();
         EXPECT_TRUE(std::filesystem::is_directory(directory));
         const auto names = bed.installDefaults({{NdisInterfaceIsa, kBase1, kIrq, 0, 0}});

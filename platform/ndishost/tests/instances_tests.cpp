@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ndishost/tests/temp_dir.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::ndishost {
@@ -22,7 +22,7 @@ class Instances : public ::testing::Test {
         return v;
     }
 
-    testing::TempDir dir_;
+    corvex::testing::TempDir dir_{"ndishost."};
     std::unique_ptr<Registry> registry_;
 };
 

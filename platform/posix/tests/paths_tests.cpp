@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/temp_dir.h"
-#include "platform/posix/tests/env_guard.h"
 
 namespace corvex {
 namespace {

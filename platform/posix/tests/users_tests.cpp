@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/run_in_child.h"
-#include "platform/posix/tests/env_guard.h"
 
 namespace corvex {
 namespace {

@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/temp_dir.h"
-#include "platform/posix/tests/env_guard.h"
 #include "platform/qt/instance_guard.h"
 #include "platform/qt/testing/qt_test_app.h"
 

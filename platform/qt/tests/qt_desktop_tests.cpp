@@ -23,7 +23,7 @@
 
 #include "platform/clock/real_clock.h"
 #include "platform/clock/virtual_clock.h"
-#include "platform/posix/tests/env_guard.h"
+#include "platform/posix/testing/env_guard.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/testing/qt_test_app.h"
 

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/run_in_child.h"
-#include "platform/posix/tests/env_guard.h"
 #include "platform/posix/users.h"
-#include "platform/sqlite/tests/registry_fixture.h"
+#include "platform/sqlite/testing/registry_fixture.h"
 
 namespace corvex {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/sqlite/reg_names.h"
-#include "platform/sqlite/tests/registry_fixture.h"
+#include "platform/sqlite/testing/registry_fixture.h"
 
 namespace corvex {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/adapter/tests/register_fuzz.h"
+#include "sim/adapter/testing/register_fuzz.h"
 
 using namespace corvex::sim;
-using namespace corvex::sim::test;
+using namespace corvex::sim::testing;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteChoices choices(data, size);

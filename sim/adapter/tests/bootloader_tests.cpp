@@ -1,11 +1,11 @@
 // The boot loader dialogue and the flash, from the host's side.
 #include <gtest/gtest.h>
 
-#include "contract/records.h"
 #include "contract/firmware_image.h"
-#include "sim/adapter/tests/fixture.h"
+#include "contract/records.h"
+#include "sim/adapter/testing/adapter_rig.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 namespace {
 
 using namespace reg;
@@ -17,13 +17,13 @@ std::vector<std::uint8_t> image(const std::string& version, std::uint16_t requir
     return *fw::buildImage(spec);
 }
 
-std::string runningVersion(Rig& rig) {
+std::string runningVersion(AdapterRig& rig) {
     const auto caps = rig.host.readRecord(rid::kCapabilities, 130);
     return caps ? recordFrom<CapsRecord>(*caps).firmwareVersion() : std::string("<none>");
 }
 
 TEST(AdapterBootLoader, GoodImageIsProgrammedAndStarted) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     ASSERT_EQ(runningVersion(rig), "4.25");
     int failed = 0;
@@ -31,16 +31,16 @@ TEST(AdapterBootLoader, GoodImageIsProgrammedAndStarted) {
     // The driver waits about a second, then brings the adapter up again.
     rig.clock.sleep(1010);
     EXPECT_FALSE(rig.adapter->inBootLoader());
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_EQ(runningVersion(rig), "5.02");
     EXPECT_EQ(rig.adapter->installedFirmware(), "5.02");
     rig.adapter->powerCycle();
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_EQ(runningVersion(rig), "5.02");
 }
 
 TEST(AdapterBootLoader, BadImageLeavesTheAdapterInItsBootLoader) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     auto bad = image("5.02");
     bad[40000] ^= 0xFF;
@@ -48,30 +48,30 @@ TEST(AdapterBootLoader, BadImageLeavesTheAdapterInItsBootLoader) {
     ASSERT_TRUE(rig.host.flash(bad, &failed)) << "the dialogue itself runs to the end";
     rig.clock.sleep(1010);
     EXPECT_TRUE(rig.adapter->inBootLoader());
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::BootLoader);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::BootLoader);
     EXPECT_EQ(rig.host.r16(kSwSupport1) & 0xFF, 0x33);
     EXPECT_FALSE(rig.host.command(kCmdNoop, std::nullopt, 100'000)) << "no command interface";
     EXPECT_EQ(rig.adapter->installedFirmware(), "");
     // Power does not help: the flash was erased.
     rig.adapter->powerCycle();
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::BootLoader);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::BootLoader);
     // A good image from the boot loader brings it back.
     ASSERT_TRUE(rig.host.flash(image("5.03"), &failed)) << "step " << failed;
     rig.clock.sleep(1010);
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_EQ(runningVersion(rig), "5.03");
 }
 
 TEST(AdapterBootLoader, ImageForNewerHardwareIsNotStarted) {
-    Rig rig;  // hardware level 4
+    AdapterRig rig;  // hardware level 4
     rig.bringUp();
     ASSERT_TRUE(rig.host.flash(image("6.00", 5)));
     rig.clock.sleep(1010);
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::BootLoader);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::BootLoader);
 }
 
 TEST(AdapterBootLoader, AnswersWithinTheDriversBudgetsAndIgnoresTheWatchdog) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     auto kick = [&] { rig.host.w16(kCommand, kCmdWatchdog); };
     rig.host.w16(kSwSupport0, 0x7E7E);
@@ -121,7 +121,7 @@ TEST(AdapterBootLoader, FaultsStopTheDialogueAtTheirStep) {
                           Case{BootStage::LoadReturn, 6}, Case{BootStage::EraseDone, 7},
                           Case{BootStage::SegmentReady, 8}, Case{BootStage::FinalPrompt, 9},
                           Case{BootStage::GoEcho, 10}, Case{BootStage::GoReturn, 11}}) {
-        Rig rig;
+        AdapterRig rig;
         rig.bringUp();
         rig.adapter->setFault(Fault::BootLoaderSilent, {static_cast<std::uint32_t>(c.stage)});
         int failed = 0;
@@ -129,14 +129,15 @@ TEST(AdapterBootLoader, FaultsStopTheDialogueAtTheirStep) {
         EXPECT_EQ(failed, c.failedStep) << "stage " << static_cast<int>(c.stage);
         // The driver gives up; its next probe finds the boot loader, and the
         // old firmware runs again after a power cycle unless it was erased.
-        EXPECT_EQ(rig.host.probe(), TestHost::Probe::BootLoader);
+        EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::BootLoader);
         rig.adapter->clearFaults();
         rig.adapter->powerCycle();
-        EXPECT_EQ(rig.host.probe(), c.stage <= BootStage::LoadReturn ? TestHost::Probe::Firmware
-                                                                     : TestHost::Probe::BootLoader);
+        EXPECT_EQ(rig.host.probe(), c.stage <= BootStage::LoadReturn
+                                        ? RegisterHost::Probe::Firmware
+                                        : RegisterHost::Probe::BootLoader);
     }
     // Silent before the restart: the dialogue ends, the firmware never runs.
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.adapter->setFault(Fault::BootLoaderSilent,
                           {static_cast<std::uint32_t>(BootStage::Restart)});
@@ -147,12 +148,12 @@ TEST(AdapterBootLoader, FaultsStopTheDialogueAtTheirStep) {
 
 TEST(AdapterBootLoader, SlowBootLoaderMissesThePromptBudget) {
     {
-        Rig rig;
+        AdapterRig rig;
         rig.bringUp();
         rig.adapter->setFault(Fault::BootLoaderSlow, {200});
         EXPECT_TRUE(rig.host.flash(image("5.02"))) << "200 ms slower still fits every budget";
     }
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.adapter->setFault(Fault::BootLoaderSlow, {7000});
     int failed = 0;
@@ -161,4 +162,4 @@ TEST(AdapterBootLoader, SlowBootLoaderMissesThePromptBudget) {
 }
 
 }  // namespace
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -2,16 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "contract/records.h"
-#include "sim/adapter/tests/fixture.h"
+#include "sim/adapter/testing/adapter_rig.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 namespace {
 
 using namespace reg;
 
 TEST(AdapterCommands, BusyBitThenCompletionEventWithEchoedStatus) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.host.w16(kCommand, kCmdEnable);
     EXPECT_EQ(rig.host.r16(kCommand), kCommandBusy | kCmdEnable);
     rig.clock.advance(100);
@@ -35,8 +35,8 @@ TEST(AdapterCommands, ResultBitsSayWhatWentWrong) {
                           Case{kCmdAllocate, 0x2000, 0x010A},    // larger than a buffer
                           Case{kCmdTransmit, 0x0999, 0x010B},    // not a buffer
                           Case{0x0033, 0, 0x3F33}}) {            // no such command
-        Rig rig;
-        ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+        AdapterRig rig;
+        ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
         EXPECT_EQ(rig.host.command(c.code, c.param), c.status)
             << "command 0x" << std::hex << c.code << " param 0x" << c.param;
     }
@@ -47,8 +47,8 @@ TEST(AdapterCommands, EveryCommandCompletesWithinTheDriversBudget) {
         std::uint16_t code;
         Micros budget;
     };
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     for (const Case& c : {Case{kCmdDisable, 1'000'000}, Case{kCmdEeRead, 1'000'000},
                           Case{kCmdEnable, 1'000'000}, Case{kCmdEeSave, 1'000'000},
                           Case{kCmdAllocate, 1'000'000}, Case{kCmdMagicPacket, 1'000'000}}) {
@@ -68,8 +68,8 @@ TEST(AdapterCommands, CapabilitiesReportTheProfile) {
     for (const Case& c :
          {Case{AdapterProfile::current(), 130}, Case{AdapterProfile::shortCapabilities(), 128},
           Case{AdapterProfile::olderFirmware(), 130}}) {
-        Rig rig(c.profile);
-        ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+        AdapterRig rig(c.profile);
+        ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
         const auto bytes = rig.host.readRecord(rid::kCapabilities, 130);
         ASSERT_TRUE(bytes);
         const auto caps = recordFrom<CapsRecord>(*bytes);
@@ -95,8 +95,8 @@ TEST(AdapterCommands, CapabilitiesReportTheProfile) {
 }
 
 TEST(AdapterCommands, ConfigurationShowsTheStationAddressInUseAndTakesEffectOnEnable) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     auto cfgBytes = rig.host.readRecord(rid::kConfiguration, 156);
     ASSERT_TRUE(cfgBytes);
     auto cfg = recordFrom<CfgX200>(*cfgBytes);
@@ -128,8 +128,8 @@ TEST(AdapterCommands, ConfigurationShowsTheStationAddressInUseAndTakesEffectOnEn
 }
 
 TEST(AdapterCommands, StatusFollowsTheLinkOnlyWhileTheMacIsEnabled) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.radio.associateOnEnable = true;
     rig.radio.cell.bssid = {0x00, 0x1D, 0x7A, 0xAA, 0x00, 0x01};
     rig.radio.cell.ssid = "corvex-lab";
@@ -170,8 +170,8 @@ TEST(AdapterCommands, StatusFollowsTheLinkOnlyWhileTheMacIsEnabled) {
 }
 
 TEST(AdapterCommands, NonVolatileStoreReloadsAndSaves) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     auto cfg = recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156));
     cfg.setNodeName("BENCH-7");
     ASSERT_TRUE(rig.host.writeRecord(rid::kConfiguration, bytesOf(cfg)));
@@ -182,7 +182,7 @@ TEST(AdapterCommands, NonVolatileStoreReloadsAndSaves) {
     ASSERT_TRUE(rig.host.writeRecord(rid::kConfiguration, bytesOf(cfg)));
     ASSERT_TRUE(rig.host.command(kCmdEeSave));
     rig.adapter->powerCycle();
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).nodeName(),
               "BENCH-7");
     // The factory default record does not move.
@@ -191,8 +191,8 @@ TEST(AdapterCommands, NonVolatileStoreReloadsAndSaves) {
 }
 
 TEST(AdapterCommands, ReadOnlyAndMalformedRecordWritesAreRefused) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     auto caps = *rig.host.readRecord(rid::kCapabilities, 130);
     caps[0x08] = 'X';
     EXPECT_EQ(rig.host.writeRecord(rid::kCapabilities, caps), 0x0221);
@@ -208,7 +208,7 @@ TEST(AdapterCommands, ReadOnlyAndMalformedRecordWritesAreRefused) {
 }
 
 TEST(AdapterCommands, StatisticsAreCumulativeDeltaAndDeltaAndClear) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.adapter->count(Statistics32::kRxBeacons.offset, 40);
     const std::uint16_t beacons = Statistics32::kRxBeacons.offset;
@@ -235,7 +235,7 @@ TEST(AdapterCommands, StatisticsAreCumulativeDeltaAndDeltaAndClear) {
 }
 
 TEST(AdapterCommands, BeaconsAreCountedPerChannel) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     for (int i = 0; i < 3; ++i)
         rig.adapter->beaconHeard(6);
@@ -249,7 +249,7 @@ TEST(AdapterCommands, BeaconsAreCountedPerChannel) {
 }
 
 TEST(AdapterCommands, EchoTestRequestGoesToTheRadioAndResultsComeBack) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     EchoTestRequest request;
     request.setControl(echocontrol::kStart);
@@ -274,15 +274,15 @@ TEST(AdapterCommands, EchoTestRequestGoesToTheRadioAndResultsComeBack) {
     EXPECT_EQ(read.packetsSent(), 10);
 
     // Firmware without the echo test has neither record.
-    Rig older(AdapterProfile::olderFirmware());
+    AdapterRig older(AdapterProfile::olderFirmware());
     older.bringUp();
     EXPECT_FALSE(older.host.readRecord(rid::kEchoTestResult, 134));
     EXPECT_EQ(older.host.command(kCmdRecordRead, rid::kEchoTestRequest), 0x0121);
 }
 
 TEST(AdapterCommands, WatchdogKickCompletesAHungCommand) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.adapter->setFault(Fault::CommandNeverCompletes, {kCmdEnable});
     EXPECT_FALSE(rig.host.command(kCmdEnable, std::nullopt, 100'000));
     rig.host.w16(kCommand, kCmdWatchdog);
@@ -294,7 +294,7 @@ TEST(AdapterCommands, WatchdogKickCompletesAHungCommand) {
 }
 
 TEST(AdapterCommands, SoftResetRestartsTheFirmwareAndForgetsVolatileState) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     WepKeyRecord key = *WepKeyRecord::forKey(0, std::vector<std::uint8_t>{1, 2, 3, 4, 5});
     ASSERT_TRUE(rig.host.writeRecord(rid::kFirstWepKey, bytesOf(key)));
@@ -321,4 +321,4 @@ TEST(AdapterCommands, SoftResetRestartsTheFirmwareAndForgetsVolatileState) {
 }
 
 }  // namespace
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

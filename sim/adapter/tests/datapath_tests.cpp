@@ -4,9 +4,9 @@
 #include <set>
 
 #include "contract/records.h"
-#include "sim/adapter/tests/fixture.h"
+#include "sim/adapter/testing/adapter_rig.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 namespace {
 
 using namespace reg;
@@ -15,7 +15,7 @@ const MacAddress kPeer{0x00, 0x1D, 0x7A, 0x99, 0x00, 0x02};
 const MacAddress kSelf = AdapterProfile{}.factoryAddress;
 
 TEST(AdapterDataPath, AllocationGivesDistinctBuffersUntilTheyRunOut) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     std::set<std::uint16_t> ids;
     for (int i = 0; i < 16; ++i) {
@@ -34,7 +34,7 @@ TEST(AdapterDataPath, AllocationGivesDistinctBuffersUntilTheyRunOut) {
 }
 
 TEST(AdapterDataPath, TransmitReachesTheRadioAndCompletionFollowsTheCommand) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     const auto fid = *rig.host.allocate();
     const auto frame = ethernetFrame(kPeer, kSelf, 46);
@@ -70,7 +70,7 @@ TEST(AdapterDataPath, TransmitReachesTheRadioAndCompletionFollowsTheCommand) {
 }
 
 TEST(AdapterDataPath, TxCompFidNamesOneBufferAtATime) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.radio.acks = {true, false};
     const auto a = *rig.host.allocate();
@@ -95,7 +95,7 @@ TEST(AdapterDataPath, TxCompFidNamesOneBufferAtATime) {
 }
 
 TEST(AdapterDataPath, BadFrameLengthsAreRefused) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     const auto fid = *rig.host.allocate();
     for (std::uint16_t lengthWord : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0xFFFF},
@@ -108,8 +108,8 @@ TEST(AdapterDataPath, BadFrameLengthsAreRefused) {
 }
 
 TEST(AdapterDataPath, TransmitWithTheMacDisabledFails) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     const auto fid = *rig.host.allocate();
     ASSERT_EQ(rig.host.transmit(fid, ethernetFrame(kPeer, kSelf, 46)), kCmdTransmit);
     rig.clock.advance(1000);
@@ -118,7 +118,7 @@ TEST(AdapterDataPath, TransmitWithTheMacDisabledFails) {
 }
 
 TEST(AdapterDataPath, ReceivedFramesArriveOneAtATimeInTheReceiveLayout) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     const auto first = ethernetFrame(kSelf, kPeer, 1500, 0x11);
     const auto second = ethernetFrame(kSelf, kPeer, 33, 0x22);  // odd length
@@ -147,7 +147,7 @@ TEST(AdapterDataPath, ReceivedFramesArriveOneAtATimeInTheReceiveLayout) {
 }
 
 TEST(AdapterDataPath, FullReceiveRingCountsOverruns) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     for (int i = 0; i < 6; ++i) {
         rig.radio.deliver(ethernetFrame({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kPeer, 60));
@@ -163,8 +163,8 @@ TEST(AdapterDataPath, FullReceiveRingCountsOverruns) {
 }
 
 TEST(AdapterDataPath, NothingReachesTheHostWithTheMacDisabledOrInMagicPacketMode) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.radio.deliver(ethernetFrame(kSelf, kPeer, 60));
     rig.clock.advance(100);
     EXPECT_EQ(rig.host.r16(kEvStat) & kEvRx, 0);
@@ -178,7 +178,7 @@ TEST(AdapterDataPath, NothingReachesTheHostWithTheMacDisabledOrInMagicPacketMode
 }
 
 TEST(AdapterDataPath, EchoedTrafficFlowsBothWays) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.radio.echoFrames = true;
     const auto fid = *rig.host.allocate();
@@ -210,8 +210,8 @@ TEST(AdapterDataPath, BlockTransfersThroughADataWindowActLikeSingleWords) {
         {kBuffer - 1, 2, 0},  // nothing fits
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "offset " << c.start << ", " << c.count << " words");
-        Rig rig;
+        SCOPED_TRACE(::testing::Message() << "offset " << c.start << ", " << c.count << " words");
+        AdapterRig rig;
         rig.bringUp();
         const auto fid = *rig.host.allocate();
         std::vector<std::uint16_t> pattern(c.count);
@@ -261,7 +261,7 @@ TEST(AdapterDataPath, BlockTransfersThroughADataWindowActLikeSingleWords) {
 }
 
 TEST(AdapterDataPath, BlockThroughAPathThatFoundNoBufferReadsAllOnesAndStopsAtTheTop) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     const auto fid = *rig.host.allocate();
     // An offset no buffer has: the seek ends in an error and nothing moves,
@@ -282,4 +282,4 @@ TEST(AdapterDataPath, BlockThroughAPathThatFoundNoBufferReadsAllOnesAndStopsAtTh
 }
 
 }  // namespace
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

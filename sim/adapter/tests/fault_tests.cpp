@@ -2,16 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "contract/records.h"
-#include "sim/adapter/tests/fixture.h"
+#include "sim/adapter/testing/adapter_rig.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 namespace {
 
 using namespace reg;
 
 TEST(AdapterFaults, CommandNeverCompletesHitsOnlyItsCommand) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.adapter->setFault(Fault::CommandNeverCompletes, {kCmdEnable});
     EXPECT_FALSE(rig.host.command(kCmdEnable, std::nullopt, 1'000'000));
     EXPECT_FALSE(rig.adapter->macEnabled()) << "its effect never happens either";
@@ -29,8 +29,8 @@ TEST(AdapterFaults, CommandNeverCompletesHitsOnlyItsCommand) {
 }
 
 TEST(AdapterFaults, CommandStuckBusyIsReleasedOnlyByTheClearBusyEvent) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.adapter->setFault(Fault::CommandStuckBusy);
     rig.host.w16(kCommand, kCmdEnable);
     rig.clock.advance(200'000);
@@ -54,8 +54,8 @@ TEST(AdapterFaults, BufferAccessPathFaultsShowInTheOffsetRegister) {
     };
     for (const Case& c : {Case{Fault::BapStuckBusy, kBapBusy}, Case{Fault::BapError, kBapError},
                           Case{Fault::BapNeverDone, 0}}) {
-        Rig rig;
-        ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+        AdapterRig rig;
+        ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
         ASSERT_TRUE(rig.host.command(kCmdRecordRead, rid::kCapabilities));
         rig.adapter->setFault(c.fault, {1});
         rig.host.w16(kSelect1, rid::kCapabilities);
@@ -67,8 +67,8 @@ TEST(AdapterFaults, BufferAccessPathFaultsShowInTheOffsetRegister) {
         EXPECT_TRUE(rig.host.bapSet(0, rid::kCapabilities, 0));
     }
     // Without faults: unknown ids and offsets beyond the buffer are errors.
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_FALSE(rig.host.bapSet(1, 0x4321, 0));
     ASSERT_TRUE(rig.host.command(kCmdRecordRead, rid::kCapabilities));
     EXPECT_FALSE(rig.host.bapSet(1, rid::kCapabilities, 0x1000));
@@ -77,7 +77,7 @@ TEST(AdapterFaults, BufferAccessPathFaultsShowInTheOffsetRegister) {
 }
 
 TEST(AdapterFaults, FailingAllocationGivesAnErrorResultAndNoEvent) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.adapter->setFault(Fault::AllocationFails);
     EXPECT_EQ(rig.host.command(kCmdAllocate, 0x0836), 0x020A);
@@ -89,7 +89,7 @@ TEST(AdapterFaults, FailingAllocationGivesAnErrorResultAndNoEvent) {
 }
 
 TEST(AdapterFaults, FailingRecordReadErrorsOrNeverCompletes) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.adapter->setFault(Fault::RecordReadFails, {rid::kStatus, 0});
     EXPECT_EQ(rig.host.command(kCmdRecordRead, rid::kStatus), 0x0121);
@@ -101,16 +101,16 @@ TEST(AdapterFaults, FailingRecordReadErrorsOrNeverCompletes) {
 }
 
 TEST(AdapterFaults, FaultsOutliveACardSwapUntilCleared) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.adapter->setFault(Fault::CommandNeverCompletes, {kCmdNoop});
     rig.adapter->powerCycle();
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::NotFound);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::NotFound);
     rig.adapter->clearFaults();
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::NotFound) << "the hung no-op still hangs";
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::NotFound) << "the hung no-op still hangs";
     rig.adapter->powerCycle();
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
 }
 
 }  // namespace
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "sim/adapter/tests/register_fuzz.h"
+#include "sim/adapter/testing/register_fuzz.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 namespace {
 
 AdapterResources busFor(std::uint32_t n) {
@@ -60,4 +60,4 @@ TEST(AdapterFuzz, KeptInputsStillPass) {
 }
 
 }  // namespace
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -2,9 +2,9 @@
 // card presence, auxiliary memory, attribute memory and PCI space.
 #include <gtest/gtest.h>
 
-#include "sim/adapter/tests/fixture.h"
+#include "sim/adapter/testing/adapter_rig.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 namespace {
 
 using namespace reg;
@@ -13,8 +13,9 @@ TEST(AdapterInterface, ProbeFindsTheAdapterOnEveryBus) {
     for (const AdapterResources& r :
          {AdapterResources::pcCard(0x300, 5), AdapterResources::isa(0x280, 10),
           AdapterResources::pci(0, 9, 11)}) {
-        Rig rig(AdapterProfile::current(), r);
-        EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware) << "bus " << static_cast<int>(r.bus);
+        AdapterRig rig(AdapterProfile::current(), r);
+        EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware)
+            << "bus " << static_cast<int>(r.bus);
         // The probe's byte writes land in Param2 as one word.
         EXPECT_EQ(rig.host.r16(kParam2), 0x2000);
     }
@@ -22,7 +23,7 @@ TEST(AdapterInterface, ProbeFindsTheAdapterOnEveryBus) {
 
 TEST(AdapterInterface, PciAdapterAnswersOnlyAfterBridgeAndConfigurationOption) {
     const auto r = AdapterResources::pci(0, 9, 11);
-    Rig rig(AdapterProfile::current(), r);
+    AdapterRig rig(AdapterProfile::current(), r);
     EXPECT_EQ(rig.host.r16(kIntEn), 0xFFFF) << "bridge closed: nothing answers";
     rig.machine.write16(r.bridgeBase + kBridgeControl, kBridgeEnable);
     EXPECT_EQ(rig.host.r16(kIntEn), 0xFFFF) << "function not configured yet";
@@ -30,13 +31,13 @@ TEST(AdapterInterface, PciAdapterAnswersOnlyAfterBridgeAndConfigurationOption) {
     EXPECT_EQ(rig.host.r16(kIntEn), 0x0000);
 
     // PC Card and ISA boards need neither.
-    Rig card;
+    AdapterRig card;
     EXPECT_EQ(card.host.r16(kIntEn), 0x0000);
 }
 
 TEST(AdapterInterface, PciConfigurationSpaceDescribesTheRanges) {
     const auto r = AdapterResources::pci(0, 9, 11);
-    Rig rig(AdapterProfile::current(), r);
+    AdapterRig rig(AdapterProfile::current(), r);
     std::array<std::uint8_t, 64> c{};
     ASSERT_EQ(rig.machine.readConfig(0, 9, 0, c.data(), c.size()), c.size());
     auto u32 = [&c](std::size_t at) {
@@ -58,7 +59,7 @@ TEST(AdapterInterface, PciConfigurationSpaceDescribesTheRanges) {
     EXPECT_EQ(mask, 0xFFFFFFC1u) << "64 bytes of I/O";
     const std::uint32_t base = r.ioBase | 1;
     rig.machine.writeConfig(0, 9, 0x18, &base, 4);
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
 
     // Moving the register block moves what decodes.
     const std::uint32_t moved = 0xC001;
@@ -70,10 +71,10 @@ TEST(AdapterInterface, PciConfigurationSpaceDescribesTheRanges) {
 }
 
 TEST(AdapterInterface, InterruptLineIsPendingEventsAndEnableMask) {
-    Rig rig;
+    AdapterRig rig;
     int handled = 0;
     rig.machine.connect(5, [&] { ++handled; });
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_FALSE(rig.machine.level(5));
 
     rig.host.w16(kIntEn, 0);
@@ -94,7 +95,7 @@ TEST(AdapterInterface, InterruptLineIsPendingEventsAndEnableMask) {
 }
 
 TEST(AdapterInterface, EjectedCardReadsAllOnesAndInsertGivesAPowerOnAdapter) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     rig.host.w16(kIntEn, 0x0097);
     rig.host.w16(kCommand, kCmdNoop);
@@ -116,12 +117,12 @@ TEST(AdapterInterface, EjectedCardReadsAllOnesAndInsertGivesAPowerOnAdapter) {
     EXPECT_EQ(rig.host.r16(kIntEn), 0x0000) << "power-on state";
     EXPECT_EQ(rig.host.r16(kParam0), 0x0000);
     EXPECT_FALSE(rig.adapter->macEnabled());
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
 }
 
 TEST(AdapterInterface, UnknownAndReadOnlyAccessesChangeNothing) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     const std::uint16_t status = rig.host.r16(kCommandStatus);
     rig.host.w16(kCommandStatus, 0x5555);
     rig.host.w16(kEvStat, 0xFFFF);
@@ -141,7 +142,7 @@ TEST(AdapterInterface, AuxiliaryMemoryHoldsSignatureProcessorAndBootBlockText) {
     profile.hardwareRevision = 3;
     profile.processorType = '0';
     profile.bootBlockText = "1.14b";
-    Rig rig(profile);
+    AdapterRig rig(profile);
     rig.host.w16(kAuxPage, 0);
     rig.host.w16(kAuxOffset, 0);
     EXPECT_EQ(rig.host.r16(kAuxData), 0x0000);
@@ -155,7 +156,7 @@ TEST(AdapterInterface, AuxiliaryMemoryHoldsSignatureProcessorAndBootBlockText) {
 }
 
 TEST(AdapterInterface, AuxiliaryOffsetCarriesIntoThePage) {
-    Rig rig;
+    AdapterRig rig;
     // One page set, then 300 words: across two page boundaries.
     rig.host.w16(kAuxPage, 0x0100);
     rig.host.w16(kAuxOffset, 0x0070);
@@ -193,7 +194,7 @@ TEST(AdapterInterface, AuxiliaryOffsetCarriesIntoThePage) {
 }
 
 TEST(AdapterInterface, AttributeMemoryCarriesTheCardInformationAndResetRegister) {
-    Rig rig;
+    AdapterRig rig;
     // Walk the tuples to the configuration tuple the card services read.
     std::uint32_t at = 0;
     std::vector<std::uint8_t> config, entry;
@@ -219,7 +220,7 @@ TEST(AdapterInterface, AttributeMemoryCarriesTheCardInformationAndResetRegister)
     EXPECT_EQ(entry[0] & 0x3F, 5);
 
     // Soft reset through the Configuration Option Register.
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     rig.host.w16(kParam0, 0x4242);
     rig.host.attrW8(kAttrCor, kCorSoftReset);
     EXPECT_EQ(rig.host.r16(kParam0), 0xFFFF) << "held in reset";
@@ -228,7 +229,7 @@ TEST(AdapterInterface, AttributeMemoryCarriesTheCardInformationAndResetRegister)
     rig.clock.advance(700'000);
     rig.host.attrW8(kAttrCor, 0x45);
     EXPECT_EQ(rig.host.attr8(kAttrCor), 0x45);
-    EXPECT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    EXPECT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
 }
 
 TEST(AdapterInterface, ResourcesThatDoNotFitAreRefusedWithoutClaimingAnything) {
@@ -252,4 +253,4 @@ TEST(AdapterInterface, ResourcesThatDoNotFitAreRefusedWithoutClaimingAnything) {
 }
 
 }  // namespace
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -5,9 +5,10 @@
 #include <fstream>
 
 #include "contract/records.h"
-#include "sim/adapter/tests/fixture.h"
+#include "platform/posix/testing/temp_dir.h"
+#include "sim/adapter/testing/adapter_rig.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 namespace {
 
 using namespace reg;
@@ -20,14 +21,14 @@ std::vector<std::uint8_t> keyBytes(std::size_t length, std::uint8_t first) {
     return key;
 }
 
-std::optional<std::uint16_t> writeKey(Rig& rig, std::uint16_t rid, std::uint16_t index,
+std::optional<std::uint16_t> writeKey(AdapterRig& rig, std::uint16_t rid, std::uint16_t index,
                                       std::size_t length, std::uint8_t first = 0x10) {
     return rig.host.writeRecord(rid,
                                 bytesOf(*WepKeyRecord::forKey(index, keyBytes(length, first))));
 }
 
 // One read of 0xFF15 and five of 0xFF16, as the encryption manager walks the table.
-std::vector<WepKeyRecord> walk(Rig& rig) {
+std::vector<WepKeyRecord> walk(AdapterRig& rig) {
     std::vector<WepKeyRecord> entries;
     for (int i = 0; i < 6; ++i) {
         const auto bytes = rig.host.readRecord(i == 0 ? rid::kFirstWepKey : rid::kNextWepKey, 25);
@@ -36,25 +37,8 @@ std::vector<WepKeyRecord> walk(Rig& rig) {
     return entries;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        const char* root = std::getenv("CORVEX_ROOT");
-        path_ = std::filesystem::path(root != nullptr ? root : "/tmp") /
-                ("simadapter-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::filesystem::path file(const char* name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 TEST(AdapterKeys, TableReadsFirstEntryThenEachNextEntry) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     ASSERT_EQ(writeKey(rig, rid::kFirstWepKey, 0, 5), 0x0021);
     ASSERT_EQ(writeKey(rig, rid::kFirstWepKey, 2, 13), 0x0021);
@@ -85,8 +69,8 @@ TEST(AdapterKeys, TableReadsFirstEntryThenEachNextEntry) {
 }
 
 TEST(AdapterKeys, KeysGoToTheRadioAndTheSecretArea) {
-    Rig rig;
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig;
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     ASSERT_EQ(writeKey(rig, rid::kNextWepKey, 1, 13, 0xA0), 0x0021);
     ASSERT_TRUE(
         rig.host.writeRecord(rid::kNextWepKey, bytesOf(WepKeyRecord::transmitKeySelector(1))));
@@ -103,7 +87,7 @@ TEST(AdapterKeys, KeysGoToTheRadioAndTheSecretArea) {
 }
 
 TEST(AdapterKeys, PersistentKeysSurvivePowerCyclesTemporaryOnesDoNot) {
-    Rig rig;
+    AdapterRig rig;
     rig.bringUp();
     ASSERT_EQ(writeKey(rig, rid::kNextWepKey, 0, 5, 0x01), 0x0021);    // persistent
     ASSERT_EQ(writeKey(rig, rid::kFirstWepKey, 3, 5, 0x30), 0x0021);   // temporary
@@ -139,30 +123,30 @@ TEST(AdapterKeys, EntriesTheFirmwareCannotHoldAreRefused) {
                           Case{AdapterProfile::current(), 0, 7, 0x0221},          // no such length
                           Case{older, 0, 5, 0x0021}, Case{older, 0, 13, 0x0221},  // no 128-bit keys
                           Case{older, 2, 5, 0x0221}}) {                           // one key only
-        Rig rig(c.profile);
-        ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+        AdapterRig rig(c.profile);
+        ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
         WepKeyRecord r = WepKeyRecord::cleared(c.index);
         r.setKeyLength(static_cast<std::uint16_t>(c.length));
         EXPECT_EQ(rig.host.writeRecord(rid::kFirstWepKey, bytesOf(r)), c.status)
             << "index " << c.index << " length " << c.length;
     }
-    Rig rig(older);
-    ASSERT_EQ(rig.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig rig(older);
+    ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_EQ(
         rig.host.writeRecord(rid::kFirstWepKey, bytesOf(WepKeyRecord::transmitKeySelector(0))),
         0x0221);
-    Rig current;
-    ASSERT_EQ(current.host.probe(), TestHost::Probe::Firmware);
+    AdapterRig current;
+    ASSERT_EQ(current.host.probe(), RegisterHost::Probe::Firmware);
     EXPECT_EQ(
         current.host.writeRecord(rid::kFirstWepKey, bytesOf(WepKeyRecord::transmitKeySelector(4))),
         0x0221);
 }
 
 TEST(AdapterKeys, NonVolatileStateOutlivesTheProcessThroughItsFile) {
-    TempDir dir;
-    const auto path = dir.file("adapter0.json");
+    corvex::testing::TempDir dir("simadapter-", corvex::testing::TempDir::Place::TestRoot);
+    const auto path = dir / "adapter0.json";
     {
-        Rig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
+        AdapterRig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
         rig.bringUp();
         ASSERT_EQ(writeKey(rig, rid::kNextWepKey, 1, 5, 0x77), 0x0021);
         ASSERT_EQ(writeKey(rig, rid::kFirstWepKey, 2, 5, 0x55), 0x0021);
@@ -173,7 +157,7 @@ TEST(AdapterKeys, NonVolatileStateOutlivesTheProcessThroughItsFile) {
     }
     ASSERT_TRUE(std::filesystem::exists(path));
     {
-        Rig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
+        AdapterRig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
         rig.bringUp();
         EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).channel(),
                   11);
@@ -184,7 +168,7 @@ TEST(AdapterKeys, NonVolatileStateOutlivesTheProcessThroughItsFile) {
     }
     // A damaged file is reported and the adapter starts from the factory state.
     { std::ofstream(path) << "{ \"format\": 1, \"config\": \"12\" }"; }
-    Rig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
+    AdapterRig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
     rig.bringUp();
     EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).channel(), 1);
     ASSERT_FALSE(rig.adapter->log().empty());
@@ -192,4 +176,4 @@ TEST(AdapterKeys, NonVolatileStateOutlivesTheProcessThroughItsFile) {
 }
 
 }  // namespace
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -3,7 +3,7 @@
 // link; and the link figures the status record reports.
 #include <gtest/gtest.h>
 
-#include "sim/world/tests/world_fixture.h"
+#include "sim/world/testing/world_fixture.h"
 
 namespace corvex::sim {
 namespace {
@@ -13,7 +13,7 @@ using testing::key;
 using testing::mac;
 using testing::openAp;
 
-class Association : public testing::WorldTest {};
+class Association : public testing::WorldFixture {};
 
 TEST_F(Association, AnySsidJoinsTheStrongestOpenAccessPoint) {
     world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {10, 0}));
@@ -92,7 +92,8 @@ struct WepCase {
     bool dataGetsThrough;
 };
 
-class WepAssociation : public testing::WorldTest, public ::testing::WithParamInterface<WepCase> {};
+class WepAssociation : public testing::WorldFixture,
+                       public ::testing::WithParamInterface<WepCase> {};
 
 TEST_P(WepAssociation, KeysAndAuthentication) {
     const WepCase& c = GetParam();

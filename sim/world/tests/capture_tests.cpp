@@ -2,15 +2,18 @@
 // readable only with the right WEP key.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "sim/world/tests/world_fixture.h"
+#include "platform/posix/testing/child_program.h"
+#include "platform/posix/testing/temp_dir.h"
+#include "sim/world/testing/world_fixture.h"
 
 namespace corvex::sim {
 namespace {
 
+using corvex::testing::runCommand;
+using corvex::testing::TempDir;
 using testing::infrastructureConfig;
 using testing::key;
 using testing::mac;
@@ -21,15 +24,7 @@ const char* kKey104 = "0a:0b:0c:0d:0e:0f:10:11:12:13:14:15:16";
 
 class CaptureTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("corvex-air-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        path_ = dir_ / "air.pcap";
-        record();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { record(); }
 
     // A WEP cell with shared-key authentication, ARP, pings and echo tests;
     // an open cell; and a WEP ad hoc cell with a 104-bit key.
@@ -107,7 +102,7 @@ class CaptureTest : public ::testing::Test {
         pings_ = rec.frames.size() + rec2.frames.size();
     }
 
-    static bool haveTshark() { return std::system("command -v tshark >/dev/null 2>&1") == 0; }
+    static bool haveTshark() { return runCommand("command -v tshark").status == 0; }
 
     // Frames that match each display filter (no commas in them), counted in
     // one pass of tshark, optionally decrypting with the keys.
@@ -122,12 +117,7 @@ class CaptureTest : public ::testing::Test {
         for (const auto& f : filters)
             cmd += "," + f;
         cmd += "' 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            for (int ch; (ch = std::fgetc(p)) != EOF;)
-                out += static_cast<char>(ch);
-            pclose(p);
-        }
+        const std::string out = runCommand(cmd).output;
         // The one data row: "| 0.000 <> 1.039 |    147 | 12069 |      5 |   720 |"
         std::vector<std::size_t> frames;
         auto row = out.find("<>");
@@ -147,7 +137,8 @@ class CaptureTest : public ::testing::Test {
         return frames;
     }
 
-    std::filesystem::path dir_, path_;
+    TempDir dir_{"corvex-air-"};
+    std::filesystem::path path_ = dir_ / "air.pcap";
     std::size_t pings_ = 0;
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/world/echo.h"
-#include "sim/world/tests/world_fixture.h"
+#include "sim/world/testing/world_fixture.h"
 
 namespace corvex::sim {
 namespace {
@@ -43,7 +43,7 @@ EchoRequest request(std::uint16_t control, const MacAddress& to, std::uint16_t c
     return parseEchoRequest(img);
 }
 
-class EchoTest : public testing::WorldTest {
+class EchoTest : public testing::WorldFixture {
   protected:
     Station& associate(Position at = {5, 0}) {
         world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));

@@ -5,14 +5,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/posix/testing/temp_dir.h"
 #include "sim/world/air_capture.h"
 #include "sim/world/frames.h"
-#include "sim/world/tests/world_fixture.h"
+#include "sim/world/testing/world_fixture.h"
 #include "sim/world/wep.h"
 
 namespace corvex::sim {
 namespace {
 
+using corvex::testing::TempDir;
 using testing::mac;
 
 TEST(Frames, HeaderRoundTrip) {
@@ -111,10 +113,7 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t off) {
 }
 
 TEST(AirCaptureFile, PcapWithRadiotapInTimeOrder) {
-    auto dir =
-        std::filesystem::temp_directory_path() /
-        ("corvex-capture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir);
+    TempDir dir("corvex-capture-");
     auto path = dir / "air.pcap";
     auto ackA = dot11::ack(mac("00:1D:7A:00:00:01"));
     auto ackB = dot11::ack(mac("00:1D:7A:00:00:02"));
@@ -143,7 +142,6 @@ TEST(AirCaptureFile, PcapWithRadiotapInTimeOrder) {
     std::vector<std::uint8_t> mpdu(b.begin() + rt + 16, b.begin() + rt + 26);
     EXPECT_EQ(mpdu, ackB);
     EXPECT_EQ(le32(b, rt + 26), wep::crc32(ackB));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(AirCaptureFile, UnwritablePathIsReported) {

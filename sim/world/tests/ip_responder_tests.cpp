@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/world/ip_responder.h"
-#include "sim/world/tests/world_fixture.h"
+#include "sim/world/testing/world_fixture.h"
 
 namespace corvex::sim {
 namespace {

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "sim/world/tests/world_fixture.h"
+#include "platform/posix/testing/temp_dir.h"
+#include "sim/world/testing/world_fixture.h"
 
 namespace corvex::sim {
 namespace {
 
+using corvex::testing::TempDir;
 using testing::infrastructureConfig;
 using testing::mac;
 using testing::openAp;
@@ -19,7 +21,7 @@ const MacAddress kApMac = mac("00:1D:7A:AA:00:01");
 const Ipv4Address kApIp{10, 0, 0, 1};
 const Ipv4Address kHostIp{10, 0, 0, 50};
 
-class Traffic : public testing::WorldTest {
+class Traffic : public testing::WorldFixture {
   protected:
     Station& associate(Position at = {5, 0}) {
         world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
@@ -165,9 +167,9 @@ TEST_F(Traffic, AirTimeLimitsThroughputLikeEightOhTwoElevenB) {
     EXPECT_LT(perSecond, 1300.0) << "about 1,100 small frames per second";
 }
 
-class NoAirtime : public testing::WorldTest {
+class NoAirtime : public testing::WorldFixture {
   protected:
-    NoAirtime() : WorldTest(7, AirConfig{3.0, 40.0, -96.0, 0.0, false}) {}
+    NoAirtime() : WorldFixture(7, AirConfig{3.0, 40.0, -96.0, 0.0, false}) {}
 };
 
 TEST_F(NoAirtime, FramesTakeNoTimeWhenTheLimitIsOff) {
@@ -262,14 +264,10 @@ RunOutcome scriptedRun(std::uint64_t seed, const std::filesystem::path& capture)
 }
 
 TEST(Determinism, SameSeedSameWorld) {
-    auto dir =
-        std::filesystem::temp_directory_path() /
-        ("corvex-determinism-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir);
+    TempDir dir("corvex-determinism-");
     RunOutcome a = scriptedRun(42, dir / "a.pcap");
     RunOutcome b = scriptedRun(42, dir / "b.pcap");
     RunOutcome c = scriptedRun(43, dir / "c.pcap");
-    std::filesystem::remove_all(dir);
     ASSERT_GT(a.trace.size(), 5u);
     EXPECT_EQ(a.trace, b.trace);
     EXPECT_EQ(a.counts, b.counts);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/clock/virtual_clock.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "sim/world/frames.h"
 #include "sim/world/world.h"
 #include "sim/world/world_files.h"
@@ -372,9 +373,7 @@ TEST_F(WorldTest, AdHocWorldNeedsAnAdHocConfiguration) {
 }
 
 TEST_F(WorldTest, StateDirectoryAndCaptureAreTheCallers) {
-    auto dir =
-        std::filesystem::temp_directory_path() /
-        ("corvex-world-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    corvex::testing::TempDir dir("corvex-world-");
     WorldOptions o;
     o.stateDirectory = dir / "state";
     o.capture = dir / "air.pcap";
@@ -390,7 +389,6 @@ TEST_F(WorldTest, StateDirectoryAndCaptureAreTheCallers) {
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "state" / "card0.nv"));
     EXPECT_GT(std::filesystem::file_size(dir / "air.pcap"), 1000u);
-    std::filesystem::remove_all(dir);
 
     WorldOptions bad;
     bad.stateDirectory = "/proc/no-such-place/state";

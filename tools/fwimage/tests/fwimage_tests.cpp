@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/posix/testing/temp_dir.h"
 #include "tools/fwimage/fwimage.h"
 
 namespace corvex::tools::fwimage {
@@ -11,16 +11,7 @@ namespace {
 
 class FwImage : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* root = std::getenv("CORVEX_ROOT");
-        dir_ = std::filesystem::path(root != nullptr ? root : "/tmp") /
-               ("fwimage-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    corvex::testing::TempDir dir_{"fwimage-", corvex::testing::TempDir::Place::TestRoot};
 };
 
 TEST_F(FwImage, BuildsAnImageThatChecksOut) {

@@ -4,7 +4,7 @@
 #include <deque>
 #include <sstream>
 
-#include "platform/sqlite/tests/registry_fixture.h"
+#include "platform/sqlite/testing/registry_fixture.h"
 #include "tools/kreg/kreg.h"
 
 namespace corvex::testing {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sqlite/tests/registry_fixture.h"
+#include "platform/sqlite/testing/registry_fixture.h"
 
 namespace corvex {
 namespace {

@@ -4,7 +4,6 @@
 // Every wait is bounded; the whole test takes a few seconds.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,14 +14,14 @@
 #include "platform/eventlog/event_log.h"
 #include "platform/posix/testing/child_program.h"
 #include "platform/posix/testing/temp_dir.h"
+#include "platform/posix/testing/wait_until.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 using corvex::testing::ChildProgram;
 using corvex::testing::CommandResult;
 using corvex::testing::TempDir;
+using corvex::testing::waitUntil;
 
 // One run of the program with its own CORVEX_ROOT; `output` says which
 // stream the test reads.
@@ -90,12 +89,13 @@ CommandResult radioctl(const std::filesystem::path& socket, const std::string& a
 // Asks for the status until its output holds `text` or `limit` passes.
 ::testing::AssertionResult statusShows(const std::filesystem::path& socket, const std::string& text,
                                        std::chrono::seconds limit = kStartLimit) {
-    const auto end = Clock::now() + limit;
-    CommandResult status = radioctl(socket, "status");
-    while (status.output.find(text) == std::string::npos && Clock::now() < end) {
-        usleep(200'000);
-        status = radioctl(socket, "status");
-    }
+    CommandResult status;
+    waitUntil(
+        [&] {
+            status = radioctl(socket, "status");
+            return status.output.find(text) != std::string::npos;
+        },
+        limit, std::chrono::milliseconds(200));
     if (status.status == 0 && status.output.find(text) != std::string::npos) {
         return ::testing::AssertionSuccess();
     }

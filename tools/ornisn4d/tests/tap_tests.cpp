@@ -15,10 +15,10 @@
 
 #include "platform/posix/testing/child_program.h"
 #include "platform/posix/testing/temp_dir.h"
+#include "platform/posix/testing/wait_until.h"
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kIp = "/usr/sbin/ip";
@@ -28,6 +28,7 @@ constexpr const char* kOwnAddress = "10.0.0.50/24";
 using corvex::testing::ChildProgram;
 using corvex::testing::runCommand;
 using corvex::testing::TempDir;
+using corvex::testing::waitUntil;
 
 // A network namespace of the test's own, removed whatever happens.
 class Namespace {
@@ -81,13 +82,9 @@ TEST(TapInterface, PingReachesTheAccessPointThroughDriverAndRadio) {
     ASSERT_TRUE(daemon.waitFor("TAP interface ctap0", 60s)) << daemon.output();
 
     // Up, with the adapter's address and the carrier of an associated link.
-    bool carrier = false;
-    for (auto end = SteadyClock::now() + 30s; SteadyClock::now() < end && !carrier;) {
-        carrier = ns.exec("ip link show ctap0").find("LOWER_UP") != std::string::npos;
-        if (!carrier) {
-            usleep(100'000);
-        }
-    }
+    const bool carrier = waitUntil(
+        [&] { return ns.exec("ip link show ctap0").find("LOWER_UP") != std::string::npos; }, 30s,
+        100ms);
     ASSERT_TRUE(carrier) << ns.exec("ip link show ctap0") << daemon.output();
     EXPECT_NE(ns.exec("ip link show ctap0").find("00:1d:7a:"), std::string::npos)
         << ns.exec("ip link show ctap0");

@@ -12,17 +12,17 @@
 #include "contract/records.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/testing/fake_driver.h"
-#include "platform/driverlink/testing/server_thread.h"
-#include "platform/driverlink/testing/temp_dir.h"
+#include "platform/driverlink/testing/server_rig.h"
 #include "platform/eventlog/event_log.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "tools/radioctl/radioctl.h"
 
 namespace corvex::radioctl {
 namespace {
 
+using corvex::testing::TempDir;
 using driverlink::testing::FakeDriver;
-using driverlink::testing::ServerThread;
-using driverlink::testing::TempDir;
+using driverlink::testing::ServerRig;
 using nlohmann::json;
 
 struct Outcome {
@@ -42,7 +42,7 @@ class RadioctlTest : public ::testing::Test {
         driverlink::ServerOptions options;
         options.socketPath = dir_.path() / "run" / "ornisn4d.sock";
         options.policy = driverlink::AccessPolicy::forThisProcess("");
-        server_ = std::make_unique<ServerThread>(driver_.hooks(), options);
+        server_ = std::make_unique<ServerRig>(driver_.hooks(), options);
         ASSERT_FALSE(server_->startError()) << *server_->startError();
     }
 
@@ -66,10 +66,10 @@ class RadioctlTest : public ::testing::Test {
 
     void onHost(const std::function<void()>& fn) { server_->runSync(fn); }
 
-    TempDir dir_;
+    TempDir dir_{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     FakeDriver driver_;
     VirtualClock clock_;
-    std::unique_ptr<ServerThread> server_;
+    std::unique_ptr<ServerRig> server_;
 };
 
 TEST_F(RadioctlTest, ARequestPrintsOneJsonObject) {

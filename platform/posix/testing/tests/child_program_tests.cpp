@@ -1,16 +1,22 @@
 // The test-support runners' own edge cases, with /bin/sh as the child: which
 // stream comes back, environment overrides, exit and signal statuses, and
-// waits that end on their bound.
+// waits that end on their bound; and where temporary directories go.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/posix/testing/child_program.h"
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/run_in_child.h"
 #include "platform/posix/testing/temp_dir.h"
+#include "platform/posix/testing/wait_until.h"
 
 namespace corvex::testing {
 namespace {
@@ -100,6 +106,49 @@ TEST(RunInChild, ReportsWhatTheChildFoundAndHowItFailedToFinish) {
         std::nullopt, 300ms);
     EXPECT_NE(hung.find("did not finish within 300 ms"), std::string::npos) << hung;
     EXPECT_LT(Steady::now() - start, 10s);
+}
+
+TEST(WaitUntil, EndsAtTheFirstYesOrAtTheLimitWhereItAsksOnceMore) {
+    int asked = 0;
+    EXPECT_TRUE(waitUntil([&] { return ++asked == 3; }, 10s, 1ms));
+    EXPECT_EQ(asked, 3);
+
+    auto start = Steady::now();
+    EXPECT_FALSE(waitUntil([] { return false; }, 200ms, 50ms));
+    EXPECT_GE(Steady::now() - start, 200ms);
+    EXPECT_LT(Steady::now() - start, 5s);
+
+    // A pause longer than the limit is cut at the limit, where the last
+    // question still sees a yes.
+    start = Steady::now();
+    EXPECT_TRUE(waitUntil([&] { return Steady::now() - start >= 100ms; }, 100ms, 30s));
+    EXPECT_LT(Steady::now() - start, 10s);
+}
+
+TEST(TempDir, GoesWhereItsPlaceSays) {
+    TempDir root("corvex-root-");
+    const auto system = std::filesystem::temp_directory_path();
+    const std::filesystem::path shm = "/dev/shm";
+    const bool haveShm = std::filesystem::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0;
+    struct Case {
+        TempDir::Place place;
+        std::optional<std::string> testRoot;  // CORVEX_ROOT
+        std::filesystem::path base;
+    };
+    const Case cases[] = {
+        {TempDir::Place::System, (root / "tests").string(), system},
+        {TempDir::Place::TestRoot, (root / "tests").string(), root / "tests"},
+        {TempDir::Place::TestRoot, std::nullopt, system},
+        {TempDir::Place::TestRoot, "", system},
+        {TempDir::Place::Memory, (root / "tests").string(), haveShm ? shm : system},
+    };
+    for (const Case& c : cases) {
+        EnvGuard env;
+        env.set("CORVEX_ROOT", c.testRoot);
+        TempDir dir("corvex-place-", c.place);
+        EXPECT_TRUE(std::filesystem::equivalent(dir.path().parent_path(), c.base))
+            << dir.path() << " is not in " << c.base;
+    }
 }
 
 TEST(TempDir, IsMadeWithItsModeAndRemovedWithItsContents) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "driver/card.h"
-#include "driver/tests/driver_bed.h"
+#include "driver/testing/driver_rig.h"
 #include "platform/clock/virtual_clock.h"
-#include "platform/ndishost/test_bed.h"
+#include "platform/ndishost/testing/ndis_rig.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
 
@@ -102,16 +102,16 @@ class ScriptedRadio final : public sim::RadioPort {
 
 // One PC Card adapter at kIoBase, installed and started with the given
 // keywords, on a scripted radio.
-class FrameBed {
+class FrameRig {
   public:
     static constexpr std::uint32_t kIoBase = 0x0300;
 
-    explicit FrameBed(const std::vector<std::pair<std::string, RegValue>>& keywords = {});
-    ~FrameBed();
+    explicit FrameRig(const std::vector<std::pair<std::string, RegValue>>& keywords = {});
+    ~FrameRig();
 
     VirtualClock& clock() { return clock_; }
-    ndishost::NdisTestBed& bed() { return *bed_; }
-    ndishost::NdisHost& host() { return bed_->host(); }
+    ndishost::testing::NdisRig& ndis() { return *ndis_; }
+    ndishost::NdisHost& host() { return ndis_->host(); }
     ScriptedRadio& radio() { return radio_; }
     sim::Adapter& adapter() { return *adapter_; }
     IoTap& tap() { return tap_; }
@@ -119,7 +119,7 @@ class FrameBed {
     PCARD card() const;
     bool running();
 
-    void run(Micros us) { bed_->run(us); }
+    void run(Micros us) { ndis_->run(us); }
     // Media statuses indicated so far, oldest first.
     std::vector<NDIS_STATUS> media() const;
     // Frames the protocols received so far.
@@ -131,8 +131,8 @@ class FrameBed {
     IoTap tap_{machine_};
     ScriptedRadio radio_{clock_};
     std::unique_ptr<sim::Adapter> adapter_;
-    TempDir dir_;
-    std::unique_ptr<ndishost::NdisTestBed> bed_;
+    corvex::testing::TempDir dir_{"driver.", corvex::testing::TempDir::Place::TestRoot};
+    std::unique_ptr<ndishost::testing::NdisRig> ndis_;
     ndishost::AdapterId id_ = 0;
 };
 

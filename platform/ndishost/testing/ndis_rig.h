@@ -2,9 +2,9 @@
 // as the real program, with a clock that tests step. Every bounded wait of
 // the driver runs in an instant; nothing really sleeps.
 //
-// The test bed keeps a protocol binding that records what the adapters
-// indicate, and offers synchronous forms of the host's requests, sends and
-// resets that run virtual time until the answer comes (or a limit passes).
+// The rig keeps a protocol binding that records what the adapters indicate,
+// and offers synchronous forms of the host's requests, sends and resets that
+// run virtual time until the answer comes (or a limit passes).
 #pragma once
 
 #include <filesystem>
@@ -19,11 +19,12 @@
 #include "platform/eventlog/event_log.h"
 #include "platform/ndishost/host.h"
 #include "platform/ndishost/instances.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/registry.h"
 
-namespace corvex::ndishost {
+namespace corvex::ndishost::testing {
 
-class NdisTestBed {
+class NdisRig {
   public:
     // Generous bound for one synchronous call: longer than any wait the
     // driver may make for one request.
@@ -31,12 +32,12 @@ class NdisTestBed {
 
     // The registry hives and the event log are kept in `directory` (created
     // when missing). The machine's buses must use the same clock.
-    NdisTestBed(VirtualClock& clock, HostMachine machine, const std::filesystem::path& directory);
-    // The same in a fresh directory of the test bed's own, removed with it.
-    // It lies on a memory file system when the machine has one (/dev/shm):
-    // the registry's durable writes then cost nothing.
-    NdisTestBed(VirtualClock& clock, HostMachine machine);
-    ~NdisTestBed();
+    NdisRig(VirtualClock& clock, HostMachine machine, const std::filesystem::path& directory);
+    // The same in a fresh directory of the rig's own, removed with it. It
+    // lies on a memory file system when the machine has one (/dev/shm): the
+    // registry's durable writes then cost nothing.
+    NdisRig(VirtualClock& clock, HostMachine machine);
+    ~NdisRig();
 
     const std::filesystem::path& directory() const { return directory_; }
 
@@ -94,9 +95,14 @@ class NdisTestBed {
   private:
     class Recorder;
 
+    NdisRig(VirtualClock& clock, HostMachine machine,
+            std::unique_ptr<corvex::testing::TempDir> ownDirectory);
+
+    // Declared first so that it goes last, after the host and the registry
+    // have closed their files in it.
+    std::unique_ptr<corvex::testing::TempDir> ownDirectory_;
     VirtualClock& clock_;
     std::filesystem::path directory_;
-    bool ownsDirectory_ = false;
     std::filesystem::path eventLogPath_;
     std::unique_ptr<Registry> registry_;
     std::shared_ptr<std::vector<std::string>> hostLog_;
@@ -104,4 +110,4 @@ class NdisTestBed {
     std::unique_ptr<NdisHost> host_;
 };
 
-}  // namespace corvex::ndishost
+}  // namespace corvex::ndishost::testing

@@ -1,19 +1,15 @@
-#include "platform/ndishost/test_bed.h"
+#include "platform/ndishost/testing/ndis_rig.h"
 
-#include <unistd.h>
 #include <algorithm>
-
-#include <cstdlib>
 #include <memory>
-#include <stdexcept>
 
 #include "platform/sqlite/sqlite_registry.h"
 
-namespace corvex::ndishost {
+namespace corvex::ndishost::testing {
 
 using namespace ndis;
 
-class NdisTestBed::Recorder final : public ProtocolBinding {
+class NdisRig::Recorder final : public ProtocolBinding {
   public:
     explicit Recorder(VirtualClock& clock) : clock_(clock) {}
 
@@ -31,31 +27,18 @@ class NdisTestBed::Recorder final : public ProtocolBinding {
     std::size_t receiveCompletes = 0;
 };
 
-namespace {
+NdisRig::NdisRig(VirtualClock& clock, HostMachine machine)
+    : NdisRig(clock, machine,
+              std::make_unique<corvex::testing::TempDir>(
+                  "ndisrig.", corvex::testing::TempDir::Place::Memory)) {}
 
-std::filesystem::path makeScratchDirectory() {
-    std::error_code ec;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec) || access(base.c_str(), W_OK) != 0) {
-        base = std::filesystem::temp_directory_path();
-    }
-    std::string pattern = (base / "ndistestbed.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a directory for the NDIS test bed in " +
-                                 base.string());
-    }
-    return pattern;
+NdisRig::NdisRig(VirtualClock& clock, HostMachine machine,
+                 std::unique_ptr<corvex::testing::TempDir> ownDirectory)
+    : NdisRig(clock, machine, ownDirectory->path()) {
+    ownDirectory_ = std::move(ownDirectory);
 }
 
-}  // namespace
-
-NdisTestBed::NdisTestBed(VirtualClock& clock, HostMachine machine)
-    : NdisTestBed(clock, machine, makeScratchDirectory()) {
-    ownsDirectory_ = true;
-}
-
-NdisTestBed::NdisTestBed(VirtualClock& clock, HostMachine machine,
-                         const std::filesystem::path& directory)
+NdisRig::NdisRig(VirtualClock& clock, HostMachine machine, const std::filesystem::path& directory)
     : clock_(clock),
       directory_(directory),
       eventLogPath_(directory / "eventlog.jsonl"),
@@ -71,17 +54,13 @@ NdisTestBed::NdisTestBed(VirtualClock& clock, HostMachine machine,
     host_->bind(recorder_.get());
 }
 
-NdisTestBed::~NdisTestBed() {
+NdisRig::~NdisRig() {
     // Halting runs the driver's Halt handlers on the clock that still exists.
     host_.reset();
     registry_.reset();
-    if (ownsDirectory_) {
-        std::error_code ec;
-        std::filesystem::remove_all(directory_, ec);
-    }
 }
 
-std::vector<std::string> NdisTestBed::installDefaults(const std::vector<AdapterSite>& sites) {
+std::vector<std::string> NdisRig::installDefaults(const std::vector<AdapterSite>& sites) {
     std::vector<std::string> names;
     if (!installDefaultInstances(*registry_, sites, names).ok()) {
         return {};
@@ -89,20 +68,20 @@ std::vector<std::string> NdisTestBed::installDefaults(const std::vector<AdapterS
     return names;
 }
 
-bool NdisTestBed::setKeyword(std::string_view instance, std::string_view keyword,
-                             const RegValue& value) {
+bool NdisRig::setKeyword(std::string_view instance, std::string_view keyword,
+                         const RegValue& value) {
     return registry_->setValue(Hive::LocalMachine, parametersKey(instance), keyword, value).ok();
 }
 
-AdapterId NdisTestBed::start(std::string_view instance) {
+AdapterId NdisRig::start(std::string_view instance) {
     return host_->startAdapter(instance);
 }
 
-void NdisTestBed::run(Micros us) {
+void NdisRig::run(Micros us) {
     runUntil([] { return false; }, us);
 }
 
-bool NdisTestBed::runUntil(const std::function<bool()>& done, Micros limit) {
+bool NdisRig::runUntil(const std::function<bool()>& done, Micros limit) {
     const Micros target = clock_.now() + limit;
     host_->pump();
     while (!done()) {
@@ -124,8 +103,8 @@ bool NdisTestBed::runUntil(const std::function<bool()>& done, Micros limit) {
     return done();
 }
 
-RequestResult NdisTestBed::query(AdapterId id, NDIS_OID oid, std::vector<std::uint8_t> buffer,
-                                 Micros limit) {
+RequestResult NdisRig::query(AdapterId id, NDIS_OID oid, std::vector<std::uint8_t> buffer,
+                             Micros limit) {
     auto answer = std::make_shared<std::optional<RequestResult>>();
     host_->query(id, oid, std::move(buffer), [answer](const RequestResult& r) { *answer = r; });
     if (!runUntil([&] { return answer->has_value(); }, limit)) {
@@ -134,8 +113,8 @@ RequestResult NdisTestBed::query(AdapterId id, NDIS_OID oid, std::vector<std::ui
     return **answer;
 }
 
-RequestResult NdisTestBed::set(AdapterId id, NDIS_OID oid, std::vector<std::uint8_t> buffer,
-                               Micros limit) {
+RequestResult NdisRig::set(AdapterId id, NDIS_OID oid, std::vector<std::uint8_t> buffer,
+                           Micros limit) {
     auto answer = std::make_shared<std::optional<RequestResult>>();
     host_->set(id, oid, std::move(buffer), [answer](const RequestResult& r) { *answer = r; });
     if (!runUntil([&] { return answer->has_value(); }, limit)) {
@@ -144,7 +123,7 @@ RequestResult NdisTestBed::set(AdapterId id, NDIS_OID oid, std::vector<std::uint
     return **answer;
 }
 
-NDIS_STATUS NdisTestBed::send(AdapterId id, std::vector<std::uint8_t> frame, Micros limit) {
+NDIS_STATUS NdisRig::send(AdapterId id, std::vector<std::uint8_t> frame, Micros limit) {
     auto answer = std::make_shared<std::optional<NDIS_STATUS>>();
     host_->send(id, std::move(frame), [answer](NDIS_STATUS s) { *answer = s; });
     if (!runUntil([&] { return answer->has_value(); }, limit)) {
@@ -153,7 +132,7 @@ NDIS_STATUS NdisTestBed::send(AdapterId id, std::vector<std::uint8_t> frame, Mic
     return **answer;
 }
 
-NDIS_STATUS NdisTestBed::reset(AdapterId id, Micros limit) {
+NDIS_STATUS NdisRig::reset(AdapterId id, Micros limit) {
     auto answer = std::make_shared<std::optional<NDIS_STATUS>>();
     host_->reset(id, [answer](NDIS_STATUS s, bool) { *answer = s; });
     if (!runUntil([&] { return answer->has_value(); }, limit)) {
@@ -162,33 +141,33 @@ NDIS_STATUS NdisTestBed::reset(AdapterId id, Micros limit) {
     return **answer;
 }
 
-const std::vector<NdisTestBed::StatusIndication>& NdisTestBed::statusIndications() const {
+const std::vector<NdisRig::StatusIndication>& NdisRig::statusIndications() const {
     return recorder_->statuses;
 }
 
-bool NdisTestBed::indicated(ndis::NDIS_STATUS status) const {
+bool NdisRig::indicated(ndis::NDIS_STATUS status) const {
     return std::any_of(recorder_->statuses.begin(), recorder_->statuses.end(),
                        [status](const StatusIndication& s) { return s.status == status; });
 }
 
-const std::vector<NdisTestBed::ReceivedFrame>& NdisTestBed::receivedFrames() const {
+const std::vector<NdisRig::ReceivedFrame>& NdisRig::receivedFrames() const {
     return recorder_->frames;
 }
 
-std::size_t NdisTestBed::receiveCompletes() const {
+std::size_t NdisRig::receiveCompletes() const {
     return recorder_->receiveCompletes;
 }
 
-void NdisTestBed::clearRecorded() {
+void NdisRig::clearRecorded() {
     recorder_->statuses.clear();
     recorder_->frames.clear();
     recorder_->receiveCompletes = 0;
 }
 
-std::vector<EventLogEntry> NdisTestBed::eventLog() const {
+std::vector<EventLogEntry> NdisRig::eventLog() const {
     EventLog::Contents contents;
     EventLog(eventLogPath_).read(contents);
     return contents.entries;
 }
 
-}  // namespace corvex::ndishost
+}  // namespace corvex::ndishost::testing

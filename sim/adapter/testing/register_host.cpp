@@ -1,12 +1,12 @@
-#include "sim/adapter/tests/test_host.h"
+#include "sim/adapter/testing/register_host.h"
 
 #include "contract/firmware_image.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 
 using namespace reg;
 
-bool TestHost::waitFor(const std::function<bool()>& cond, Micros budgetUs, Micros stepUs) {
+bool RegisterHost::waitFor(const std::function<bool()>& cond, Micros budgetUs, Micros stepUs) {
     for (Micros waited = 0;; waited += stepUs) {
         if (cond()) {
             return true;
@@ -18,7 +18,7 @@ bool TestHost::waitFor(const std::function<bool()>& cond, Micros budgetUs, Micro
     }
 }
 
-TestHost::Probe TestHost::probe() {
+RegisterHost::Probe RegisterHost::probe() {
     if (resources_.bus == BusType::Pci) {
         const std::uint16_t control = machine_.read16(resources_.bridgeBase + kBridgeControl);
         machine_.write16(resources_.bridgeBase + kBridgeControl,
@@ -63,9 +63,9 @@ TestHost::Probe TestHost::probe() {
     return completed ? Probe::Firmware : Probe::NotFound;
 }
 
-std::optional<std::uint16_t> TestHost::command(std::uint16_t code,
-                                               std::optional<std::uint16_t> param,
-                                               Micros budgetUs) {
+std::optional<std::uint16_t> RegisterHost::command(std::uint16_t code,
+                                                   std::optional<std::uint16_t> param,
+                                                   Micros budgetUs) {
     if (!waitFor([this] { return (r16(kCommand) & kCommandBusy) == 0; }, 100'000)) {
         return std::nullopt;
     }
@@ -81,7 +81,7 @@ std::optional<std::uint16_t> TestHost::command(std::uint16_t code,
     return r16(kCommandStatus);
 }
 
-bool TestHost::bapSet(int path, std::uint16_t id, std::uint16_t offset) {
+bool RegisterHost::bapSet(int path, std::uint16_t id, std::uint16_t offset) {
     const std::uint32_t select = path == 0 ? kSelect0 : kSelect1;
     w16(select, id);
     w16(select + 4, offset);
@@ -95,8 +95,8 @@ bool TestHost::bapSet(int path, std::uint16_t id, std::uint16_t offset) {
     return settled && (status & kBapError) == 0 && (status & kBapDone) != 0;
 }
 
-std::optional<std::vector<std::uint8_t>> TestHost::readRecord(std::uint16_t rid,
-                                                              std::size_t length) {
+std::optional<std::vector<std::uint8_t>> RegisterHost::readRecord(std::uint16_t rid,
+                                                                  std::size_t length) {
     const auto status = command(kCmdRecordRead, rid);
     if (!status || (*status & 0x7F00) != 0 || !bapSet(1, rid, 0)) {
         return std::nullopt;
@@ -110,8 +110,8 @@ std::optional<std::vector<std::uint8_t>> TestHost::readRecord(std::uint16_t rid,
     return bytes;
 }
 
-std::optional<std::uint16_t> TestHost::writeRecord(std::uint16_t rid,
-                                                   const std::vector<std::uint8_t>& bytes) {
+std::optional<std::uint16_t> RegisterHost::writeRecord(std::uint16_t rid,
+                                                       const std::vector<std::uint8_t>& bytes) {
     const auto status = command(kCmdRecordRead, rid);
     if (!status || !bapSet(1, rid, 0)) {
         return std::nullopt;
@@ -124,7 +124,7 @@ std::optional<std::uint16_t> TestHost::writeRecord(std::uint16_t rid,
     return command(kCmdRecordWrite, std::nullopt);
 }
 
-std::optional<std::uint16_t> TestHost::allocate() {
+std::optional<std::uint16_t> RegisterHost::allocate() {
     const auto status = command(kCmdAllocate, 0x0836);
     if (!status || (*status & 0x7F3F) != kCmdAllocate) {
         return std::nullopt;
@@ -143,8 +143,8 @@ std::optional<std::uint16_t> TestHost::allocate() {
     return fid;
 }
 
-std::optional<std::uint16_t> TestHost::transmit(std::uint16_t fid,
-                                                const std::vector<std::uint8_t>& frame) {
+std::optional<std::uint16_t> RegisterHost::transmit(std::uint16_t fid,
+                                                    const std::vector<std::uint8_t>& frame) {
     if (!bapSet(1, fid, 0x36)) {
         return std::nullopt;
     }
@@ -157,7 +157,7 @@ std::optional<std::uint16_t> TestHost::transmit(std::uint16_t fid,
     return command(kCmdTransmit, fid);
 }
 
-std::optional<std::vector<std::uint8_t>> TestHost::receive() {
+std::optional<std::vector<std::uint8_t>> RegisterHost::receive() {
     const std::uint16_t fid = r16(kRxFid);
     if (!bapSet(0, fid, 0x34)) {
         return std::nullopt;
@@ -173,7 +173,7 @@ std::optional<std::vector<std::uint8_t>> TestHost::receive() {
     return frame;
 }
 
-bool TestHost::putChar(std::uint8_t c, Micros budgetUs) {
+bool RegisterHost::putChar(std::uint8_t c, Micros budgetUs) {
     const auto value = static_cast<std::uint16_t>(0x8000 | c);
     w16(kSwSupport0, value);
     const bool echoed = waitFor([&] { return r16(kSwSupport1) == value; }, budgetUs, 50);
@@ -181,7 +181,7 @@ bool TestHost::putChar(std::uint8_t c, Micros budgetUs) {
     return echoed;
 }
 
-bool TestHost::getChar(std::uint8_t c, Micros budgetUs) {
+bool RegisterHost::getChar(std::uint8_t c, Micros budgetUs) {
     for (Micros waited = 0;;) {
         const std::uint16_t v = r16(kSwSupport1);
         if ((v & 0x8000) == 0) {
@@ -204,7 +204,7 @@ bool TestHost::getChar(std::uint8_t c, Micros budgetUs) {
     }
 }
 
-bool TestHost::segmentReady() {
+bool RegisterHost::segmentReady() {
     std::uint16_t v = 0;
     for (int i = 0; i < 1000; ++i) {
         v = r16(kSwSupport1);
@@ -217,7 +217,7 @@ bool TestHost::segmentReady() {
     return v == 0x801B;
 }
 
-bool TestHost::flash(const std::vector<std::uint8_t>& image, int* failedStep) {
+bool RegisterHost::flash(const std::vector<std::uint8_t>& image, int* failedStep) {
     auto fail = [failedStep](int step) {
         if (failedStep != nullptr) {
             *failedStep = step;
@@ -293,4 +293,4 @@ std::vector<std::uint8_t> ethernetFrame(const MacAddress& to, const MacAddress& 
     return frame;
 }
 
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -1,4 +1,5 @@
-// One simulated machine with one adapter, its scripted radio and a host.
+// One simulated machine on virtual time with one adapter, its scripted radio
+// and a register-level host, as the adapter's tests run it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,22 +12,22 @@
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
 #include "sim/adapter/registers.h"
-#include "sim/adapter/tests/scripted_radio.h"
-#include "sim/adapter/tests/test_host.h"
+#include "sim/adapter/testing/register_host.h"
+#include "sim/adapter/testing/scripted_radio.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 
-struct Rig {
-    explicit Rig(AdapterProfile profile = AdapterProfile::current(),
-                 AdapterResources resources = AdapterResources::pcCard(),
-                 std::optional<std::filesystem::path> statePath = std::nullopt)
+struct AdapterRig {
+    explicit AdapterRig(AdapterProfile profile = AdapterProfile::current(),
+                        AdapterResources resources = AdapterResources::pcCard(),
+                        std::optional<std::filesystem::path> statePath = std::nullopt)
         : adapter(std::make_unique<Adapter>(clock, machine, std::move(profile), resources, radio,
                                             std::move(statePath))),
           host(clock, machine, resources) {}
 
     // A probed adapter with its MAC enabled, as a driver leaves it.
     void bringUp() {
-        ASSERT_EQ(host.probe(), TestHost::Probe::Firmware);
+        ASSERT_EQ(host.probe(), RegisterHost::Probe::Firmware);
         ASSERT_TRUE(host.command(reg::kCmdEnable));
     }
 
@@ -34,7 +35,7 @@ struct Rig {
     Machine machine{clock};
     ScriptedRadio radio{clock};
     std::unique_ptr<Adapter> adapter;
-    TestHost host;
+    RegisterHost host;
 };
 
 // Record images to and from the typed views of the records library.
@@ -59,4 +60,4 @@ inline std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
            (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
 }
 
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

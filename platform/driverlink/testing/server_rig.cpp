@@ -1,4 +1,4 @@
-#include "platform/driverlink/testing/server_thread.h"
+#include "platform/driverlink/testing/server_rig.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,7 +13,7 @@ namespace {
 constexpr auto kFailureBound = std::chrono::seconds(10);
 }  // namespace
 
-ServerThread::ServerThread(ServerHooks hooks, ServerOptions options) {
+ServerRig::ServerRig(ServerHooks hooks, ServerOptions options) {
     socketPath_ = options.socketPath;
     server_ = std::make_unique<DriverLinkServer>(clock_, std::move(hooks), std::move(options),
                                                  [this](std::string_view line) {
@@ -28,7 +28,7 @@ ServerThread::ServerThread(ServerHooks hooks, ServerOptions options) {
     }
 }
 
-ServerThread::~ServerThread() {
+ServerRig::~ServerRig() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -43,12 +43,12 @@ ServerThread::~ServerThread() {
     }
 }
 
-void ServerThread::wake() {
+void ServerRig::wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void ServerThread::loop() {
+void ServerRig::loop() {
     for (;;) {
         std::deque<std::function<void()>> tasks;
         {
@@ -77,7 +77,7 @@ void ServerThread::loop() {
     }
 }
 
-void ServerThread::post(std::function<void()> fn) {
+void ServerRig::post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         tasks_.push_back(std::move(fn));
@@ -85,7 +85,7 @@ void ServerThread::post(std::function<void()> fn) {
     wake();
 }
 
-void ServerThread::runSync(const std::function<void()>& fn) {
+void ServerRig::runSync(const std::function<void()>& fn) {
     if (!thread_.joinable()) {
         fn();
         return;
@@ -101,12 +101,12 @@ void ServerThread::runSync(const std::function<void()>& fn) {
     changed_.wait(lock, [&] { return *done; });
 }
 
-std::vector<std::string> ServerThread::log() const {
+std::vector<std::string> ServerRig::log() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
 }
 
-bool ServerThread::waitForLog(const std::string& needle) {
+bool ServerRig::waitForLog(const std::string& needle) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, kFailureBound, [&] {
         for (const std::string& line : log_) {
@@ -118,7 +118,7 @@ bool ServerThread::waitForLog(const std::string& needle) {
     });
 }
 
-bool ServerThread::waitForClients(std::size_t count) {
+bool ServerRig::waitForClients(std::size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, kFailureBound, [&] { return clients_ == count; });
 }

@@ -22,12 +22,12 @@
 
 namespace corvex::driverlink::testing {
 
-class ServerThread {
+class ServerRig {
   public:
-    ServerThread(ServerHooks hooks, ServerOptions options);
-    ~ServerThread();
-    ServerThread(const ServerThread&) = delete;
-    ServerThread& operator=(const ServerThread&) = delete;
+    ServerRig(ServerHooks hooks, ServerOptions options);
+    ~ServerRig();
+    ServerRig(const ServerRig&) = delete;
+    ServerRig& operator=(const ServerRig&) = delete;
 
     // Why the server did not start; nothing when it runs.
     const std::optional<std::string>& startError() const { return startError_; }

@@ -1,8 +1,8 @@
-#include "sim/adapter/tests/register_fuzz.h"
+#include "sim/adapter/testing/register_fuzz.h"
 
 #include <fmt/format.h>
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 
 using namespace reg;
 
@@ -160,9 +160,9 @@ std::string RegisterFuzz::recover() {
         machine_.writeConfig(resources_.pciBus, resources_.pciSlot, 0x04, &enable, 1);
     }
     // The host may have moved the ranges through the base address registers.
-    TestHost host(clock_, machine_, adapter_->resources());
-    return host.probe() == TestHost::Probe::NotFound ? "adapter not found after a power cycle"
-                                                     : std::string();
+    RegisterHost host(clock_, machine_, adapter_->resources());
+    return host.probe() == RegisterHost::Probe::NotFound ? "adapter not found after a power cycle"
+                                                         : std::string();
 }
 
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

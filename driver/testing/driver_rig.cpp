@@ -1,4 +1,4 @@
-#include "driver/tests/driver_bed.h"
+#include "driver/testing/driver_rig.h"
 
 #include <system_error>
 
@@ -38,25 +38,25 @@ NTSTATUS ParkingDriverEntry(PVOID driverObject, PNDIS_STRING registryPath) {
     return STATUS_SUCCESS;
 }
 
-DriverBed::DriverBed(ndishost::DriverEntryFn entry) {
-    bed_ = std::make_unique<ndishost::NdisTestBed>(
+DriverRig::DriverRig(ndishost::DriverEntryFn entry) {
+    ndis_ = std::make_unique<ndishost::testing::NdisRig>(
         clock_, ndishost::HostMachine{&tap_, &machine_, &machine_, &machine_});
-    loaded_ = bed_->loadDriver(entry != nullptr ? entry : ndis::DriverEntry);
+    loaded_ = ndis_->loadDriver(entry != nullptr ? entry : ndis::DriverEntry);
 }
 
-DriverBed::~DriverBed() {
+DriverRig::~DriverRig() {
     // Halting runs the driver against adapters and a machine that still exist.
-    bed_.reset();
+    ndis_.reset();
     // Adapters the system shut down without a halt stay listed, as on a
     // machine that powers off; the host has reclaimed their memory. The next
-    // bed is a fresh boot of the driver.
+    // rig is a fresh boot of the driver.
     for (PCARD& entry : AdapterArray) {
         entry = nullptr;
     }
     gCard = nullptr;
 }
 
-sim::Adapter& DriverBed::plug(const sim::AdapterResources& resources,
+sim::Adapter& DriverRig::plug(const sim::AdapterResources& resources,
                               const sim::AdapterProfile& profile,
                               std::optional<std::filesystem::path> state) {
     adapters_.push_back(
@@ -65,35 +65,35 @@ sim::Adapter& DriverBed::plug(const sim::AdapterResources& resources,
     return *adapters_.back();
 }
 
-std::vector<std::string> DriverBed::install() {
-    return bed_->installDefaults(sites_);
+std::vector<std::string> DriverRig::install() {
+    return ndis_->installDefaults(sites_);
 }
 
-std::string DriverBed::installSite(const ndishost::AdapterSite& site) {
-    std::vector<std::string> names = bed_->installDefaults({site});
+std::string DriverRig::installSite(const ndishost::AdapterSite& site) {
+    std::vector<std::string> names = ndis_->installDefaults({site});
     return names.empty() ? std::string() : names.front();
 }
 
-bool DriverBed::setKeyword(const std::string& instance, const std::string& keyword,
+bool DriverRig::setKeyword(const std::string& instance, const std::string& keyword,
                            const RegValue& v) {
-    return bed_->setKeyword(instance, keyword, v);
+    return ndis_->setKeyword(instance, keyword, v);
 }
 
-bool DriverBed::removeKeyword(const std::string& instance, const std::string& keyword) {
-    return bed_->registry()
+bool DriverRig::removeKeyword(const std::string& instance, const std::string& keyword) {
+    return ndis_->registry()
         .deleteValue(Hive::LocalMachine, ndishost::parametersKey(instance), keyword)
         .ok();
 }
 
-ndishost::AdapterId DriverBed::start(const std::string& instance) {
-    return bed_->start(instance);
+ndishost::AdapterId DriverRig::start(const std::string& instance) {
+    return ndis_->start(instance);
 }
 
-ndishost::AdapterState DriverBed::state(ndishost::AdapterId id) {
-    return bed_->host().adapter(id).state;
+ndishost::AdapterState DriverRig::state(ndishost::AdapterId id) {
+    return ndis_->host().adapter(id).state;
 }
 
-PCARD DriverBed::card(std::uint32_t ioBase) const {
+PCARD DriverRig::card(std::uint32_t ioBase) const {
     for (PCARD c : AdapterArray) {
         if (c != nullptr && c->InitialPort == ioBase) {
             return c;
@@ -102,9 +102,9 @@ PCARD DriverBed::card(std::uint32_t ioBase) const {
     return nullptr;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> DriverBed::logged() const {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> DriverRig::logged() const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    for (const auto& e : bed_->eventLog()) {
+    for (const auto& e : ndis_->eventLog()) {
         out.emplace_back(e.code, e.value());
     }
     return out;

@@ -105,9 +105,10 @@ std::vector<std::uint8_t> pingRequest(const MacAddress& to, const MacAddress& fr
 // True when the frame is an ICMP echo reply (unfragmented) with this sequence number.
 bool isPingReply(const std::vector<std::uint8_t>& frame, std::uint16_t seq);
 
-class WorldTest : public ::testing::Test {
+class WorldFixture : public ::testing::Test {
   protected:
-    explicit WorldTest(std::uint64_t seed = 7, AirConfig config = {}) : world(clock, seed, config) {
+    explicit WorldFixture(std::uint64_t seed = 7, AirConfig config = {})
+        : world(clock, seed, config) {
         world.setTrace([this](Micros at, const std::string& line) {
             trace.push_back(std::to_string(at) + " " + line);
         });

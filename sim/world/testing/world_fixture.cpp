@@ -1,4 +1,4 @@
-#include "sim/world/tests/world_fixture.h"
+#include "sim/world/testing/world_fixture.h"
 
 #include "sim/world/ip_responder.h"
 

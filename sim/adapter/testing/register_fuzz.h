@@ -14,10 +14,10 @@
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
 #include "sim/adapter/registers.h"
-#include "sim/adapter/tests/scripted_radio.h"
-#include "sim/adapter/tests/test_host.h"
+#include "sim/adapter/testing/register_host.h"
+#include "sim/adapter/testing/scripted_radio.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 
 // Where the fuzzer's choices come from.
 class ChoiceSource {
@@ -78,4 +78,4 @@ class RegisterFuzz {
     std::vector<std::uint16_t> block_ = std::vector<std::uint16_t>(4096);
 };
 
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -11,7 +11,7 @@
 #include "sim/adapter/timer_set.h"
 #include "sim/radio.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 
 class ScriptedRadio final : public RadioPort {
   public:
@@ -95,4 +95,4 @@ class ScriptedRadio final : public RadioPort {
     LinkState link_{};
 };
 
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing

@@ -1,4 +1,4 @@
-// The driver on the NDIS test bed: a virtual-time machine with simulated
+// The driver on the NDIS rig: a virtual-time machine with simulated
 // adapters, the host, and the miniport loaded into it through its own
 // DriverEntry.
 #pragma once
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "driver/card.h"
+#include "host/sim_world.h"
 #include "platform/clock/virtual_clock.h"
-#include "platform/ndishost/test_bed.h"
+#include "platform/ndishost/testing/ndis_rig.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
-#include "host/sim_world.h"
 
 namespace corvex::driver::testing {
 
@@ -70,22 +70,16 @@ class IoTap final : public IoBus {
     IoBus& bus_;
 };
 
-// A fresh directory for one test below the test root, removed afterwards.
-class TempDir : public ::corvex::testing::TempDir {
-  public:
-    TempDir() : ::corvex::testing::TempDir("driver.", Place::TestRoot) {}
-};
-
 // The driver's characteristics with a send handler that only parks each
 // packet in the driver's send queue, as the send path does while no transmit
 // buffer is free: for tests of what becomes of queued packets.
 ndis::NTSTATUS ParkingDriverEntry(ndis::PVOID driverObject, ndis::PNDIS_STRING registryPath);
 
-class DriverBed {
+class DriverRig {
   public:
     // Loads the driver's DriverEntry, or `entry` when given.
-    explicit DriverBed(ndishost::DriverEntryFn entry = nullptr);
-    ~DriverBed();
+    explicit DriverRig(ndishost::DriverEntryFn entry = nullptr);
+    ~DriverRig();
 
     // Whether the host accepted the miniport's registration.
     bool loaded() const { return loaded_; }
@@ -93,7 +87,7 @@ class DriverBed {
     VirtualClock& clock() { return clock_; }
     sim::Machine& machine() { return machine_; }
     IoTap& tap() { return tap_; }
-    ndishost::NdisTestBed& bed() { return *bed_; }
+    ndishost::testing::NdisRig& ndis() { return *ndis_; }
     const std::filesystem::path& directory() const { return dir_.path(); }
 
     // Plugs in one simulated adapter (at most one per test site). `state`
@@ -127,8 +121,8 @@ class DriverBed {
     QuietRadio radio_;
     std::vector<std::unique_ptr<sim::Adapter>> adapters_;
     std::vector<ndishost::AdapterSite> sites_;
-    TempDir dir_;
-    std::unique_ptr<ndishost::NdisTestBed> bed_;
+    corvex::testing::TempDir dir_{"driver.", corvex::testing::TempDir::Place::TestRoot};
+    std::unique_ptr<ndishost::testing::NdisRig> ndis_;
     bool loaded_ = false;
 };
 

@@ -1,36 +1,36 @@
-#include "driver/tests/frame_bed.h"
+#include "driver/testing/frame_rig.h"
 
 #include "driver/globals.h"
 
 namespace corvex::driver::testing {
 
-FrameBed::FrameBed(const std::vector<std::pair<std::string, RegValue>>& keywords) {
+FrameRig::FrameRig(const std::vector<std::pair<std::string, RegValue>>& keywords) {
     adapter_ = std::make_unique<sim::Adapter>(clock_, machine_, sim::AdapterProfile::current(),
                                               sim::AdapterResources::pcCard(kIoBase), radio_);
-    bed_ = std::make_unique<ndishost::NdisTestBed>(
+    ndis_ = std::make_unique<ndishost::testing::NdisRig>(
         clock_, ndishost::HostMachine{&tap_, &machine_, &machine_, &machine_});
-    if (!bed_->loadDriver(ndis::DriverEntry)) {
+    if (!ndis_->loadDriver(ndis::DriverEntry)) {
         return;
     }
-    const auto names = bed_->installDefaults({host::siteOf(adapter_->resources())});
+    const auto names = ndis_->installDefaults({host::siteOf(adapter_->resources())});
     if (names.empty()) {
         return;
     }
     for (const auto& [keyword, value] : keywords) {
-        bed_->setKeyword(names[0], keyword, value);
+        ndis_->setKeyword(names[0], keyword, value);
     }
-    id_ = bed_->start(names[0]);
+    id_ = ndis_->start(names[0]);
 }
 
-FrameBed::~FrameBed() {
-    bed_.reset();
+FrameRig::~FrameRig() {
+    ndis_.reset();
     for (PCARD& entry : AdapterArray) {
         entry = nullptr;
     }
     gCard = nullptr;
 }
 
-PCARD FrameBed::card() const {
+PCARD FrameRig::card() const {
     for (PCARD c : AdapterArray) {
         if (c != nullptr && c->InitialPort == kIoBase) {
             return c;
@@ -39,14 +39,14 @@ PCARD FrameBed::card() const {
     return nullptr;
 }
 
-bool FrameBed::running() {
-    return bed_->host().adapterCount() > id_ &&
-           bed_->host().adapter(id_).state == ndishost::AdapterState::Running;
+bool FrameRig::running() {
+    return ndis_->host().adapterCount() > id_ &&
+           ndis_->host().adapter(id_).state == ndishost::AdapterState::Running;
 }
 
-std::vector<NDIS_STATUS> FrameBed::media() const {
+std::vector<NDIS_STATUS> FrameRig::media() const {
     std::vector<NDIS_STATUS> out;
-    for (const auto& s : bed_->statusIndications()) {
+    for (const auto& s : ndis_->statusIndications()) {
         if (s.status == NDIS_STATUS_MEDIA_CONNECT || s.status == NDIS_STATUS_MEDIA_DISCONNECT) {
             out.push_back(s.status);
         }
@@ -54,9 +54,9 @@ std::vector<NDIS_STATUS> FrameBed::media() const {
     return out;
 }
 
-std::vector<std::vector<std::uint8_t>> FrameBed::received() const {
+std::vector<std::vector<std::uint8_t>> FrameRig::received() const {
     std::vector<std::vector<std::uint8_t>> out;
-    for (const auto& f : bed_->receivedFrames()) {
+    for (const auto& f : ndis_->receivedFrames()) {
         out.push_back(f.frame);
     }
     return out;

@@ -13,11 +13,11 @@
 #include "sim/adapter/machine.h"
 #include "sim/adapter/registers.h"
 
-namespace corvex::sim::test {
+namespace corvex::sim::testing {
 
-class TestHost {
+class RegisterHost {
   public:
-    TestHost(VirtualClock& clock, Machine& machine, const AdapterResources& resources)
+    RegisterHost(VirtualClock& clock, Machine& machine, const AdapterResources& resources)
         : clock_(clock), machine_(machine), resources_(resources) {}
 
     std::uint16_t r16(std::uint32_t reg) { return machine_.read16(resources_.ioBase + reg); }
@@ -78,4 +78,4 @@ class TestHost {
 std::vector<std::uint8_t> ethernetFrame(const MacAddress& to, const MacAddress& from,
                                         std::size_t payload, std::uint8_t fill = 0x5A);
 
-}  // namespace corvex::sim::test
+}  // namespace corvex::sim::testing
