@@ -17,6 +17,8 @@ inline constexpr std::uint16_t kStart = 0x0001;
 // the maker.
 inline constexpr std::uint16_t kStartThroughAp = 0x4001;
 inline constexpr std::uint16_t kStop = 0x8000;
+// The bit of kStartThroughAp that sends the test through the access point.
+inline constexpr std::uint16_t kThroughAp = 0x4000;
 }  // namespace echocontrol
 
 // Result test status words.

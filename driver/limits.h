@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#include "contract/records_config.h"
+#include "contract/records_rid.h"
+#include "contract/requests.h"
+
 namespace corvex::driver {
 
 // ---- Register block and resources -------------------------------------------------------------
@@ -25,15 +29,16 @@ inline constexpr std::uint32_t kTransmitBuffers = 3;  // adapter buffers allocat
 
 // ---- Adapter state ----------------------------------------------------------------------------
 
-inline constexpr std::uint32_t kCardStateBytes = 139136;    // the whole _CARD, dumped as it stands
+// The whole _CARD, dumped as it stands by the state dump request.
+inline constexpr std::uint32_t kCardStateBytes = request_layout::kStateDumpBytes;
 inline constexpr std::uint32_t kSavedMaskDepth = 1024;      // saved-mask stack entries
 inline constexpr std::uint32_t kFreeFidSlots = 4;           // free-buffer ring: 3 usable
 inline constexpr std::uint32_t kSendQueueSlots = 4;         // send queue ring: 3 usable
 inline constexpr std::uint32_t kReceiveBufferBytes = 1514;  // Ethernet header + 1500 payload
 inline constexpr std::uint32_t kMaxPayloadBytes = 1500;
 inline constexpr std::uint32_t kMulticastListSize = 128;
-inline constexpr std::uint32_t kFirmwareBlockBytes = 1024;
-inline constexpr std::uint32_t kFirmwareBlocks = 128;
+inline constexpr std::uint32_t kFirmwareBlockBytes = request_layout::kFlashBlockBytes;
+inline constexpr std::uint32_t kFirmwareBlocks = request_layout::kFlashBlocks;
 inline constexpr std::uint32_t kFirmwareImageBytes = kFirmwareBlockBytes * kFirmwareBlocks;
 static_assert(kFirmwareImageBytes == 131072);
 static_assert(kFreeFidSlots - 1 == kTransmitBuffers, "one ring slot stays empty");
@@ -42,9 +47,9 @@ static_assert(kSendQueueSlots - 1 == kTransmitBuffers, "one queue slot stays emp
 // ---- Keyword widths (characters kept, not counting a terminating zero) ------------------------
 
 inline constexpr std::uint32_t kFormFactorChars = 19;
-inline constexpr std::uint32_t kNodeNameBytes = 16;
-inline constexpr std::uint32_t kSsidBytes = 32;
-inline constexpr std::uint32_t kModelNameChars = 8;  // "????????"
+inline constexpr std::uint32_t kNodeNameBytes = CfgX200::kNodeNameSize;  // the record's field
+inline constexpr std::uint32_t kSsidBytes = SsidList::kMaxSsid;          // the record's field
+inline constexpr std::uint32_t kModelNameChars = 8;                      // "????????"
 inline constexpr std::uint32_t kMacBytes = 6;
 
 // Stored record image "zFlags1".."zFlags5": text slots and the bytes they carry.
@@ -53,13 +58,14 @@ inline constexpr std::uint32_t kStoredImageChars = kStoredImageBytes * 2;
 
 // ---- Record sizes the driver reads and writes -------------------------------------------------
 
-inline constexpr std::uint32_t kCapsBytes = 128;
-inline constexpr std::uint32_t kConfigBytes = 156;
-inline constexpr std::uint32_t kSsidListBytes = 104;
-inline constexpr std::uint32_t kApListBytes = 26;
-inline constexpr std::uint32_t kStatusBytes = 116;
-inline constexpr std::uint32_t kStatistics16Bytes = 192;
-inline constexpr std::uint32_t kStatistics32Bytes = 384;
+// The contract's sizes (contract/records_rid.h), under the driver's names.
+inline constexpr std::uint32_t kCapsBytes = rid_size::kCapabilitiesDriver;
+inline constexpr std::uint32_t kConfigBytes = rid_size::kConfiguration;
+inline constexpr std::uint32_t kSsidListBytes = rid_size::kSsidList;
+inline constexpr std::uint32_t kApListBytes = rid_size::kApList;
+inline constexpr std::uint32_t kStatusBytes = rid_size::kStatusDriver;
+inline constexpr std::uint32_t kStatistics16Bytes = rid_size::kStats16;
+inline constexpr std::uint32_t kStatistics32Bytes = rid_size::kStats32Delta;
 // Largest record one RidGet/RidSet moves; the adapter's buffers are no larger
 // than a transmit buffer.
 inline constexpr std::uint32_t kMaxRecordBytes = 2102;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "contract/records_base.h"
+#include "contract/records_caps.h"
 #include "driver/globals.h"
 #include "driver/hw/bap.h"
 #include "driver/hw/cmd.h"
@@ -19,9 +20,10 @@ namespace corvex::driver {
 
 namespace {
 
-// Capabilities record: model code and software capabilities.
-constexpr ULONG kCapsModelOffset = 6;
-constexpr ULONG kCapsSoftwareOffset = 124;
+// The driver's reading of the capabilities record holds the model code and
+// the software capabilities.
+static_assert(CapsRecord::kSoftwareCaps.offset + CapsRecord::kSoftwareCaps.kWidth <= kCapsBytes);
+static_assert(CapsRecord::kModelCode.offset + CapsRecord::kModelCode.kWidth <= kCapsBytes);
 
 // Reads, merges and writes back one configuration record. Logs the step that
 // failed. `merge` applies the keywords to the record read.
@@ -66,9 +68,9 @@ bool InitFW(_CARD* card) {
     // Capabilities and model.
     UCHAR caps[kCapsBytes] = {};
     if (cmdCapsGet(card, caps)) {
-        card->SoftwareCaps = loadLe16(caps + kCapsSoftwareOffset);
+        card->SoftwareCaps = loadLe16(caps + CapsRecord::kSoftwareCaps.offset);
         if (std::strcmp(card->ModelName, CardName) == 0) {
-            LookupModel(card, loadLe16(caps + kCapsModelOffset));
+            LookupModel(card, loadLe16(caps + CapsRecord::kModelCode.offset));
         }
     }
 

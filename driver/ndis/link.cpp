@@ -2,9 +2,16 @@
 
 #include <cstring>
 
+#include "contract/records_status.h"
 #include "driver/hw/rid.h"
 
 namespace corvex::driver {
+
+// The driver's status reading fits the record and holds the fields read here.
+static_assert(kStatusBytes <= StatusRecord::kStorage);
+static_assert(StatusRecord::kApMacAddress.offset + kMacBytes <= kStatusBytes);
+static_assert(StatusRecord::kTransmitRate.offset + StatusRecord::kTransmitRate.kWidth <=
+              kStatusBytes);
 
 void IndicateMediaStatus(_CARD* card, NDIS_STATUS status) {
     card->LastMediaStatus = status;
@@ -13,14 +20,13 @@ void IndicateMediaStatus(_CARD* card, NDIS_STATUS status) {
 }
 
 void UpdateLinkStatus(_CARD* card) {
-    UCHAR status[kStatusBytes];
-    if (!cmdStatusGet(card, status)) {
+    StatusRecord status;
+    if (!cmdStatusGet(card, status.data())) {
         return;
     }
-    const USHORT flags =
-        static_cast<USHORT>(status[kStatusFlagsOffset] | (status[kStatusFlagsOffset + 1] << 8));
-    const UCHAR newLink = static_cast<UCHAR>(flags & kStatusLinkBit);
-    const UCHAR* bssid = status + kStatusBssidOffset;
+    const UCHAR newLink = static_cast<UCHAR>(status.modeFlags() & statusmode::kAssociated);
+    const MacAddress ap = status.apMacAddress();
+    const UCHAR* bssid = ap.data();
     const bool newCell = std::memcmp(bssid, card->LastBssid, kMacBytes) != 0;
     // A new BSSID while the link stays up is a roam: it counts as a change.
     if (newLink == card->LinkFlag && !(newLink != 0 && newCell)) {
@@ -46,11 +52,13 @@ void UpdateLinkStatus(_CARD* card) {
 }
 
 void UpdateLinkSpeed(_CARD* card) {
-    UCHAR status[kStatusBytes];
-    if (!cmdStatusGet(card, status)) {
+    StatusRecord status;
+    if (!cmdStatusGet(card, status.data())) {
         return;
     }
-    card->LinkSpeed = status[kStatusRateOffset] * kLinkSpeedPerRateUnit;
+    // Only the rate's low byte counts.
+    const UCHAR rate = static_cast<UCHAR>(status.transmitRate());
+    card->LinkSpeed = rate * kLinkSpeedPerRateUnit;
 }
 
 bool MediaConnected(const _CARD* card) {

@@ -15,14 +15,13 @@ namespace {
 
 constexpr ULONG kStayAwakeSeconds = 3;
 
-// Status record offsets the requests use.
-constexpr ULONG kStatusModeFlags = 8;
-constexpr ULONG kStatusRawSignal = 12;
-constexpr ULONG kStatusBssid = 64;
-constexpr USHORT kModeAssociated = 0x0020;
+// The driver's reading of the status record holds every field the requests
+// use.
+static_assert(rid_size::kStatusDriver <= StatusRecord::kStorage);
+static_assert(StatusRecord::kApMacAddress.offset + kMacBytes <= rid_size::kStatusDriver);
 
-bool StatusRead(_CARD* card, UCHAR* status) {
-    return cmdStatusGet(card, status);
+bool StatusRead(_CARD* card, StatusRecord& status) {
+    return cmdStatusGet(card, status.data());
 }
 
 // A text keyword or version, zero-terminated, cut to the buffer.
@@ -40,7 +39,7 @@ LONG ReturnU32(UCHAR* buffer, ULONG length, ULONG value) {
     if (buffer == nullptr || length < 4) {
         return PRIVATE_FAILED;
     }
-    PutU32(buffer, value);
+    storeLe32(buffer, value);
     return 4;
 }
 
@@ -49,16 +48,16 @@ LONG ReturnU32(UCHAR* buffer, ULONG length, ULONG value) {
 LONG PrivateAdapterRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known) {
     *known = true;
     switch (oid) {
-        case 0xFF000003:
-        case 0xFF000004: {
+        case oid::kRadioOn:
+        case oid::kRadioOff: {
             if (!cmdAwaken(card)) {
                 return PRIVATE_CANNOT_WAKE;
             }
-            const bool on = oid == 0xFF000003;
+            const bool on = oid == oid::kRadioOn;
             card->TransmitEnabled = on ? TRUE : FALSE;
             return (on ? cmdEnable(card) : cmdDisable(card)) ? 0 : PRIVATE_FAILED;
         }
-        case 0xFF000005:
+        case oid::kMacEnabled:
             if (buffer == nullptr || length < 4) {
                 return PRIVATE_FAILED;
             }
@@ -66,19 +65,19 @@ LONG PrivateAdapterRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG lengt
                 return PRIVATE_CANNOT_WAKE;
             }
             return ReturnU32(buffer, length, card->MacEnabled ? 1 : 0);
-        case 0xFF000006:
+        case oid::kDriverVersion:
             return CopyText(Ver_FileVersionStr, static_cast<ULONG>(std::strlen(Ver_FileVersionStr)),
                             buffer, length);
-        case 0xFF01001F:
+        case oid::kFormFactor:
             return CopyText(card->FormFactor,
                             static_cast<ULONG>(strnlen(card->FormFactor, kFormFactorChars)), buffer,
                             length);
-        case 0xFF000007:
-        case 0xFF010005:
-        case 0xFF010002:
-        case 0xFF000008:
-        case 0xFF010004: {
-            const bool bssid = oid == 0xFF000008 || oid == 0xFF010004;
+        case oid::kAssociated:
+        case oid::kAssociated2:
+        case oid::kRawSignalStrength:
+        case oid::kCurrentBssid:
+        case oid::kCurrentBssid2: {
+            const bool bssid = oid == oid::kCurrentBssid || oid == oid::kCurrentBssid2;
             const ULONG size = bssid ? kMacBytes : 4;
             if (buffer == nullptr || length < size) {
                 return PRIVATE_FAILED;
@@ -86,48 +85,48 @@ LONG PrivateAdapterRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG lengt
             if (!cmdAwaken(card)) {
                 return PRIVATE_CANNOT_WAKE;
             }
-            UCHAR status[kStatusBytes];
+            StatusRecord status;
             if (!StatusRead(card, status)) {
                 return PRIVATE_FAILED;
             }
             if (bssid) {
-                NdisMoveMemory(buffer, status + kStatusBssid, kMacBytes);
+                const MacAddress ap = status.apMacAddress();
+                NdisMoveMemory(buffer, ap.data(), kMacBytes);
                 return static_cast<LONG>(kMacBytes);
             }
-            if (oid == 0xFF010002) {
-                return ReturnU32(buffer, length, GetU16(status + kStatusRawSignal));
+            if (oid == oid::kRawSignalStrength) {
+                return ReturnU32(buffer, length, status.rawSignalStrength());
             }
-            return ReturnU32(buffer, length,
-                             (GetU16(status + kStatusModeFlags) & kModeAssociated) ? 1 : 0);
+            return ReturnU32(buffer, length, status.isAssociated() ? 1 : 0);
         }
-        case 0xFF010001:
-        case 0xFF010003:
-        case 0xFF010007:
+        case oid::kNotSupported1:
+        case oid::kNotSupported3:
+        case oid::kNotSupported7:
             return PRIVATE_NOT_SUPPORTED;
-        case 0xFF010006:
+        case oid::kSsid1Keyword:
             if (buffer == nullptr || length < kSsidBytes) {
                 return PRIVATE_FAILED;
             }
             NdisMoveMemory(buffer, card->Ssid1, kSsidBytes);
             return static_cast<LONG>(kSsidBytes);
-        case 0xFF010012:
-        case 0xFF010020:
-        case 0xFF010021:
+        case oid::kNothing12:
+        case oid::kNothing20:
+        case oid::kNothing21:
             return 0;
-        case 0xFF010017:
-        case 0xFF010018:
+        case oid::kCardType:
+        case oid::kCardType2:
             return ReturnU32(buffer, length, card->CardType);
-        case 0xFF01001A:
+        case oid::kAdapterAnswers:
             return ReturnU32(buffer, length, IsCardInserted(card) ? 1 : 0);
-        case 0xFF010022:
+        case oid::kAwake:
             return ReturnU32(buffer, length, card->Awake ? 1 : 0);
-        case 0xFF010023:
+        case oid::kStayAwake:
             if (buffer == nullptr || length < 4) {
                 return PRIVATE_FAILED;
             }
-            card->StayAwake = GetU32(buffer) != 0 ? kStayAwakeSeconds : 0;
+            card->StayAwake = loadLe32(buffer) != 0 ? kStayAwakeSeconds : 0;
             return 0;
-        case 0xFF010024:
+        case oid::kHostSleepAllowed:
             // The driver never lets the host sleep.
             return ReturnU32(buffer, length, 0);
         default:

@@ -12,24 +12,23 @@ namespace {
 
 constexpr ULONG kAuxMemoryBytes = 0x20000;
 
-constexpr ULONG kRangeBufferBytes = 12;
-
 // PC Card soft reset through the Configuration Option Register.
 constexpr UCHAR COR_SOFT_RESET = 0x80;
 constexpr ULONG kSoftResetHoldMs = 50;
 constexpr ULONG kSoftResetSettleMs = 700;
 
-// 0xFF010025 to 0xFF010028: registers or auxiliary memory to or from the
+// The register and memory requests: registers or auxiliary memory to or from the
 // caller's data area; the range must lie inside the register block or the
 // auxiliary memory.
 LONG RangeRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length) {
-    if (buffer == nullptr || length < kRangeBufferBytes) {
+    if (buffer == nullptr || length < request_layout::kRangeBufferBytes) {
         return PRIVATE_FAILED;
     }
-    const ULONG start = GetU32(buffer);
-    const ULONG address = GetU32(buffer + 4);
-    const ULONG count = GetU32(buffer + 8) & 0xFFFF;
-    const bool registers = oid == 0xFF010025 || oid == 0xFF010026;
+    const ULONG start = loadLe32(buffer + request_layout::kRangeStart);
+    const ULONG address = loadLe32(buffer + request_layout::kRangeAddress);
+    // Only the count's low 16 bits are used.
+    const ULONG count = static_cast<USHORT>(loadLe32(buffer + request_layout::kRangeCount));
+    const bool registers = oid == oid::kRegisterRead || oid == oid::kRegisterWrite;
     const ULONG limit = registers ? kIoLength : kAuxMemoryBytes;
     if (start > limit || count > limit - start) {
         return PRIVATE_FAILED;
@@ -42,17 +41,17 @@ LONG RangeRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length) 
         return PRIVATE_CANNOT_WAKE;
     }
     switch (oid) {
-        case 0xFF010025:
+        case oid::kRegisterRead:
             if (!X200ReadBytes(card, area, start, count)) {
                 return PRIVATE_FAILED;
             }
             break;
-        case 0xFF010026:
+        case oid::kRegisterWrite:
             if (!X200WriteBytes(card, area, start, count)) {
                 return PRIVATE_FAILED;
             }
             break;
-        case 0xFF010027:
+        case oid::kMemoryRead:
             X200ReadAuxBytes(card, area, start, count);
             break;
         default:
@@ -62,7 +61,7 @@ LONG RangeRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length) 
     return static_cast<LONG>(count);
 }
 
-// 0xFF010019: the PC Card soft reset. Without an attribute window nothing is
+// The PC Card soft reset. Without an attribute window nothing is
 // touched and the request fails.
 LONG SoftReset(_CARD* card) {
     if (!cmdAwaken(card)) {
@@ -85,14 +84,14 @@ LONG SoftReset(_CARD* card) {
 LONG PrivateDiagnosticRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known) {
     *known = true;
     switch (oid) {
-        case 0xFF010019:
+        case oid::kSoftReset:
             return SoftReset(card);
-        case 0xFF010025:
-        case 0xFF010026:
-        case 0xFF010027:
-        case 0xFF010028:
+        case oid::kRegisterRead:
+        case oid::kRegisterWrite:
+        case oid::kMemoryRead:
+        case oid::kMemoryWrite:
             return RangeRequest(card, oid, buffer, length);
-        case 0xFF01002F:
+        case oid::kStateDump:
             if (buffer == nullptr || length == 0) {
                 return static_cast<LONG>(sizeof(_CARD));
             }

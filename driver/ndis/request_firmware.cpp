@@ -1,4 +1,7 @@
 // Private requests of the firmware update: begin, status, image blocks, start.
+#include <cstddef>
+#include <iterator>
+
 #include "driver/hw/control.h"
 #include "driver/ndis/firmware_update.h"
 #include "driver/ndis/request_internal.h"
@@ -8,28 +11,29 @@ namespace corvex::driver {
 LONG PrivateFirmwareRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known) {
     *known = true;
     switch (oid) {
-        case 0xFF010013:
+        case oid::kFlashBegin:
             if (!cmdAwaken(card)) {
                 return PRIVATE_CANNOT_WAKE;
             }
             return FlashInit(card);
-        case 0xFF010014: {
-            if (buffer == nullptr || length < 12) {
+        case oid::kFlashStatus: {
+            if (buffer == nullptr || length < request_layout::kFlashStatusBytes) {
                 return PRIVATE_FAILED;
             }
-            ULONG status[3];
+            // Stage, percent, milliseconds left: three u32 words.
+            ULONG status[request_layout::kFlashStatusBytes / sizeof(ULONG)];
             FlashGetStatus(card, status);
-            for (int i = 0; i < 3; ++i) {
-                PutU32(buffer + 4 * i, status[i]);
+            for (std::size_t i = 0; i < std::size(status); ++i) {
+                storeLe32(buffer + sizeof(ULONG) * i, status[i]);
             }
-            return 12;
+            return static_cast<LONG>(request_layout::kFlashStatusBytes);
         }
-        case 0xFF010015:
+        case oid::kFlashBlock:
             if (!card->FirmwareUpdateMode) {
                 return PRIVATE_NO_UPDATE;
             }
             return FlashCopyNextBlock(card, buffer, length);
-        case 0xFF010016:
+        case oid::kFlashStart:
             return FlashStart(card);
         default:
             *known = false;

@@ -1,6 +1,9 @@
 // Shared by the information requests (request_*.cpp), private to the NDIS
-// layer: the byte order of the request buffers, the adapter a request is for,
-// and the families of private requests.
+// layer: the adapter a request is for and the families of private requests.
+// Request buffers are little-endian; the handlers read and write them with
+// the contract's loadLe16/loadLe32/storeLe16/storeLe32, and name every
+// request code, record number, record size and buffer offset after the
+// contract (contract/requests.h, contract/records*.h).
 //
 //   request_standard.cpp     the supported list and the standard queries
 //   request_set.cpp          the standard sets and the keys
@@ -11,6 +14,8 @@
 //   request_diagnostics.cpp  registers and memory, soft reset, the card image
 #pragma once
 
+#include "contract/records.h"
+#include "contract/requests.h"
 #include "driver/globals.h"
 #include "driver/ndis/request.h"
 
@@ -18,24 +23,6 @@ namespace corvex::driver {
 
 // The longest lookahead the driver indicates and accepts.
 inline constexpr ULONG kMaxLookahead = 242;
-
-// Request buffers are little-endian.
-inline USHORT GetU16(const UCHAR* p) {
-    return static_cast<USHORT>(p[0] | (p[1] << 8));
-}
-inline ULONG GetU32(const UCHAR* p) {
-    return static_cast<ULONG>(p[0]) | (static_cast<ULONG>(p[1]) << 8) |
-           (static_cast<ULONG>(p[2]) << 16) | (static_cast<ULONG>(p[3]) << 24);
-}
-inline void PutU16(UCHAR* p, USHORT v) {
-    p[0] = static_cast<UCHAR>(v);
-    p[1] = static_cast<UCHAR>(v >> 8);
-}
-inline void PutU32(UCHAR* p, ULONG v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<UCHAR>(v >> (8 * i));
-    }
-}
 
 // The adapter a request is for. NDIS hands the adapter's own context; a null
 // context (the Windows 9x companion driver) means the first AdapterArray

@@ -3,15 +3,11 @@
 // record to or from the caller's data area.
 #include "driver/hw/control.h"
 #include "driver/hw/rid.h"
-#include "driver/hw/x200_regs.h"
 #include "driver/ndis/request_internal.h"
 
 namespace corvex::driver {
 
 namespace {
-
-// Record and range request buffers.
-constexpr ULONG kRecordBufferBytes = 10;
 
 // A record read into the information buffer: `size` bytes, -1 on failure or
 // when the buffer is shorter.
@@ -37,18 +33,19 @@ LONG WriteFrom(_CARD* card, Write write, const UCHAR* buffer, ULONG length, ULON
     return write(card, buffer) ? static_cast<LONG>(size) : PRIVATE_FAILED;
 }
 
-// 0xFF01001D, 0xFF01001E, 0xFF010030: a record to or from the caller's data
-// area, through a bounce buffer rounded up to whole words so that the odd
-// record length's extra byte never reaches the caller's memory.
+// The record requests (read, write, write leaving the MAC as it is): a record
+// to or from the caller's data area, through a bounce buffer rounded up to
+// whole words so that the odd record length's extra byte never reaches the
+// caller's memory.
 LONG RecordRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length) {
-    if (buffer == nullptr || length < kRecordBufferBytes) {
+    if (buffer == nullptr || length < request_layout::kRecordBufferBytes) {
         return PRIVATE_FAILED;
     }
-    const ULONG address = GetU32(buffer);
-    const ULONG bytes = GetU32(buffer + 4);
-    const USHORT rid = GetU16(buffer + 8);
-    const bool read = oid == 0xFF01001D;
-    if (!read && rid == RID_CONFIG) {
+    const ULONG address = loadLe32(buffer + request_layout::kRecordAddress);
+    const ULONG bytes = loadLe32(buffer + request_layout::kRecordLength);
+    const USHORT record = loadLe16(buffer + request_layout::kRecordNumber);
+    const bool read = oid == oid::kRecordRead;
+    if (!read && record == rid::kConfiguration) {
         return PRIVATE_FAILED;
     }
     UCHAR* area = NdisMapCallerMemory(address, bytes);
@@ -69,14 +66,14 @@ LONG RecordRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length)
     NdisZeroMemory(b, rounded);
     bool ok = false;
     if (read) {
-        ok = RidGet(card, rid, b, rounded);
+        ok = RidGet(card, record, b, rounded);
         if (ok) {
             NdisMoveMemory(area, b, bytes);
         }
     } else {
         NdisMoveMemory(b, area, bytes);
-        ok = oid == 0xFF01001E ? RidSet(card, rid, b, bytes, true)
-                               : RidSetIgnoreMAC(card, rid, b, bytes);
+        ok = oid == oid::kRecordWrite ? RidSet(card, record, b, bytes, true)
+                                      : RidSetIgnoreMAC(card, record, b, bytes);
     }
     NdisFreeMemory(bounce, rounded, 0);
     return ok ? static_cast<LONG>(bytes) : PRIVATE_FAILED;
@@ -87,57 +84,57 @@ LONG RecordRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length)
 LONG PrivateRecordRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known) {
     *known = true;
     switch (oid) {
-        case 0xFF000009:
-        case 0xFF010008:
-            return ReadInto(card, cmdConfigGet, buffer, length, kConfigBytes);
-        case 0xFF00000A:
-        case 0xFF010009:
+        case oid::kReadConfig:
+        case oid::kReadConfig2:
+            return ReadInto(card, cmdConfigGet, buffer, length, rid_size::kConfiguration);
+        case oid::kWriteConfig:
+        case oid::kWriteConfig2:
             return WriteFrom(
                 card, [](_CARD* c, const UCHAR* b) { return cmdConfigSet(c, b, true); }, buffer,
-                length, kConfigBytes);
-        case 0xFF00000B:
-        case 0xFF01000F:
-            return ReadInto(card, cmdStatusGet, buffer, length, kStatusBytes);
-        case 0xFF00000C:
-        case 0xFF01000E:
-            return ReadInto(card, cmdStatisticsGet, buffer, length, kStatistics16Bytes);
-        case 0xFF00000D:
-        case 0xFF010010:
-            return ReadInto(card, cmdStatisticsClear, buffer, length, kStatistics16Bytes);
-        case 0xFF01000A:
-            return ReadInto(card, cmdAPsGet, buffer, length, kApListBytes);
-        case 0xFF01000B:
+                length, rid_size::kConfiguration);
+        case oid::kReadStatus:
+        case oid::kReadStatus2:
+            return ReadInto(card, cmdStatusGet, buffer, length, rid_size::kStatusDriver);
+        case oid::kStats16Delta:
+        case oid::kStats16Delta2:
+            return ReadInto(card, cmdStatisticsGet, buffer, length, rid_size::kStats16);
+        case oid::kStats16DeltaClear:
+        case oid::kStats16DeltaClear2:
+            return ReadInto(card, cmdStatisticsClear, buffer, length, rid_size::kStats16);
+        case oid::kReadApList:
+            return ReadInto(card, cmdAPsGet, buffer, length, rid_size::kApList);
+        case oid::kWriteApList:
             return WriteFrom(
                 card, [](_CARD* c, const UCHAR* b) { return cmdAPsSet(c, b, true); }, buffer,
-                length, kApListBytes);
-        case 0xFF01000C:
-            return ReadInto(card, cmdSSIDGet, buffer, length, kSsidListBytes);
-        case 0xFF01000D:
+                length, rid_size::kApList);
+        case oid::kReadSsidList:
+            return ReadInto(card, cmdSSIDGet, buffer, length, rid_size::kSsidList);
+        case oid::kWriteSsidList:
             return WriteFrom(
                 card, [](_CARD* c, const UCHAR* b) { return cmdSSIDSet(c, b, true); }, buffer,
-                length, kSsidListBytes);
-        case 0xFF010011:
-            return ReadInto(card, cmdCapsGet, buffer, length, kCapsBytes);
-        case 0xFF01001B:
-            return ReadInto(card, cmdStatistics32Get, buffer, length, kStatistics32Bytes);
-        case 0xFF01001C:
-            return ReadInto(card, cmdStatistics32Clear, buffer, length, kStatistics32Bytes);
-        case 0xFF01001D:
-        case 0xFF01001E:
-        case 0xFF010030:
+                length, rid_size::kSsidList);
+        case oid::kReadCaps:
+            return ReadInto(card, cmdCapsGet, buffer, length, rid_size::kCapabilitiesDriver);
+        case oid::kStats32Delta:
+            return ReadInto(card, cmdStatistics32Get, buffer, length, rid_size::kStats32Delta);
+        case oid::kStats32DeltaClear:
+            return ReadInto(card, cmdStatistics32Clear, buffer, length, rid_size::kStats32Delta);
+        case oid::kRecordRead:
+        case oid::kRecordWrite:
+        case oid::kRecordWriteIgnoreMac:
             return RecordRequest(card, oid, buffer, length);
-        case 0xFF010029:
-            return ReadInto(card, EEReadConfig, buffer, length, kConfigBytes);
-        case 0xFF01002A:
-            return WriteFrom(card, EEWriteConfig, buffer, length, kConfigBytes);
-        case 0xFF01002B:
-            return ReadInto(card, EEReadAPS, buffer, length, kApListBytes);
-        case 0xFF01002C:
-            return WriteFrom(card, EEWriteAPS, buffer, length, kApListBytes);
-        case 0xFF01002D:
-            return ReadInto(card, EEReadSSIDS, buffer, length, kSsidListBytes);
-        case 0xFF01002E:
-            return WriteFrom(card, EEWriteSSIDS, buffer, length, kSsidListBytes);
+        case oid::kEeReadConfig:
+            return ReadInto(card, EEReadConfig, buffer, length, rid_size::kConfiguration);
+        case oid::kEeWriteConfig:
+            return WriteFrom(card, EEWriteConfig, buffer, length, rid_size::kConfiguration);
+        case oid::kEeReadApList:
+            return ReadInto(card, EEReadAPS, buffer, length, rid_size::kApList);
+        case oid::kEeWriteApList:
+            return WriteFrom(card, EEWriteAPS, buffer, length, rid_size::kApList);
+        case oid::kEeReadSsidList:
+            return ReadInto(card, EEReadSSIDS, buffer, length, rid_size::kSsidList);
+        case oid::kEeWriteSsidList:
+            return WriteFrom(card, EEWriteSSIDS, buffer, length, rid_size::kSsidList);
         default:
             *known = false;
             return 0;

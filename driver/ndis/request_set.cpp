@@ -1,7 +1,8 @@
 // The standard sets: packet filter, lookahead, multicast list, and the keys
 // added and removed through the 802.11 requests.
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
+#include <span>
 
 #include "driver/hw/rid.h"
 #include "driver/ndis/request_internal.h"
@@ -12,13 +13,14 @@ namespace {
 
 constexpr ULONG kUnsupportedFilterBits = 0xF070;
 
-// WEP key record.
-constexpr USHORT RID_KEY_TEMPORARY = 0xFF15;
-constexpr ULONG kKeyRecordBytes = 25;
-constexpr ULONG kKeyBytes = 13;
-constexpr ULONG kWepHeaderBytes = 12;  // Length, KeyIndex, KeyLength
+// The key request's head (NDIS_802_11_WEP): Length, KeyIndex, KeyLength.
+constexpr ULONG kWepHeaderBytes = offsetof(NDIS_802_11_WEP, KeyMaterial);
 constexpr ULONG kTransmitKeyBit = 0x80000000;
-constexpr USHORT kKeySelectorIndex = 0xFFFF;
+constexpr ULONG kKeyRecordBytes = WepKeyRecord::kSize;
+
+std::span<const std::uint8_t> KeyMaterial(const UCHAR* buffer, ULONG keyLength) {
+    return {buffer + kWepHeaderBytes, keyLength};
+}
 
 }  // namespace
 
@@ -26,29 +28,29 @@ NDIS_STATUS cmdAddWEP(_CARD* card, const UCHAR* buffer, ULONG length) {
     if (buffer == nullptr || length < kWepHeaderBytes) {
         return NDIS_STATUS_INVALID_DATA;
     }
-    const ULONG requestLength = GetU32(buffer);
-    const ULONG index = GetU32(buffer + 4);
-    const ULONG keyLength = GetU32(buffer + 8);
-    if ((index & ~kTransmitKeyBit) > 3 || keyLength < 1 || keyLength > kKeyBytes ||
+    const ULONG requestLength = loadLe32(buffer + offsetof(NDIS_802_11_WEP, Length));
+    const ULONG index = loadLe32(buffer + offsetof(NDIS_802_11_WEP, KeyIndex));
+    const ULONG keyLength = loadLe32(buffer + offsetof(NDIS_802_11_WEP, KeyLength));
+    if ((index & ~kTransmitKeyBit) > 3 || keyLength < 1 || keyLength > WepKeyRecord::kMaxKey ||
         length < kWepHeaderBytes + keyLength) {
         return NDIS_STATUS_INVALID_DATA;
     }
-    UCHAR record[kKeyRecordBytes] = {};
-    PutU16(record, kKeyRecordBytes);
-    PutU16(record + 2, static_cast<USHORT>(index & 0x0F));
-    record[4] = 0x01;
-    PutU16(record + 10, static_cast<USHORT>(keyLength));
-    NdisMoveMemory(record + 12, buffer + kWepHeaderBytes, keyLength);
+    WepKeyRecord record;
+    record.setKeyIndex(static_cast<USHORT>(index & 0x0F));
+    record.setMacAddress(WepKeyRecord::kEntryAddress);
+    record.setKey(KeyMaterial(buffer, keyLength));
     // As many bytes as the request says, never more than the record holds.
     const ULONG transfer = std::min(requestLength, kKeyRecordBytes);
-    if (!RidSetIgnoreMAC(card, RID_KEY_TEMPORARY, record, transfer)) {
+    if (!RidSetIgnoreMAC(card, rid::kFirstWepKey, record.data(), transfer)) {
         return NDIS_STATUS_NOT_SUPPORTED;
     }
     if (index & kTransmitKeyBit) {
-        PutU16(record + 2, kKeySelectorIndex);
-        std::memset(record + 4, 0, kMacBytes);
-        record[4] = static_cast<UCHAR>(index & 0x7F);
-        if (!RidSetIgnoreMAC(card, RID_KEY_TEMPORARY, record, transfer)) {
+        // The same entry turned into the transmit-key selector; the key
+        // length and bytes stay as they were.
+        record.setKeyIndex(WepKeyRecord::kSelectorIndex);
+        record.setMacAddress(MacAddress{});
+        record.setTransmitKeyIndex(static_cast<USHORT>(index & 0x7F));
+        if (!RidSetIgnoreMAC(card, rid::kFirstWepKey, record.data(), transfer)) {
             return NDIS_STATUS_NOT_ACCEPTED;
         }
     }
@@ -56,12 +58,9 @@ NDIS_STATUS cmdAddWEP(_CARD* card, const UCHAR* buffer, ULONG length) {
 }
 
 NDIS_STATUS cmdRemoveWEP(_CARD* card) {
-    for (USHORT index = 0; index < 4; ++index) {
-        UCHAR record[kKeyRecordBytes] = {};
-        PutU16(record, kKeyRecordBytes);
-        PutU16(record + 2, index);
-        record[4] = 0x01;
-        if (!RidSetIgnoreMAC(card, RID_KEY_TEMPORARY, record, kKeyRecordBytes)) {
+    for (USHORT index = 0; index < WepKeyRecord::kSharedKeys; ++index) {
+        const WepKeyRecord record = WepKeyRecord::cleared(index);
+        if (!RidSetIgnoreMAC(card, rid::kFirstWepKey, record.data(), kKeyRecordBytes)) {
             return NDIS_STATUS_NOT_SUPPORTED;
         }
     }
@@ -85,7 +84,7 @@ NDIS_STATUS cbSetInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
             if (length != 4) {
                 return NDIS_STATUS_INVALID_LENGTH;
             }
-            card->PacketFilter = GetU32(buffer);
+            card->PacketFilter = loadLe32(buffer);
             *BytesRead = 4;
             if (card->PacketFilter & kUnsupportedFilterBits) {
                 return NDIS_STATUS_NOT_SUPPORTED;
@@ -96,7 +95,7 @@ NDIS_STATUS cbSetInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
             if (length != 4) {
                 return NDIS_STATUS_INVALID_LENGTH;
             }
-            const ULONG value = GetU32(buffer);
+            const ULONG value = loadLe32(buffer);
             if (value > kMaxLookahead) {
                 return NDIS_STATUS_INVALID_LENGTH;
             }

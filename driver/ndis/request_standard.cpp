@@ -11,101 +11,114 @@
 namespace corvex::driver {
 
 const NDIS_OID SkylaneSupportedOids[kSupportedOidCount] = {
-    0x00010101,
-    0x00010102,
-    0x00010103,
-    0x00010104,
-    0x00010105,
-    0x00010106,
-    0x00010111,
-    0x00010113,
-    0x00010112,
-    0x00010107,
-    0x00010108,
-    0x00010109,
-    0x0001010A,
-    0x0001010B,
-    0x0001010D,
-    0x0001010C,
-    0x00010110,
-    0x0001010E,
-    0x0001010F,
-    0x00020101,
-    0x00020102,
-    0x00020103,
-    0x00020104,
-    0x00020105,
-    0x01010101,
-    0x01010102,
-    0x01010103,
-    0x01010104,
-    0x01020101,
-    0x01020102,
-    0x01020103,
-    0x00010115,
-    0x00010114,
-    0x00010116,
-    0x0D010101,
-    0x0D010113,
-    0x0D010114,
+    OID_GEN_SUPPORTED_LIST,
+    OID_GEN_HARDWARE_STATUS,
+    OID_GEN_MEDIA_SUPPORTED,
+    OID_GEN_MEDIA_IN_USE,
+    OID_GEN_MAXIMUM_LOOKAHEAD,
+    OID_GEN_MAXIMUM_FRAME_SIZE,
+    OID_GEN_MAXIMUM_TOTAL_SIZE,
+    OID_GEN_MAC_OPTIONS,
+    OID_GEN_PROTOCOL_OPTIONS,
+    OID_GEN_LINK_SPEED,
+    OID_GEN_TRANSMIT_BUFFER_SPACE,
+    OID_GEN_RECEIVE_BUFFER_SPACE,
+    OID_GEN_TRANSMIT_BLOCK_SIZE,
+    OID_GEN_RECEIVE_BLOCK_SIZE,
+    OID_GEN_VENDOR_DESCRIPTION,
+    OID_GEN_VENDOR_ID,
+    OID_GEN_DRIVER_VERSION,
+    OID_GEN_CURRENT_PACKET_FILTER,
+    OID_GEN_CURRENT_LOOKAHEAD,
+    OID_GEN_XMIT_OK,
+    OID_GEN_RCV_OK,
+    OID_GEN_XMIT_ERROR,
+    OID_GEN_RCV_ERROR,
+    OID_GEN_RCV_NO_BUFFER,
+    OID_802_3_PERMANENT_ADDRESS,
+    OID_802_3_CURRENT_ADDRESS,
+    OID_802_3_MULTICAST_LIST,
+    OID_802_3_MAXIMUM_LIST_SIZE,
+    OID_802_3_RCV_ERROR_ALIGNMENT,
+    OID_802_3_XMIT_ONE_COLLISION,
+    OID_802_3_XMIT_MORE_COLLISIONS,
+    OID_GEN_MAXIMUM_SEND_PACKETS,
+    OID_GEN_MEDIA_CONNECT_STATUS,
+    OID_GEN_VENDOR_DRIVER_VERSION,
+    OID_802_11_BSSID,
+    OID_802_11_ADD_WEP,
+    OID_802_11_REMOVE_WEP,
     // Private requests.
-    0xFF000003,
-    0xFF000004,
-    0xFF000005,
-    0xFF000006,
-    0xFF000007,
-    0xFF000008,
-    0xFF000009,
-    0xFF00000A,
-    0xFF00000B,
-    0xFF00000C,
-    0xFF00000D,
-    0xFF010001,
-    0xFF010002,
-    0xFF010003,
-    0xFF010004,
-    0xFF010005,
-    0xFF010006,
-    0xFF010007,
-    0xFF010008,
-    0xFF010009,
-    0xFF01000A,
-    0xFF01000B,
-    0xFF01000C,
-    0xFF01000D,
-    0xFF01000E,
-    0xFF01000F,
-    0xFF010010,
-    0xFF010011,
-    0xFF010013,
-    0xFF010014,
-    0xFF010015,
-    0xFF010016,
-    0xFF010017,
-    0xFF010018,
-    0xFF01001A,
-    0xFF010019,
-    0xFF01001B,
-    0xFF01001C,
-    0xFF01001D,
-    0xFF01001E,
-    0xFF01001F,
-    0xFF010020,
-    0xFF010021,
-    0xFF010023,
-    0xFF010024,
-    0xFF010025,
-    0xFF010026,
-    0xFF010027,
-    0xFF010028,
-    0xFF01002F,
-    0xFF010030,
+    oid::kRadioOn,
+    oid::kRadioOff,
+    oid::kMacEnabled,
+    oid::kDriverVersion,
+    oid::kAssociated,
+    oid::kCurrentBssid,
+    oid::kReadConfig,
+    oid::kWriteConfig,
+    oid::kReadStatus,
+    oid::kStats16Delta,
+    oid::kStats16DeltaClear,
+    oid::kNotSupported1,
+    oid::kRawSignalStrength,
+    oid::kNotSupported3,
+    oid::kCurrentBssid2,
+    oid::kAssociated2,
+    oid::kSsid1Keyword,
+    oid::kNotSupported7,
+    oid::kReadConfig2,
+    oid::kWriteConfig2,
+    oid::kReadApList,
+    oid::kWriteApList,
+    oid::kReadSsidList,
+    oid::kWriteSsidList,
+    oid::kStats16Delta2,
+    oid::kReadStatus2,
+    oid::kStats16DeltaClear2,
+    oid::kReadCaps,
+    oid::kFlashBegin,
+    oid::kFlashStatus,
+    oid::kFlashBlock,
+    oid::kFlashStart,
+    oid::kCardType,
+    oid::kCardType2,
+    oid::kAdapterAnswers,
+    oid::kSoftReset,
+    oid::kStats32Delta,
+    oid::kStats32DeltaClear,
+    oid::kRecordRead,
+    oid::kRecordWrite,
+    oid::kFormFactor,
+    oid::kNothing20,
+    oid::kNothing21,
+    oid::kStayAwake,
+    oid::kHostSleepAllowed,
+    oid::kRegisterRead,
+    oid::kRegisterWrite,
+    oid::kMemoryRead,
+    oid::kMemoryWrite,
+    oid::kStateDump,
+    oid::kRecordWriteIgnoreMac,
 };
 
 ULONG GetSupOidSize() {
     return sizeof(SkylaneSupportedOids);
 }
 static_assert(sizeof(SkylaneSupportedOids) == 352);
+
+// The standard codes the contract names for the driver's clients are the
+// NDIS codes the driver answers.
+static_assert(oid::kGenSupportedList == OID_GEN_SUPPORTED_LIST);
+static_assert(oid::kGenHardwareStatus == OID_GEN_HARDWARE_STATUS);
+static_assert(oid::kGenLinkSpeed == OID_GEN_LINK_SPEED);
+static_assert(oid::kGenVendorDescription == OID_GEN_VENDOR_DESCRIPTION);
+static_assert(oid::kGenCurrentPacketFilter == OID_GEN_CURRENT_PACKET_FILTER);
+static_assert(oid::kGenMediaConnectStatus == OID_GEN_MEDIA_CONNECT_STATUS);
+static_assert(oid::kGenVendorDriverVersion == OID_GEN_VENDOR_DRIVER_VERSION);
+static_assert(oid::k8023PermanentAddress == OID_802_3_PERMANENT_ADDRESS);
+static_assert(oid::k8023CurrentAddress == OID_802_3_CURRENT_ADDRESS);
+static_assert(oid::k80211Bssid == OID_802_11_BSSID);
 
 namespace {
 
@@ -120,19 +133,6 @@ constexpr ULONG kMacOptions = NDIS_MAC_OPTION_COPY_LOOKAHEAD_DATA |
                               NDIS_MAC_OPTION_RECEIVE_SERIALIZED |
                               NDIS_MAC_OPTION_TRANSFERS_NOT_PEND | NDIS_MAC_OPTION_NO_LOOPBACK;
 constexpr ULONG kVendorDriverVersion = (DriverMajorVersion << 16) | DriverMinorVersion;
-
-// 32-bit delta statistics offsets of the counter refresh.
-constexpr ULONG kStatTxMulticast = 160;
-constexpr ULONG kStatTxBroadcast = 164;
-constexpr ULONG kStatTxUnicast = 168;
-constexpr ULONG kStatTxFailures = 172;
-constexpr ULONG kStatRxMulticast = 176;
-constexpr ULONG kStatRxBroadcast = 180;
-constexpr ULONG kStatRxUnicast = 184;
-constexpr ULONG kStatRxDiscards = 188;
-constexpr ULONG kStatOverruns = 4;
-constexpr ULONG kStatOneCollision = 100;
-constexpr ULONG kStatMoreCollisions = 104;
 
 bool CsCardNotReady(const _CARD* card) {
     return card->CsManaged && card->CsRemoved;
@@ -157,13 +157,13 @@ ULONG MediaState(const _CARD* card) {
 ULONG StandardAnswer(_CARD* card, NDIS_OID oid, UCHAR* answer, ULONG room) {
     (void)room;
     auto u32 = [&](ULONG v) {
-        PutU32(answer, v);
+        storeLe32(answer, v);
         return 4u;
     };
     switch (oid) {
         case OID_GEN_SUPPORTED_LIST:
             for (ULONG i = 0; i < kSupportedOidCount; ++i) {
-                PutU32(answer + 4 * i, SkylaneSupportedOids[i]);
+                storeLe32(answer + 4 * i, SkylaneSupportedOids[i]);
             }
             return GetSupOidSize();
         case OID_GEN_HARDWARE_STATUS:
@@ -200,7 +200,7 @@ ULONG StandardAnswer(_CARD* card, NDIS_OID oid, UCHAR* answer, ULONG room) {
         case OID_GEN_CURRENT_LOOKAHEAD:
             return u32(card->CurrentLookahead);
         case OID_GEN_DRIVER_VERSION:
-            PutU16(answer, kNdisDriverVersion);
+            storeLe16(answer, kNdisDriverVersion);
             return 2;
         case OID_GEN_MAXIMUM_TOTAL_SIZE:
             return u32(kMaxTotalSize);
@@ -251,7 +251,7 @@ ULONG StandardAnswer(_CARD* card, NDIS_OID oid, UCHAR* answer, ULONG room) {
 }
 
 // Largest standard answer: the supported list.
-constexpr ULONG kMaxAnswerBytes = 352;
+constexpr ULONG kMaxAnswerBytes = sizeof(SkylaneSupportedOids);
 
 }  // namespace
 
@@ -259,18 +259,20 @@ void UpdateCounters(_CARD* card) {
     if (!card->Awake) {
         return;
     }
-    UCHAR stats[kStatistics32Bytes];
+    UCHAR stats[rid_size::kStats32Delta];
     if (!cmdStatistics32Get(card, stats)) {
         return;
     }
-    auto at = [&](ULONG offset) { return GetU32(stats + offset); };
-    card->XmitOk = at(kStatTxMulticast) + at(kStatTxBroadcast) + at(kStatTxUnicast);
-    card->XmitError = at(kStatTxFailures);
-    card->RcvOk = at(kStatRxMulticast) + at(kStatRxBroadcast) + at(kStatRxUnicast);
-    card->RcvError = at(kStatRxDiscards);
-    card->RcvNoBuffer = at(kStatOverruns);
-    card->OneCollision = at(kStatOneCollision);
-    card->MoreCollisions = at(kStatMoreCollisions);
+    // The delta reading is the head of the 32-bit statistics record.
+    using Stats = Statistics32;
+    auto at = [&](Stats::U32 counter) { return loadLe32(stats + counter.offset); };
+    card->XmitOk = at(Stats::kTxMulticast) + at(Stats::kTxBroadcast) + at(Stats::kTxUnicast);
+    card->XmitError = at(Stats::kTxFailed);
+    card->RcvOk = at(Stats::kRxMulticast) + at(Stats::kRxBroadcast) + at(Stats::kRxUnicast);
+    card->RcvError = at(Stats::kRxDiscards);
+    card->RcvNoBuffer = at(Stats::kRxOverrunErrors);
+    card->OneCollision = at(Stats::kTxSingleCollisions);
+    card->MoreCollisions = at(Stats::kTxMultipleCollisions);
 }
 
 NDIS_STATUS cbQueryInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,

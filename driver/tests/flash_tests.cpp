@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/firmware_image.h"
+#include "contract/requests.h"
 #include "driver/hw/flash.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/tests/request_fixture.h"
@@ -19,14 +20,14 @@ class FlashTest : public RequestFixture {
   protected:
     Status status() {
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(priv(0xFF010014, std::vector<std::uint8_t>(12), &out), 12);
+        EXPECT_EQ(priv(oid::kFlashStatus, std::vector<std::uint8_t>(12), &out), 12);
         return {u32At(out, 0), u32At(out, 4), u32At(out, 8)};
     }
     void sendImage(const std::vector<std::uint8_t>& image, std::size_t blocks) {
         for (std::size_t i = 0; i < blocks; ++i) {
             const std::size_t at = (i % 128) * 1024;
-            ASSERT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(image.begin() + at,
-                                                                 image.begin() + at + 1024)),
+            ASSERT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(image.begin() + at,
+                                                                       image.begin() + at + 1024)),
                       0);
         }
     }
@@ -54,8 +55,8 @@ class FlashTest : public RequestFixture {
 
 TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     const auto img = image("5.02");
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
-    EXPECT_EQ(priv(0xFF010013, {}), -100);  // already begun
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+    EXPECT_EQ(priv(oid::kFlashBegin, {}), -100);  // already begun
     EXPECT_TRUE(card_->FirmwareUpdateMode);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
     EXPECT_EQ(card_->StayAwake, 180u);
@@ -68,9 +69,9 @@ TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     EXPECT_EQ(card_->FlashCopyOffset, 131072u);
     EXPECT_EQ(0, std::memcmp(card_->FlashImage, img.data(), img.size()));
 
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
-    EXPECT_EQ(priv(0xFF010016, {}), -100);  // the engine runs
-    EXPECT_EQ(priv(0xFF010013, {}), -100);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
+    EXPECT_EQ(priv(oid::kFlashStart, {}), -100);  // the engine runs
+    EXPECT_EQ(priv(oid::kFlashBegin, {}), -100);
 
     const auto seen = follow();
     ASSERT_FALSE(seen.empty());
@@ -94,17 +95,17 @@ TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     EXPECT_TRUE(card_->AdapterReady);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
     // The adapter answers again, on the new firmware.
-    EXPECT_EQ(priv(0xFF00000B, std::vector<std::uint8_t>(116)), 116);
-    EXPECT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(1024)), -200);
+    EXPECT_EQ(priv(oid::kReadStatus, std::vector<std::uint8_t>(116)), 116);
+    EXPECT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(1024)), -200);
 }
 
 TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     adapter_->setFault(sim::Fault::BootLoaderSilent,
                        {static_cast<std::uint32_t>(sim::BootStage::LoadEcho), 0});
     const ULONG depth = card_->MaskTop;
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
     sendImage(image("5.02"), 128);
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
     EXPECT_EQ(seen.back().stage, 7u);
     EXPECT_FALSE(card_->FirmwareUpdateMode);
@@ -115,19 +116,19 @@ TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     // A new update may begin, and it fails the same way without leaving a
     // saved mask behind either time.
     EXPECT_EQ(card_->MaskTop, depth);
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
     EXPECT_EQ(card_->MaskTop, depth + 1);
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     EXPECT_EQ(follow().back().stage, 7u);
     EXPECT_EQ(card_->MaskTop, depth);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
 }
 
 TEST_F(FlashTest, StartingWithoutBlocksWritesAnEmptyImage) {
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
-    EXPECT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(1023)), -1);  // less than a block
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+    EXPECT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(1023)), -1);  // less than a block
     EXPECT_EQ(card_->FlashCopyOffset, 0u);
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
     // The boot loader takes the zero image and refuses to start it: the
     // bring-up fails.
@@ -141,10 +142,10 @@ TEST_F(FlashTest, StartingWithoutBlocksWritesAnEmptyImage) {
 // neither the percent nor the milliseconds left at the end.
 TEST_F(FlashTest, ProgressCountsScheduledTicksOnly) {
     adapter_->setFault(sim::Fault::BootLoaderSlow, {400, 0});
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
     sendImage(image("5.03"), 128);
     const auto start = rig_.clock().now();
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
     EXPECT_EQ(seen.back().stage, 8u);
     EXPECT_GT(rig_.clock().now() - start, 15'000'000);

@@ -17,7 +17,7 @@ void loadWords(const std::uint8_t* bytes, std::uint16_t* words, std::size_t coun
         std::memcpy(words, bytes, count * 2);
     } else {
         for (std::size_t i = 0; i < count; ++i) {
-            words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            words[i] = loadLe16(bytes + 2 * i);
         }
     }
 }
@@ -27,8 +27,7 @@ void storeWords(const std::uint16_t* words, std::uint8_t* bytes, std::size_t cou
         std::memcpy(bytes, words, count * 2);
     } else {
         for (std::size_t i = 0; i < count; ++i) {
-            bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-            bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+            storeLe16(bytes + 2 * i, words[i]);
         }
     }
 }

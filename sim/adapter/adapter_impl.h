@@ -51,14 +51,18 @@ std::vector<std::uint8_t> bytesOf(const Record& r, std::size_t count = Record::k
     return std::vector<std::uint8_t>(r.data(), r.data() + std::min(count, Record::size()));
 }
 
-// Little-endian words in byte images (buffers, auxiliary memory).
+// Little-endian words in byte images (buffers, records, auxiliary memory), by
+// the contract's loads and stores.
 inline std::uint16_t load16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    return loadLe16(b.data() + at);
 }
 
 inline void store16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    storeLe16(b.data() + at, v);
+}
+
+inline void store32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    storeLe32(b.data() + at, v);
 }
 
 // ---- Limits of the device ---------------------------------------------------
@@ -70,8 +74,9 @@ inline constexpr std::size_t kRidBufferBytes = 1024;    // one record buffer
 inline constexpr std::size_t kFrameOffset = 0x38;       // Ethernet frame in a buffer
 inline constexpr std::size_t kMaxFrameBytes = kFrameBufferBytes - kFrameOffset;
 inline constexpr std::size_t kEthernetHeader = 14;
-inline constexpr std::size_t kCounters32 = 132;
-inline constexpr std::size_t kCounters16 = 94;
+inline constexpr std::size_t kCounters32 = Statistics32::kCounterCount;
+inline constexpr std::size_t kCounters16 = 94;  // the low halves of the first 94
+static_assert(Statistics32::kFirstCounter + 2 * kCounters16 == rid_size::kStats16);
 inline constexpr std::size_t kChannels = 14;
 inline constexpr std::size_t kKeySlots = 5;  // shared keys 1-4 and the home key
 inline constexpr std::size_t kLogLines = 256;
@@ -159,7 +164,7 @@ struct KeyTable {
     std::array<std::optional<WepKey>, kKeySlots> temporary{};
     std::uint16_t persistentTxKey = 0;
     std::optional<std::uint16_t> temporaryTxKey;
-    std::size_t readCursor = 0;  // next entry for a read of 0xFF16
+    std::size_t readCursor = 0;  // next entry for a read of rid::kNextWepKey
 };
 
 struct FaultSwitch {

@@ -16,8 +16,7 @@ bool Adapter::Impl::decodes() const {
     }
     // On PCI the bridge passes I/O cycles to the card only once it is enabled
     // and the card function is configured.
-    const std::uint16_t bridgeControl = static_cast<std::uint16_t>(
-        s.bridge[reg::kBridgeControl] | (s.bridge[reg::kBridgeControl + 1] << 8));
+    const std::uint16_t bridgeControl = loadLe16(s.bridge.data() + reg::kBridgeControl);
     return (s.pciConfig[kPciCommand] & kPciIoEnable) != 0 &&
            (bridgeControl & reg::kBridgeEnable) != 0 &&
            (s.attribute[reg::kAttrCor] & reg::kCorIndexMask) != 0;

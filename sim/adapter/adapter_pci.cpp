@@ -86,15 +86,8 @@ void Adapter::Impl::CommonMemory::memWrite8(std::uint32_t o, std::uint8_t v) {
 void Adapter::Impl::buildPciConfig() {
     auto& c = s.pciConfig;
     c.fill(0);
-    auto put16 = [&c](std::size_t at, std::uint16_t v) {
-        c[at] = static_cast<std::uint8_t>(v & 0xFF);
-        c[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    auto put32 = [&c](std::size_t at, std::uint32_t v) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            c[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-        }
-    };
+    auto put16 = [&c](std::size_t at, std::uint16_t v) { storeLe16(c.data() + at, v); };
+    auto put32 = [&c](std::size_t at, std::uint32_t v) { storeLe32(c.data() + at, v); };
     put16(0x00, reg::kPciVendor);
     put16(0x02, reg::kPciDevice);
     c[kPciCommand] = kPciIoEnable | kPciMemoryEnable;  // as the BIOS leaves it
@@ -155,10 +148,7 @@ void Adapter::Impl::pciWrite(std::uint32_t offset, std::uint8_t value) {
 
 void Adapter::Impl::relocateBar(std::uint32_t barOffset) {
     const auto& c = s.pciConfig;
-    const std::uint32_t raw = static_cast<std::uint32_t>(c[barOffset]) |
-                              (static_cast<std::uint32_t>(c[barOffset + 1]) << 8) |
-                              (static_cast<std::uint32_t>(c[barOffset + 2]) << 16) |
-                              (static_cast<std::uint32_t>(c[barOffset + 3]) << 24);
+    const std::uint32_t raw = loadLe32(c.data() + barOffset);
     for (const BarInfo& bar : kBars) {
         if (bar.offset != barOffset) {
             continue;

@@ -1,6 +1,9 @@
 #include "sim/world/echo_test.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include "contract/records_echo.h"
 
 #include "sim/world/frames.h"
 #include "sim/world/radio_world.h"
@@ -10,13 +13,16 @@ namespace corvex::sim {
 void EchoTest::start(const EchoRequest& given) {
     // The record image the host wrote is the request; the parsed fields are
     // a convenience that may not carry everything (transmit type, retries).
+    // An image that reaches the last setting carries every field.
+    constexpr std::size_t kWholeRequest =
+        EchoTestRequest::kDelay.offset + EchoTestRequest::kDelay.kWidth;
     const EchoRequest request =
-        given.raw.size() >= echo_request::kDelay + 2 ? parseEchoRequest(given.raw) : given;
-    if (request.control & kEchoStop) {
+        given.raw.size() >= kWholeRequest ? parseEchoRequest(given.raw) : given;
+    if (request.control & echocontrol::kStop) {
         stop(EchoStatus::aborted);
         return;
     }
-    if (!(request.control & kEchoStart))
+    if (!(request.control & echocontrol::kStart))
         return;
     request_ = request;
     results_ = echo::Results{};
@@ -49,7 +55,7 @@ void EchoTest::step(std::uint64_t generation) {
     }
     const EchoRequest& r = request_;
     echo::Message m;
-    m.generic = (r.control & kEchoGenericDestination) != 0;
+    m.generic = (r.control & echocontrol::kThroughAp) != 0;
     m.op = echo::kOpRequest;
     m.testId = testId_;
     m.sequence = nextSequence_++;

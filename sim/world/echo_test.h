@@ -2,9 +2,10 @@
 // link of its station: numbered requests (echo.h) sent at the request's rate,
 // size, retry setting and pace; each one lost towards the target (not
 // acknowledged) or back from it (no reply within the time-out), or answered,
-// timed and sampled for quality and strength; the outcome kept as the 0xFF71
-// results record. A test ends when every request is settled, when it is
-// stopped, or with an error when the link goes or a request cannot be sent.
+// timed and sampled for quality and strength; the outcome kept as the echo
+// test results record (rid::kEchoTestResult). A test ends when every request
+// is settled, when it is stopped, or with an error when the link goes or a
+// request cannot be sent.
 #pragma once
 
 #include <cstdint>
