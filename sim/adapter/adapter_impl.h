@@ -33,20 +33,6 @@
 
 namespace corvex::sim {
 
-// ---- Record images held as byte vectors ----------------------------------------
-
-template <typename Record>
-Record recordFrom(const std::vector<std::uint8_t>& bytes) {
-    Record r;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), Record::size()), r.data());
-    return r;
-}
-
-template <typename Record>
-std::vector<std::uint8_t> bytesOf(const Record& r, std::size_t count = Record::kSize) {
-    return std::vector<std::uint8_t>(r.data(), r.data() + std::min(count, Record::size()));
-}
-
 // ---- Limits of the device ---------------------------------------------------
 
 inline constexpr std::size_t kFrameBufferBytes = 2400;  // one transmit/receive buffer
@@ -56,8 +42,8 @@ inline constexpr std::size_t kRidBufferBytes = 1024;    // one record buffer
 inline constexpr std::size_t kFrameOffset = 0x38;       // Ethernet frame in a buffer
 inline constexpr std::size_t kMaxFrameBytes = kFrameBufferBytes - kFrameOffset;
 inline constexpr std::size_t kEthernetHeader = 14;
-inline constexpr std::size_t kCounters32 = 132;
-inline constexpr std::size_t kCounters16 = 94;
+inline constexpr std::size_t kCounters32 = Statistics32::kCounterCount;
+inline constexpr std::size_t kCounters16 = stats16::kCounterCount;
 inline constexpr std::size_t kChannels = 14;
 inline constexpr std::size_t kKeySlots = 5;  // shared keys 1-4 and the home key
 inline constexpr std::size_t kLogLines = 256;

@@ -198,10 +198,10 @@ TEST(AdapterCommands, ReadOnlyAndMalformedRecordWritesAreRefused) {
     EXPECT_EQ(rig.host.writeRecord(rid::kCapabilities, caps), 0x0221);
     EXPECT_EQ(rig.host.readRecord(rid::kCapabilities, 130)->at(0x08), 'B');
 
-    auto ssids = *rig.host.readRecord(rid::kSsidList, 104);
+    auto ssids = *rig.host.readRecord(rid::kSsidList, rid_size::kSsidList);
     ssids[2] = 200;  // SSID 1 claims 200 bytes
     EXPECT_EQ(rig.host.writeRecord(rid::kSsidList, ssids), 0x0221);
-    EXPECT_EQ(rig.host.readRecord(rid::kSsidList, 104)->at(2), 0);
+    EXPECT_EQ(rig.host.readRecord(rid::kSsidList, rid_size::kSsidList)->at(2), 0);
 
     // A commit without a record buffer behind it.
     EXPECT_EQ(rig.host.command(kCmdRecordWrite, 0xFF52), 0x0121);
@@ -213,25 +213,29 @@ TEST(AdapterCommands, StatisticsAreCumulativeDeltaAndDeltaAndClear) {
     rig.adapter->count(Statistics32::kRxBeacons.offset, 40);
     const std::uint16_t beacons = Statistics32::kRxBeacons.offset;
     auto stat32 = [&](std::uint16_t rid, std::size_t size) {
-        return le32(*rig.host.readRecord(rid, size), beacons);
+        return loadLe32(*rig.host.readRecord(rid, size), beacons);
     };
-    EXPECT_EQ(stat32(rid::kStats32Cumulative, 532), 40u);
-    EXPECT_EQ(stat32(rid::kStats32DeltaClear, 384), 40u);
-    EXPECT_EQ(stat32(rid::kStats32Delta, 384), 0u) << "cleared by the read";
+    EXPECT_EQ(stat32(rid::kStats32Cumulative, rid_size::kStats32), 40u);
+    EXPECT_EQ(stat32(rid::kStats32DeltaClear, rid_size::kStats32Delta), 40u);
+    EXPECT_EQ(stat32(rid::kStats32Delta, rid_size::kStats32Delta), 0u) << "cleared by the read";
     rig.adapter->count(beacons, 2);
-    EXPECT_EQ(stat32(rid::kStats32Delta, 384), 2u);
-    EXPECT_EQ(stat32(rid::kStats32Cumulative, 532), 42u);
+    EXPECT_EQ(stat32(rid::kStats32Delta, rid_size::kStats32Delta), 2u);
+    EXPECT_EQ(stat32(rid::kStats32Cumulative, rid_size::kStats32), 42u);
     // The 16-bit family keeps its own delta.
     const std::size_t at16 = 4 + 2 * ((beacons - 4) / 4);
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats16DeltaClear, 192), at16), 42);
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats16Delta, 192), at16), 0);
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats16Cumulative, 192), at16), 42);
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats16DeltaClear, rid_size::kStats16), at16),
+              42);
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats16Delta, rid_size::kStats16), at16), 0);
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats16Cumulative, rid_size::kStats16), at16),
+              42);
     // Elapsed time comes from the clock.
-    const auto full = *rig.host.readRecord(rid::kStats32Cumulative, 532);
-    EXPECT_EQ(le16(full, 0), 532);
-    EXPECT_LE(le32(full, 0x178), rig.clock.now());
-    EXPECT_GE(le32(full, 0x178), rig.clock.now() - 1000) << "taken when the record was read";
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats32Delta, 384), 0), 384);
+    const auto full = *rig.host.readRecord(rid::kStats32Cumulative, rid_size::kStats32);
+    EXPECT_EQ(loadLe16(full, 0), rid_size::kStats32);
+    EXPECT_LE(loadLe32(full, Statistics32::kElapsedMicros.offset), rig.clock.now());
+    EXPECT_GE(loadLe32(full, Statistics32::kElapsedMicros.offset), rig.clock.now() - 1000)
+        << "taken when the record was read";
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats32Delta, rid_size::kStats32Delta), 0),
+              rid_size::kStats32Delta);
 }
 
 TEST(AdapterCommands, BeaconsAreCountedPerChannel) {
@@ -243,9 +247,9 @@ TEST(AdapterCommands, BeaconsAreCountedPerChannel) {
     rig.adapter->beaconHeard(0);   // not a channel
     rig.adapter->beaconHeard(15);  // not a channel
     const auto b = *rig.host.readRecord(rid::kBeaconsPerFrequency, 60);
-    EXPECT_EQ(le32(b, 4 + 4 * 5), 3u);
-    EXPECT_EQ(le32(b, 4 + 4 * 10), 1u);
-    EXPECT_EQ(le32(b, 4), 0u);
+    EXPECT_EQ(loadLe32(b, 4 + 4 * 5), 3u);
+    EXPECT_EQ(loadLe32(b, 4 + 4 * 10), 1u);
+    EXPECT_EQ(loadLe32(b, 4), 0u);
 }
 
 TEST(AdapterCommands, EchoTestRequestGoesToTheRadioAndResultsComeBack) {

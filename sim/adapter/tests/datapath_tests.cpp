@@ -45,7 +45,7 @@ TEST(AdapterDataPath, TransmitReachesTheRadioAndCompletionFollowsTheCommand) {
     rig.host.w16(kData1, static_cast<std::uint16_t>(frame.size() - 12));
     std::vector<std::uint16_t> words(frame.size() / 2);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        words[i] = static_cast<std::uint16_t>(frame[2 * i] | (frame[2 * i + 1] << 8));
+        words[i] = loadLe16(frame, 2 * i);
     }
     rig.machine.writeString16(0x300 + kData1, words.data(), words.size());
     rig.host.w16(kParam0, fid);

@@ -1,5 +1,6 @@
 #include "sim/adapter/tests/test_host.h"
 
+#include "contract/byte_order.h"
 #include "contract/firmware_image.h"
 
 namespace corvex::sim::test {
@@ -262,7 +263,7 @@ bool TestHost::flash(const std::vector<std::uint8_t>& image, int* failedStep) {
         std::vector<std::uint16_t> words(512);
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::size_t at = block * fw::kBlockBytes + 2 * i;
-            words[i] = static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
+            words[i] = loadLe16(image, at);
         }
         machine_.writeString16(resources_.ioBase + kAuxData, words.data(), words.size());
         if (block % 32 == 31) {
