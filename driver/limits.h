@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "contract/records_rid.h"
+#include "contract/requests.h"
+
 namespace corvex::driver {
 
 // ---- Register block and resources -------------------------------------------------------------
@@ -25,15 +28,16 @@ inline constexpr std::uint32_t kTransmitBuffers = 3;  // adapter buffers allocat
 
 // ---- Adapter state ----------------------------------------------------------------------------
 
-inline constexpr std::uint32_t kCardStateBytes = 139136;    // the whole _CARD, dumped as it stands
+inline constexpr std::uint32_t kCardStateBytes =  // the whole _CARD, dumped as it stands
+    request_layout::kStateDumpBytes;
 inline constexpr std::uint32_t kSavedMaskDepth = 1024;      // saved-mask stack entries
 inline constexpr std::uint32_t kFreeFidSlots = 4;           // free-buffer ring: 3 usable
 inline constexpr std::uint32_t kSendQueueSlots = 4;         // send queue ring: 3 usable
 inline constexpr std::uint32_t kReceiveBufferBytes = 1514;  // Ethernet header + 1500 payload
 inline constexpr std::uint32_t kMaxPayloadBytes = 1500;
 inline constexpr std::uint32_t kMulticastListSize = 128;
-inline constexpr std::uint32_t kFirmwareBlockBytes = 1024;
-inline constexpr std::uint32_t kFirmwareBlocks = 128;
+inline constexpr std::uint32_t kFirmwareBlockBytes = request_layout::kFlashBlockBytes;
+inline constexpr std::uint32_t kFirmwareBlocks = request_layout::kFlashBlocks;
 inline constexpr std::uint32_t kFirmwareImageBytes = kFirmwareBlockBytes * kFirmwareBlocks;
 static_assert(kFirmwareImageBytes == 131072);
 static_assert(kFreeFidSlots - 1 == kTransmitBuffers, "one ring slot stays empty");
@@ -51,15 +55,15 @@ inline constexpr std::uint32_t kMacBytes = 6;
 inline constexpr std::uint32_t kStoredImageBytes = 288;
 inline constexpr std::uint32_t kStoredImageChars = kStoredImageBytes * 2;
 
-// ---- Record sizes the driver reads and writes -------------------------------------------------
+// ---- Record sizes the driver reads and writes (the contract's) --------------------------------
 
-inline constexpr std::uint32_t kCapsBytes = 128;
-inline constexpr std::uint32_t kConfigBytes = 156;
-inline constexpr std::uint32_t kSsidListBytes = 104;
-inline constexpr std::uint32_t kApListBytes = 26;
-inline constexpr std::uint32_t kStatusBytes = 116;
-inline constexpr std::uint32_t kStatistics16Bytes = 192;
-inline constexpr std::uint32_t kStatistics32Bytes = 384;
+inline constexpr std::uint32_t kCapsBytes = rid_size::kCapabilitiesDriver;
+inline constexpr std::uint32_t kConfigBytes = rid_size::kConfiguration;
+inline constexpr std::uint32_t kSsidListBytes = rid_size::kSsidList;
+inline constexpr std::uint32_t kApListBytes = rid_size::kApList;
+inline constexpr std::uint32_t kStatusBytes = rid_size::kStatusDriver;
+inline constexpr std::uint32_t kStatistics16Bytes = rid_size::kStats16;
+inline constexpr std::uint32_t kStatistics32Bytes = rid_size::kStats32Delta;
 // Largest record one RidGet/RidSet moves; the adapter's buffers are no larger
 // than a transmit buffer.
 inline constexpr std::uint32_t kMaxRecordBytes = 2102;

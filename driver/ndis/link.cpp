@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "contract/records_status.h"
 #include "driver/hw/rid.h"
 
 namespace corvex::driver {
@@ -13,15 +14,13 @@ void IndicateMediaStatus(_CARD* card, NDIS_STATUS status) {
 }
 
 void UpdateLinkStatus(_CARD* card) {
-    UCHAR status[kStatusBytes];
-    if (!cmdStatusGet(card, status)) {
+    StatusRecord status;
+    if (!cmdStatusGet(card, status.data())) {
         return;
     }
-    const USHORT flags =
-        static_cast<USHORT>(status[kStatusFlagsOffset] | (status[kStatusFlagsOffset + 1] << 8));
-    const UCHAR newLink = static_cast<UCHAR>(flags & kStatusLinkBit);
-    const UCHAR* bssid = status + kStatusBssidOffset;
-    const bool newCell = std::memcmp(bssid, card->LastBssid, kMacBytes) != 0;
+    const UCHAR newLink = static_cast<UCHAR>(status.modeFlags() & statusmode::kAssociated);
+    const MacAddress bssid = status.apMacAddress();
+    const bool newCell = std::memcmp(bssid.data(), card->LastBssid, kMacBytes) != 0;
     // A new BSSID while the link stays up is a roam: it counts as a change.
     if (newLink == card->LinkFlag && !(newLink != 0 && newCell)) {
         return;
@@ -30,7 +29,7 @@ void UpdateLinkStatus(_CARD* card) {
     if (newLink != 0) {
         const bool indicateConnect =
             newCell || card->LastMediaStatus == NDIS_STATUS_MEDIA_DISCONNECT;
-        std::memcpy(card->LastBssid, bssid, kMacBytes);
+        std::memcpy(card->LastBssid, bssid.data(), kMacBytes);
         if (newCell) {
             IndicateMediaStatus(card, NDIS_STATUS_MEDIA_DISCONNECT);
         }
@@ -46,11 +45,12 @@ void UpdateLinkStatus(_CARD* card) {
 }
 
 void UpdateLinkSpeed(_CARD* card) {
-    UCHAR status[kStatusBytes];
-    if (!cmdStatusGet(card, status)) {
+    StatusRecord status;
+    if (!cmdStatusGet(card, status.data())) {
         return;
     }
-    card->LinkSpeed = status[kStatusRateOffset] * kLinkSpeedPerRateUnit;
+    // The rate is the low byte of its word.
+    card->LinkSpeed = (status.transmitRate() & 0xFFu) * kLinkSpeedPerRateUnit;
 }
 
 bool MediaConnected(const _CARD* card) {

@@ -10,11 +10,6 @@
 
 namespace corvex::driver {
 
-// Status record offsets the link tracking reads.
-inline constexpr ULONG kStatusFlagsOffset = 8;  // u16; bit 0x0020 = associated
-inline constexpr USHORT kStatusLinkBit = 0x0020;
-inline constexpr ULONG kStatusBssidOffset = 64;
-inline constexpr ULONG kStatusRateOffset = 110;       // low byte: rate in 500 kbit/s
 inline constexpr ULONG kLinkSpeedPerRateUnit = 5000;  // 500 kbit/s in 100 bit/s units
 
 // UpdateLinkStatus: re-reads the status record after a link event; a change
