@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "contract/byte_order.h"
+
 namespace corvex::driverlink {
 
 namespace {
@@ -16,14 +18,8 @@ namespace {
 class Writer {
   public:
     void u8(std::uint8_t v) { out_.push_back(v); }
-    void u16(std::uint16_t v) {
-        u8(static_cast<std::uint8_t>(v & 0xFF));
-        u8(static_cast<std::uint8_t>(v >> 8));
-    }
-    void u32(std::uint32_t v) {
-        u16(static_cast<std::uint16_t>(v & 0xFFFF));
-        u16(static_cast<std::uint16_t>(v >> 16));
-    }
+    void u16(std::uint16_t v) { appendLe16(out_, v); }
+    void u32(std::uint32_t v) { appendLe32(out_, v); }
     void u64(std::uint64_t v) {
         u32(static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
         u32(static_cast<std::uint32_t>(v >> 32));
@@ -53,15 +49,14 @@ class Reader {
         }
         return in_[at_++];
     }
+    // Byte by byte, so that a field cut short fails where the bytes end.
     std::uint16_t u16() {
-        const std::uint16_t lo = u8();
-        const std::uint16_t hi = u8();
-        return static_cast<std::uint16_t>(lo | (hi << 8));
+        const std::uint8_t b[2] = {u8(), u8()};
+        return loadLe16(b);
     }
     std::uint32_t u32() {
-        const std::uint32_t lo = u16();
-        const std::uint32_t hi = u16();
-        return lo | (hi << 16);
+        const std::uint8_t b[4] = {u8(), u8(), u8(), u8()};
+        return loadLe32(b);
     }
     std::uint64_t u64() {
         const std::uint64_t lo = u32();

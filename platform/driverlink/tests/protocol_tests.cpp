@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+#include "contract/byte_order.h"
+#include "contract/requests.h"
 #include "platform/driverlink/protocol.h"
 
 namespace corvex::driverlink {
@@ -24,12 +26,12 @@ std::vector<Frame> sampleFrames() {
 
     InfoRequest set;
     set.kind = RequestKind::Set;
-    set.code = 0x0001010E;
+    set.code = oid::kGenCurrentPacketFilter;
     set.bufferLength = 4;
     set.input = {1, 0, 0, 0};
 
     InfoReply reply;
-    reply.status = 0xC0010014;
+    reply.status = kStatusInvalidLength;
     reply.bytesDone = 0xFFFFFFFF;
     reply.bytesNeeded = 352;
     reply.output = {1, 2, 3};
@@ -67,12 +69,6 @@ DecodeOutcome decodeOne(const std::vector<std::uint8_t>& bytes, FrameReader::Sta
     DecodeOutcome out;
     status = reader.next(out);
     return out;
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
 }
 
 TEST(Protocol, EveryMessageSurvivesARoundTrip) {
@@ -164,7 +160,7 @@ TEST(Protocol, BadPayloadsAreNamed) {
     const std::size_t inputLengthAt = kHeaderBytes + 20;  // after the fixed fields
 
     auto setPayloadLength = [](std::vector<std::uint8_t>& b) {
-        put32(b, 12, static_cast<std::uint32_t>(b.size() - kHeaderBytes));
+        storeLe32(b, 12, static_cast<std::uint32_t>(b.size() - kHeaderBytes));
     };
     const std::vector<Case> cases{
         {"trailing byte", Frame{1, req},
@@ -180,11 +176,12 @@ TEST(Protocol, BadPayloadsAreNamed) {
          },
          CodecError::Truncated},
         {"input longer than its buffer", Frame{1, req},
-         [&](auto& b) { put32(b, kHeaderBytes + 12, 2); }, CodecError::Oversized},
+         [&](auto& b) { storeLe32(b, kHeaderBytes + 12, 2); }, CodecError::Oversized},
         {"buffer length over the limit", Frame{1, req},
-         [&](auto& b) { put32(b, kHeaderBytes + 12, kMaxInfoBytes + 1); }, CodecError::Oversized},
+         [&](auto& b) { storeLe32(b, kHeaderBytes + 12, kMaxInfoBytes + 1); },
+         CodecError::Oversized},
         {"input length past the payload", Frame{1, req},
-         [&](auto& b) { put32(b, inputLengthAt, 8); }, CodecError::Truncated},
+         [&](auto& b) { storeLe32(b, inputLengthAt, 8); }, CodecError::Truncated},
         {"request kind 2", Frame{1, req}, [&](auto& b) { b[kHeaderBytes + 4] = 2; },
          CodecError::Malformed},
         {"reserved byte set", Frame{1, req}, [&](auto& b) { b[kHeaderBytes + 6] = 1; },
@@ -210,8 +207,8 @@ TEST(Protocol, BadPayloadsAreNamed) {
              }
          },
          CodecError::Malformed},
-        {"33 adapters", Frame{1, EnumerateReply{}}, [&](auto& b) { put32(b, kHeaderBytes, 33); },
-         CodecError::Oversized},
+        {"33 adapters", Frame{1, EnumerateReply{}},
+         [&](auto& b) { storeLe32(b, kHeaderBytes, 33); }, CodecError::Oversized},
         {"present flag 2", Frame{1, EnumerateReply{{{0, BusKind::Pci, true, true, "x"}}}},
          [&](auto& b) { b[kHeaderBytes + 9] = 2; }, CodecError::Malformed},
         {"name longer than allowed", Frame{0, Goodbye{"x"}},
