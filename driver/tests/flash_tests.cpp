@@ -19,22 +19,30 @@ class FlashTest : public RequestTest {
   protected:
     Status status() {
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(priv(0xFF010014, std::vector<std::uint8_t>(12), &out), 12);
-        return {u32At(out, 0), u32At(out, 4), u32At(out, 8)};
+        EXPECT_EQ(priv(oid::kFlashStatus,
+                       std::vector<std::uint8_t>(request_layout::kFlashStatusBytes), &out),
+                  bytes(request_layout::kFlashStatusBytes));
+        return {u32At(out, request_layout::kFlashStage), u32At(out, request_layout::kFlashPercent),
+                u32At(out, request_layout::kFlashMillisecondsLeft)};
     }
     void sendImage(const std::vector<std::uint8_t>& image, std::size_t blocks) {
         for (std::size_t i = 0; i < blocks; ++i) {
-            const std::size_t at = (i % 128) * 1024;
-            ASSERT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(image.begin() + at,
-                                                                 image.begin() + at + 1024)),
-                      0);
+            const std::size_t at =
+                (i % request_layout::kFlashBlocks) * request_layout::kFlashBlockBytes;
+            ASSERT_EQ(
+                priv(oid::kFlashBlock, std::vector<std::uint8_t>(
+                                           image.begin() + at,
+                                           image.begin() + at + request_layout::kFlashBlockBytes)),
+                0);
         }
     }
     // Polls the status every 100 ms of virtual time until the update ends;
     // returns every distinct status seen.
     std::vector<Status> follow() {
         std::vector<Status> seen{status()};
-        for (int i = 0; i < 600 && seen.back().stage != 7 && seen.back().stage != 8; ++i) {
+        for (int i = 0; i < 600 && seen.back().stage != flashstage::kFailed &&
+                        seen.back().stage != flashstage::kComplete;
+             ++i) {
             bed_.bed().run(100'000);
             Status s = status();
             if (s.stage != seen.back().stage || s.percent != seen.back().percent) {
@@ -54,13 +62,13 @@ class FlashTest : public RequestTest {
 
 TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     const auto img = image("5.02");
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
-    EXPECT_EQ(priv(0xFF010013, {}), -100);  // already begun
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+    EXPECT_EQ(priv(oid::kFlashBegin, {}), private_result::kUpdateRunning);  // already begun
     EXPECT_TRUE(card_->FirmwareUpdateMode);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
     EXPECT_EQ(card_->StayAwake, 180u);
     const Status begun = status();
-    EXPECT_EQ(begun.stage, 1u);
+    EXPECT_EQ(begun.stage, flashstage::kBegun);
     EXPECT_EQ(begun.percent, 0u);
     EXPECT_EQ(begun.left, 15000u);
 
@@ -68,13 +76,13 @@ TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     EXPECT_EQ(card_->FlashCopyOffset, 131072u);
     EXPECT_EQ(0, std::memcmp(card_->FlashImage, img.data(), img.size()));
 
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
-    EXPECT_EQ(priv(0xFF010016, {}), -100);  // the engine runs
-    EXPECT_EQ(priv(0xFF010013, {}), -100);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
+    EXPECT_EQ(priv(oid::kFlashStart, {}), private_result::kUpdateRunning);  // the engine runs
+    EXPECT_EQ(priv(oid::kFlashBegin, {}), private_result::kUpdateRunning);
 
     const auto seen = follow();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().stage, 8u);
+    EXPECT_EQ(seen.back().stage, flashstage::kComplete);
     // Stages never go back and the percent only grows.
     for (std::size_t i = 1; i < seen.size(); ++i) {
         EXPECT_GE(seen[i].stage, seen[i - 1].stage);
@@ -94,19 +102,21 @@ TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     EXPECT_TRUE(card_->AdapterReady);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
     // The adapter answers again, on the new firmware.
-    EXPECT_EQ(priv(0xFF00000B, std::vector<std::uint8_t>(116)), 116);
-    EXPECT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(1024)), -200);
+    EXPECT_EQ(priv(oid::kReadStatus, std::vector<std::uint8_t>(rid_size::kStatusDriver)),
+              bytes(rid_size::kStatusDriver));
+    EXPECT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(request_layout::kFlashBlockBytes)),
+              private_result::kNoUpdateBegun);
 }
 
 TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     adapter_->setFault(sim::Fault::BootLoaderSilent,
                        {static_cast<std::uint32_t>(sim::BootStage::LoadEcho), 0});
     const ULONG depth = card_->MaskTop;
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
     sendImage(image("5.02"), 128);
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
-    EXPECT_EQ(seen.back().stage, 7u);
+    EXPECT_EQ(seen.back().stage, flashstage::kFailed);
     EXPECT_FALSE(card_->FirmwareUpdateMode);
     EXPECT_EQ(card_->FlashStep, 6u);  // step 5 failed
     EXPECT_EQ(card_->FlashBlocksWritten, 0u);
@@ -115,23 +125,25 @@ TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     // A new update may begin, and it fails the same way without leaving a
     // saved mask behind either time.
     EXPECT_EQ(card_->MaskTop, depth);
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
     EXPECT_EQ(card_->MaskTop, depth + 1);
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
-    EXPECT_EQ(follow().back().stage, 7u);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
+    EXPECT_EQ(follow().back().stage, flashstage::kFailed);
     EXPECT_EQ(card_->MaskTop, depth);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
 }
 
 TEST_F(FlashTest, StartingWithoutBlocksWritesAnEmptyImage) {
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
-    EXPECT_EQ(priv(0xFF010015, std::vector<std::uint8_t>(1023)), -1);  // less than a block
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+    EXPECT_EQ(
+        priv(oid::kFlashBlock, std::vector<std::uint8_t>(request_layout::kFlashBlockBytes - 1)),
+        private_result::kFailed);  // less than a block
     EXPECT_EQ(card_->FlashCopyOffset, 0u);
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
     // The boot loader takes the zero image and refuses to start it: the
     // bring-up fails.
-    EXPECT_EQ(seen.back().stage, 7u);
+    EXPECT_EQ(seen.back().stage, flashstage::kFailed);
     EXPECT_EQ(card_->FlashBlocksWritten, 128u);
     EXPECT_TRUE(adapter_->installedFirmware().empty());
     EXPECT_FALSE(card_->FirmwareUpdateMode);
@@ -141,12 +153,12 @@ TEST_F(FlashTest, StartingWithoutBlocksWritesAnEmptyImage) {
 // neither the percent nor the milliseconds left at the end.
 TEST_F(FlashTest, ProgressCountsScheduledTicksOnly) {
     adapter_->setFault(sim::Fault::BootLoaderSlow, {400, 0});
-    ASSERT_EQ(priv(0xFF010013, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
     sendImage(image("5.03"), 128);
     const auto start = bed_.clock().now();
-    ASSERT_EQ(priv(0xFF010016, {}), 0);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
-    EXPECT_EQ(seen.back().stage, 8u);
+    EXPECT_EQ(seen.back().stage, flashstage::kComplete);
     EXPECT_GT(bed_.clock().now() - start, 15'000'000);
     // The first step's 1 ms, the delays after steps 1, 2, 6, 8 and 12, and
     // one 10 ms tick for each of steps 3-5, the 128 blocks and steps 9-11.

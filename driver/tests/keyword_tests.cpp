@@ -54,12 +54,12 @@ void BringUp(std::uint16_t modelCode, const Keywords& keywords,
         ASSERT_TRUE(b.setKeyword(instance, name, value)) << name;
     }
     Outcome out;
-    out.before = adapter.peekRecord(0xFF10);
+    out.before = adapter.peekRecord(rid::kConfiguration);
     const auto id = b.start(instance);
     ASSERT_EQ(b.state(id), AdapterState::Running) << ::testing::PrintToString(b.logged());
-    out.config = adapter.peekRecord(0xFF10);
-    out.ssids = adapter.peekRecord(0xFF11);
-    out.aps = adapter.peekRecord(0xFF12);
+    out.config = adapter.peekRecord(rid::kConfiguration);
+    out.ssids = adapter.peekRecord(rid::kSsidList);
+    out.aps = adapter.peekRecord(rid::kApList);
     ASSERT_EQ(out.config.size(), kConfigBytes);
     ASSERT_EQ(out.ssids.size(), kSsidListBytes);
     out.card = b.card(kIoBase);

@@ -21,38 +21,38 @@ const std::string kDescription = "Skylane RM7300 Wireless LAN Adapter.";
 // bytes and of exactly the size.
 TEST_F(RequestTest, StandardQueriesFollowTheLengthRule) {
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> table = {
-        {0x00010101, 352},
-        {0x00010102, 4},
-        {0x00010103, 4},
-        {0x00010104, 4},
-        {0x00010105, 4},
-        {0x00010106, 4},
-        {0x00010107, 4},
-        {0x00010108, 4},
-        {0x00010109, 4},
-        {0x0001010A, 4},
-        {0x0001010B, 4},
-        {0x0001010C, 4},
-        {0x0001010D, static_cast<std::uint32_t>(kDescription.size() + 1)},
-        {0x0001010F, 4},
-        {0x00010110, 2},
-        {0x00010111, 4},
-        {0x00010113, 4},
-        {0x00010114, 4},
-        {0x00010115, 4},
-        {0x00010116, 4},
-        {0x00020101, 4},
-        {0x00020102, 4},
-        {0x00020103, 4},
-        {0x00020104, 4},
-        {0x00020105, 4},
-        {0x01010101, 6},
-        {0x01010102, 6},
-        {0x01010104, 4},
-        {0x01020101, 4},
-        {0x01020102, 4},
-        {0x01020103, 4},
-        {0x0D010101, 6},
+        {OID_GEN_SUPPORTED_LIST, 352},
+        {OID_GEN_HARDWARE_STATUS, 4},
+        {OID_GEN_MEDIA_SUPPORTED, 4},
+        {OID_GEN_MEDIA_IN_USE, 4},
+        {OID_GEN_MAXIMUM_LOOKAHEAD, 4},
+        {OID_GEN_MAXIMUM_FRAME_SIZE, 4},
+        {OID_GEN_LINK_SPEED, 4},
+        {OID_GEN_TRANSMIT_BUFFER_SPACE, 4},
+        {OID_GEN_RECEIVE_BUFFER_SPACE, 4},
+        {OID_GEN_TRANSMIT_BLOCK_SIZE, 4},
+        {OID_GEN_RECEIVE_BLOCK_SIZE, 4},
+        {OID_GEN_VENDOR_ID, 4},
+        {OID_GEN_VENDOR_DESCRIPTION, static_cast<std::uint32_t>(kDescription.size() + 1)},
+        {OID_GEN_CURRENT_LOOKAHEAD, 4},
+        {OID_GEN_DRIVER_VERSION, 2},
+        {OID_GEN_MAXIMUM_TOTAL_SIZE, 4},
+        {OID_GEN_MAC_OPTIONS, 4},
+        {OID_GEN_MEDIA_CONNECT_STATUS, 4},
+        {OID_GEN_MAXIMUM_SEND_PACKETS, 4},
+        {OID_GEN_VENDOR_DRIVER_VERSION, 4},
+        {OID_GEN_XMIT_OK, 4},
+        {OID_GEN_RCV_OK, 4},
+        {OID_GEN_XMIT_ERROR, 4},
+        {OID_GEN_RCV_ERROR, 4},
+        {OID_GEN_RCV_NO_BUFFER, 4},
+        {OID_802_3_PERMANENT_ADDRESS, 6},
+        {OID_802_3_CURRENT_ADDRESS, 6},
+        {OID_802_3_MAXIMUM_LIST_SIZE, 4},
+        {OID_802_3_RCV_ERROR_ALIGNMENT, 4},
+        {OID_802_3_XMIT_ONE_COLLISION, 4},
+        {OID_802_3_XMIT_MORE_COLLISIONS, 4},
+        {OID_802_11_BSSID, 6},
     };
     for (const auto& [oid, size] : table) {
         SCOPED_TRACE(::testing::Message() << std::hex << oid);
@@ -79,37 +79,41 @@ TEST_F(RequestTest, StandardQueriesFollowTheLengthRule) {
 }
 
 TEST_F(RequestTest, StandardAnswers) {
-    auto list = query(0x00010101, std::vector<std::uint8_t>(352));
-    EXPECT_EQ(u32At(list.buffer, 0), 0x00010101u);
-    EXPECT_EQ(u32At(list.buffer, 36 * 4), 0x0D010114u);
-    EXPECT_EQ(u32At(list.buffer, 37 * 4), 0xFF000003u);
-    EXPECT_EQ(u32At(list.buffer, 87 * 4), 0xFF010030u);
+    auto list = query(OID_GEN_SUPPORTED_LIST, std::vector<std::uint8_t>(352));
+    EXPECT_EQ(u32At(list.buffer, 0), OID_GEN_SUPPORTED_LIST);
+    EXPECT_EQ(u32At(list.buffer, 36 * 4), OID_802_11_REMOVE_WEP);
+    EXPECT_EQ(u32At(list.buffer, 37 * 4), oid::kRadioOn);
+    EXPECT_EQ(u32At(list.buffer, 87 * 4), oid::kRecordWriteIgnoreMac);
     EXPECT_EQ(GetSupOidSize(), 352u);
 
-    auto text = query(0x0001010D, std::vector<std::uint8_t>(64));
+    auto text = query(OID_GEN_VENDOR_DESCRIPTION, std::vector<std::uint8_t>(64));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.buffer.data())), kDescription);
-    auto shortText = query(0x0001010D, std::vector<std::uint8_t>(10));
+    auto shortText = query(OID_GEN_VENDOR_DESCRIPTION, std::vector<std::uint8_t>(10));
     EXPECT_EQ(shortText.status, NDIS_STATUS_INVALID_LENGTH);
     EXPECT_EQ(shortText.bytesNeeded, kDescription.size() + 1);
 
-    EXPECT_EQ(u32At(query(0x00010116, std::vector<std::uint8_t>(4)).buffer, 0), 0x00060015u);
-    EXPECT_EQ(u32At(query(0x00010113, std::vector<std::uint8_t>(4)).buffer, 0), 0x0Fu);
-    EXPECT_EQ(u32At(query(0x00010105, std::vector<std::uint8_t>(4)).buffer, 0), 242u);
-    EXPECT_EQ(u32At(query(0x00010102, std::vector<std::uint8_t>(4)).buffer, 0), 0u);
-    auto mac = query(0x01010101, std::vector<std::uint8_t>(6)).buffer;
+    EXPECT_EQ(u32At(query(OID_GEN_VENDOR_DRIVER_VERSION, std::vector<std::uint8_t>(4)).buffer, 0),
+              0x00060015u);
+    EXPECT_EQ(u32At(query(OID_GEN_MAC_OPTIONS, std::vector<std::uint8_t>(4)).buffer, 0), 0x0Fu);
+    EXPECT_EQ(u32At(query(OID_GEN_MAXIMUM_LOOKAHEAD, std::vector<std::uint8_t>(4)).buffer, 0),
+              242u);
+    EXPECT_EQ(u32At(query(OID_GEN_HARDWARE_STATUS, std::vector<std::uint8_t>(4)).buffer, 0), 0u);
+    auto mac = query(OID_802_3_PERMANENT_ADDRESS, std::vector<std::uint8_t>(6)).buffer;
     EXPECT_TRUE(std::equal(mac.begin(), mac.end(), adapter_->profile().factoryAddress.begin()));
-    auto vendor = query(0x0001010C, std::vector<std::uint8_t>(4)).buffer;
+    auto vendor = query(OID_GEN_VENDOR_ID, std::vector<std::uint8_t>(4)).buffer;
     EXPECT_EQ(vendor[3], 0);
     EXPECT_EQ(vendor[0], adapter_->profile().factoryAddress[0]);
 
     // The packet filter and protocol options are no standard queries.
-    EXPECT_EQ(query(0x0001010E, std::vector<std::uint8_t>(4)).status, NDIS_STATUS_INVALID_OID);
-    EXPECT_EQ(query(0x00010112, std::vector<std::uint8_t>(4)).status, NDIS_STATUS_INVALID_OID);
+    EXPECT_EQ(query(OID_GEN_CURRENT_PACKET_FILTER, std::vector<std::uint8_t>(4)).status,
+              NDIS_STATUS_INVALID_OID);
+    EXPECT_EQ(query(OID_GEN_PROTOCOL_OPTIONS, std::vector<std::uint8_t>(4)).status,
+              NDIS_STATUS_INVALID_OID);
 
     // Card services' card gone: the link speed is 1.
     card_->CsManaged = TRUE;
     card_->CsRemoved = TRUE;
-    EXPECT_EQ(u32At(query(0x00010107, std::vector<std::uint8_t>(4)).buffer, 0), 1u);
+    EXPECT_EQ(u32At(query(OID_GEN_LINK_SPEED, std::vector<std::uint8_t>(4)).buffer, 0), 1u);
     card_->CsManaged = FALSE;
     card_->CsRemoved = FALSE;
 }
@@ -122,16 +126,18 @@ TEST_F(RequestTest, StandardSets) {
         std::uint32_t read;
     };
     const std::vector<Case> cases = {
-        {0x0001010E, u32s({0x0B}), NDIS_STATUS_SUCCESS, 4},
-        {0x0001010E, u32s({0x20}), NDIS_STATUS_NOT_SUPPORTED, 4},  // promiscuous
-        {0x0001010E, {1, 2, 3}, NDIS_STATUS_INVALID_LENGTH, 0},
-        {0x0001010F, u32s({243}), NDIS_STATUS_INVALID_LENGTH, 0},
-        {0x0001010F, u32s({242}), NDIS_STATUS_SUCCESS, 4},
-        {0x0001010F, {}, NDIS_STATUS_INVALID_LENGTH, 0},
-        {0x01010103, std::vector<std::uint8_t>(7), NDIS_STATUS_INVALID_LENGTH, 0},
-        {0x01010103, std::vector<std::uint8_t>(200 * 6, 0x11), NDIS_STATUS_SUCCESS, 1200},
-        {0xFF000006, u32s({0}), NDIS_STATUS_INVALID_OID, 0},  // private codes are queries only
-        {0x00010101, u32s({0}), NDIS_STATUS_INVALID_OID, 0},
+        {OID_GEN_CURRENT_PACKET_FILTER, u32s({0x0B}), NDIS_STATUS_SUCCESS, 4},
+        {OID_GEN_CURRENT_PACKET_FILTER, u32s({0x20}), NDIS_STATUS_NOT_SUPPORTED, 4},  // promiscuous
+        {OID_GEN_CURRENT_PACKET_FILTER, {1, 2, 3}, NDIS_STATUS_INVALID_LENGTH, 0},
+        {OID_GEN_CURRENT_LOOKAHEAD, u32s({243}), NDIS_STATUS_INVALID_LENGTH, 0},
+        {OID_GEN_CURRENT_LOOKAHEAD, u32s({242}), NDIS_STATUS_SUCCESS, 4},
+        {OID_GEN_CURRENT_LOOKAHEAD, {}, NDIS_STATUS_INVALID_LENGTH, 0},
+        {OID_802_3_MULTICAST_LIST, std::vector<std::uint8_t>(7), NDIS_STATUS_INVALID_LENGTH, 0},
+        {OID_802_3_MULTICAST_LIST, std::vector<std::uint8_t>(200 * 6, 0x11), NDIS_STATUS_SUCCESS,
+         1200},
+        {oid::kDriverVersion, u32s({0}), NDIS_STATUS_INVALID_OID,
+         0},  // private codes are queries only
+        {OID_GEN_SUPPORTED_LIST, u32s({0}), NDIS_STATUS_INVALID_OID, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -144,41 +150,72 @@ TEST_F(RequestTest, StandardSets) {
     EXPECT_EQ(card_->PacketFilter, 0x20u);  // the refused filter stays stored
     EXPECT_EQ(card_->CurrentLookahead, 242u);
     EXPECT_EQ(card_->MulticastCount, 128u);
-    EXPECT_EQ(u32At(query(0x0001010F, std::vector<std::uint8_t>(4)).buffer, 0), 242u);
+    EXPECT_EQ(u32At(query(OID_GEN_CURRENT_LOOKAHEAD, std::vector<std::uint8_t>(4)).buffer, 0),
+              242u);
 }
 
 // Requests that answer from the driver's state or a fixed-size record.
 TEST_F(RequestTest, PrivateRequestResults) {
     const std::vector<PrivateCase> cases = {
-        {0xFF000005, 4, 4},       {0xFF000005, 3, -1},    {0xFF000007, 4, 4},
-        {0xFF010005, 4, 4},       {0xFF000008, 6, 6},     {0xFF010004, 5, -1},
-        {0xFF000009, 156, 156},   {0xFF010008, 155, -1},  {0xFF00000B, 116, 116},
-        {0xFF01000F, 116, 116},   {0xFF00000C, 192, 192}, {0xFF01000E, 192, 192},
-        {0xFF00000D, 192, 192},   {0xFF010010, 191, -1},  {0xFF010001, 0, -2},
-        {0xFF010003, 8, -2},      {0xFF010007, 0, -2},    {0xFF010002, 4, 4},
-        {0xFF010006, 32, 32},     {0xFF010006, 31, -1},   {0xFF01000A, 26, 26},
-        {0xFF01000C, 104, 104},   {0xFF010011, 128, 128}, {0xFF010011, 0, -1},
-        {0xFF010012, 0, 0},       {0xFF010014, 12, 12},   {0xFF010014, 11, -1},
-        {0xFF010017, 4, 4},       {0xFF010018, 4, 4},     {0xFF01001A, 4, 4},
-        {0xFF01001B, 384, 384},   {0xFF01001C, 384, 384}, {0xFF010020, 0, 0},
-        {0xFF010021, 0, 0},       {0xFF010022, 4, 4},     {0xFF010024, 4, 4},
-        {0xFF010029, 156, 156},   {0xFF01002B, 26, 26},   {0xFF01002D, 104, 104},
-        {0xFF01002F, 0, 139136},  {0xFF01002F, 1000, -1}, {0xFF01002F, 139136, 139136},
-        {0xFF010015, 1024, -200}, {0xFF010016, 0, -200},  {0xFF010023, 4, 0},
-        {0xFF010023, 2, -1},
+        {oid::kMacEnabled, 4, 4},
+        {oid::kMacEnabled, 3, private_result::kFailed},
+        {oid::kAssociated, 4, 4},
+        {oid::kAssociated2, 4, 4},
+        {oid::kCurrentBssid, 6, 6},
+        {oid::kCurrentBssid2, 5, private_result::kFailed},
+        {oid::kReadConfig, rid_size::kConfiguration, rid_size::kConfiguration},
+        {oid::kReadConfig2, rid_size::kConfiguration - 1, private_result::kFailed},
+        {oid::kReadStatus, rid_size::kStatusDriver, rid_size::kStatusDriver},
+        {oid::kReadStatus2, rid_size::kStatusDriver, rid_size::kStatusDriver},
+        {oid::kStats16Delta, rid_size::kStats16, rid_size::kStats16},
+        {oid::kStats16Delta2, rid_size::kStats16, rid_size::kStats16},
+        {oid::kStats16DeltaClear, rid_size::kStats16, rid_size::kStats16},
+        {oid::kStats16DeltaClear2, rid_size::kStats16 - 1, private_result::kFailed},
+        {oid::kNotSupported1, 0, private_result::kNotSupported},
+        {oid::kNotSupported3, 8, private_result::kNotSupported},
+        {oid::kNotSupported7, 0, private_result::kNotSupported},
+        {oid::kRawSignalStrength, 4, 4},
+        {oid::kSsid1Keyword, 32, 32},
+        {oid::kSsid1Keyword, 31, private_result::kFailed},
+        {oid::kReadApList, rid_size::kApList, rid_size::kApList},
+        {oid::kReadSsidList, rid_size::kSsidList, rid_size::kSsidList},
+        {oid::kReadCaps, rid_size::kCapabilitiesDriver, rid_size::kCapabilitiesDriver},
+        {oid::kReadCaps, 0, private_result::kFailed},
+        {oid::kNothing12, 0, 0},
+        {oid::kFlashStatus, request_layout::kFlashStatusBytes, request_layout::kFlashStatusBytes},
+        {oid::kFlashStatus, request_layout::kFlashStatusBytes - 1, private_result::kFailed},
+        {oid::kCardType, 4, 4},
+        {oid::kCardType2, 4, 4},
+        {oid::kAdapterAnswers, 4, 4},
+        {oid::kStats32Delta, rid_size::kStats32Delta, rid_size::kStats32Delta},
+        {oid::kStats32DeltaClear, rid_size::kStats32Delta, rid_size::kStats32Delta},
+        {oid::kNothing20, 0, 0},
+        {oid::kNothing21, 0, 0},
+        {oid::kAwake, 4, 4},
+        {oid::kHostSleepAllowed, 4, 4},
+        {oid::kEeReadConfig, rid_size::kConfiguration, rid_size::kConfiguration},
+        {oid::kEeReadApList, rid_size::kApList, rid_size::kApList},
+        {oid::kEeReadSsidList, rid_size::kSsidList, rid_size::kSsidList},
+        {oid::kStateDump, 0, request_layout::kStateDumpBytes},
+        {oid::kStateDump, 1000, private_result::kFailed},
+        {oid::kStateDump, request_layout::kStateDumpBytes, request_layout::kStateDumpBytes},
+        {oid::kFlashBlock, request_layout::kFlashBlockBytes, private_result::kNoUpdateBegun},
+        {oid::kFlashStart, 0, private_result::kNoUpdateBegun},
+        {oid::kStayAwake, 4, 0},
+        {oid::kStayAwake, 2, private_result::kFailed},
     };
     expectResults(cases);
     std::vector<std::uint8_t> out;
-    priv(0xFF010017, std::vector<std::uint8_t>(4), &out);
+    priv(oid::kCardType, std::vector<std::uint8_t>(4), &out);
     EXPECT_EQ(u32At(out, 0), 6u);
-    priv(0xFF01001A, std::vector<std::uint8_t>(4), &out);
+    priv(oid::kAdapterAnswers, std::vector<std::uint8_t>(4), &out);
     EXPECT_EQ(u32At(out, 0), 1u);
-    priv(0xFF000005, std::vector<std::uint8_t>(4), &out);
+    priv(oid::kMacEnabled, std::vector<std::uint8_t>(4), &out);
     EXPECT_EQ(u32At(out, 0), 1u);
-    priv(0xFF01002F, std::vector<std::uint8_t>(139136), &out);
-    EXPECT_EQ(0, std::memcmp(out.data(), card_, 139136));
-    priv(0xFF01000B - 1, std::vector<std::uint8_t>(26), &out);  // the access point list
-    EXPECT_EQ(out[0], 26);
+    priv(oid::kStateDump, std::vector<std::uint8_t>(request_layout::kStateDumpBytes), &out);
+    EXPECT_EQ(0, std::memcmp(out.data(), card_, request_layout::kStateDumpBytes));
+    priv(oid::kReadApList, std::vector<std::uint8_t>(rid_size::kApList), &out);
+    EXPECT_EQ(out[0], rid_size::kApList);
     EXPECT_EQ(query(0xFF0100FF, std::vector<std::uint8_t>(4)).status, NDIS_STATUS_INVALID_OID);
     EXPECT_EQ(query(0xFF000002, {}).status, NDIS_STATUS_INVALID_OID);
 }
@@ -190,28 +227,40 @@ TEST_F(RequestTest, PrivateRequestResults) {
 TEST_F(RequestTest, AnAdapterThatCannotBeWokenAnswersMinus1000) {
     std::vector<std::uint8_t> before;
     card_->Awake = FALSE;
-    ASSERT_EQ(priv(0xFF000009, std::vector<std::uint8_t>(156), &before), 156);
+    ASSERT_EQ(priv(oid::kReadConfig, std::vector<std::uint8_t>(rid_size::kConfiguration), &before),
+              bytes(rid_size::kConfiguration));
     EXPECT_TRUE(card_->Awake);
 
     adapter_->setFault(sim::Fault::WakeIgnored, {});
     card_->Awake = FALSE;
     const std::vector<PrivateCase> cases = {
-        {0xFF000003, 0, -1000},   {0xFF000004, 0, -1000},   {0xFF000005, 4, -1000},
-        {0xFF000008, 6, -1000},   {0xFF00000A, 156, -1000}, {0xFF00000B, 116, -1000},
-        {0xFF00000D, 192, -1000}, {0xFF010011, 128, -1000}, {0xFF010013, 0, -1000},
-        {0xFF01001C, 384, -1000}, {0xFF010019, 0, -1000},   {0xFF000006, 16, 4},
-        {0xFF010022, 4, 4},       {0xFF01001A, 4, 4},       {0xFF010015, 1024, -200},
+        {oid::kRadioOn, 0, private_result::kCannotWake},
+        {oid::kRadioOff, 0, private_result::kCannotWake},
+        {oid::kMacEnabled, 4, private_result::kCannotWake},
+        {oid::kCurrentBssid, 6, private_result::kCannotWake},
+        {oid::kWriteConfig, rid_size::kConfiguration, private_result::kCannotWake},
+        {oid::kReadStatus, rid_size::kStatusDriver, private_result::kCannotWake},
+        {oid::kStats16DeltaClear, rid_size::kStats16, private_result::kCannotWake},
+        {oid::kReadCaps, rid_size::kCapabilitiesDriver, private_result::kCannotWake},
+        {oid::kFlashBegin, 0, private_result::kCannotWake},
+        {oid::kStats32DeltaClear, rid_size::kStats32Delta, private_result::kCannotWake},
+        {oid::kSoftReset, 0, private_result::kCannotWake},
+        {oid::kDriverVersion, 16, 4},
+        {oid::kAwake, 4, 4},
+        {oid::kAdapterAnswers, 4, 4},
+        {oid::kFlashBlock, request_layout::kFlashBlockBytes, private_result::kNoUpdateBegun},
     };
     expectResults(cases);
     EXPECT_TRUE(adapter_->macEnabled());
     EXPECT_TRUE(card_->TransmitEnabled);
     EXPECT_FALSE(card_->FirmwareUpdateMode);
     std::vector<std::uint8_t> out;
-    priv(0xFF010022, std::vector<std::uint8_t>(4), &out);
+    priv(oid::kAwake, std::vector<std::uint8_t>(4), &out);
     EXPECT_EQ(u32At(out, 0), 0u);
     // Awake again, the configuration is the one it was: the write never ran.
     adapter_->clearFault(sim::Fault::WakeIgnored);
-    ASSERT_EQ(priv(0xFF000009, std::vector<std::uint8_t>(156), &out), 156);
+    ASSERT_EQ(priv(oid::kReadConfig, std::vector<std::uint8_t>(rid_size::kConfiguration), &out),
+              bytes(rid_size::kConfiguration));
     EXPECT_EQ(out, before);
 }
 
@@ -224,29 +273,30 @@ TEST_F(RequestTest, TextRequestsAreCutToTheBuffer) {
     for (const auto& c :
          std::vector<Case>{{16, 4, "6.21"}, {5, 4, "6.21"}, {3, 2, "6."}, {1, 0, ""}}) {
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(priv(0xFF000006, std::vector<std::uint8_t>(c.length, 0xA5), &out), c.result);
+        EXPECT_EQ(priv(oid::kDriverVersion, std::vector<std::uint8_t>(c.length, 0xA5), &out),
+                  c.result);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data())), c.text);
     }
-    EXPECT_EQ(priv(0xFF000006, {}), -1);
-    EXPECT_EQ(priv(0xFF01001F, {}), -1);
+    EXPECT_EQ(priv(oid::kDriverVersion, {}), private_result::kFailed);
+    EXPECT_EQ(priv(oid::kFormFactor, {}), private_result::kFailed);
     std::vector<std::uint8_t> out;
     const auto formFactor = std::string(card_->FormFactor);
-    EXPECT_EQ(priv(0xFF01001F, std::vector<std::uint8_t>(32, 0xA5), &out),
+    EXPECT_EQ(priv(oid::kFormFactor, std::vector<std::uint8_t>(32, 0xA5), &out),
               static_cast<std::int32_t>(formFactor.size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data())), formFactor);
 }
 
 TEST_F(RequestTest, RadioSwitchesAndStayAwake) {
-    EXPECT_EQ(priv(0xFF000004, {}), 0);
+    EXPECT_EQ(priv(oid::kRadioOff, {}), 0);
     EXPECT_FALSE(adapter_->macEnabled());
     EXPECT_FALSE(card_->TransmitEnabled);
-    EXPECT_EQ(priv(0xFF000003, {}), 0);
+    EXPECT_EQ(priv(oid::kRadioOn, {}), 0);
     EXPECT_TRUE(adapter_->macEnabled());
     EXPECT_TRUE(card_->TransmitEnabled);
 
-    EXPECT_EQ(priv(0xFF010023, u32s({7})), 0);
+    EXPECT_EQ(priv(oid::kStayAwake, u32s({7})), 0);
     EXPECT_EQ(card_->StayAwake, 3u);
-    EXPECT_EQ(priv(0xFF010023, u32s({0})), 0);
+    EXPECT_EQ(priv(oid::kStayAwake, u32s({0})), 0);
     EXPECT_EQ(card_->StayAwake, 0u);
 }
 
@@ -265,8 +315,7 @@ class DataAreaTest : public RequestTest {
     std::vector<std::uint8_t> record(std::uint32_t address, std::uint32_t length,
                                      std::uint16_t rid) {
         auto b = u32s({address, length});
-        b.push_back(static_cast<std::uint8_t>(rid));
-        b.push_back(static_cast<std::uint8_t>(rid >> 8));
+        appendLe16(b, rid);
         return b;
     }
     bool guardsIntact() const {
@@ -286,46 +335,59 @@ class DataAreaTest : public RequestTest {
 
 TEST_F(DataAreaTest, RecordReadsAndWrites) {
     // The status record into the area.
-    EXPECT_EQ(priv(0xFF01001D, record(kArea, 116, 0xFF50)), 116);
-    const auto status = adapter_->peekRecord(0xFF50);
-    EXPECT_EQ(0, std::memcmp(lent(), status.data(), 116));
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea, rid_size::kStatusDriver, rid::kStatus)),
+              bytes(rid_size::kStatusDriver));
+    const auto status = adapter_->peekRecord(rid::kStatus);
+    EXPECT_EQ(0, std::memcmp(lent(), status.data(), rid_size::kStatusDriver));
 
     // An odd length moves one more word, but not into the caller's memory.
     std::fill(memory_.begin(), memory_.end(), 0xCC);
-    EXPECT_EQ(priv(0xFF01001D, record(kArea + kLent - 5, 5, 0xFF50)), 5);
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea + kLent - 5, 5, rid::kStatus)), 5);
     EXPECT_EQ(0, std::memcmp(lent() + kLent - 5, status.data(), 5));
     EXPECT_TRUE(guardsIntact());
 
     // Areas not wholly lent: -1 and nothing moves.
     std::fill(memory_.begin(), memory_.end(), 0xCC);
-    EXPECT_EQ(priv(0xFF01001D, record(kArea + 200, 116, 0xFF50)), -1);
-    EXPECT_EQ(priv(0xFF01001D, record(kArea - 2, 116, 0xFF50)), -1);
-    EXPECT_EQ(priv(0xFF01001D, record(0x1000, 116, 0xFF50)), -1);
-    EXPECT_EQ(priv(0xFF01001D, record(kArea, 0xFFFFFFFF, 0xFF50)), -1);
-    EXPECT_EQ(priv(0xFF01001D, std::vector<std::uint8_t>(9)), -1);  // buffer too short
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea + 200, rid_size::kStatusDriver, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea - 2, rid_size::kStatusDriver, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordRead, record(0x1000, rid_size::kStatusDriver, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea, 0xFFFFFFFF, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(
+        priv(oid::kRecordRead, std::vector<std::uint8_t>(request_layout::kRecordBufferBytes - 1)),
+        private_result::kFailed);  // buffer too short
     EXPECT_TRUE(std::all_of(memory_.begin(), memory_.end(), [](auto b) { return b == 0xCC; }));
 
     // The configuration record is refused to the generic writes.
-    const auto config = adapter_->peekRecord(0xFF10);
-    std::memcpy(lent(), config.data(), 156);
+    const auto config = adapter_->peekRecord(rid::kConfiguration);
+    std::memcpy(lent(), config.data(), rid_size::kConfiguration);
     lent()[0x20] ^= 0xFF;
-    EXPECT_EQ(priv(0xFF01001E, record(kArea, 156, 0xFF10)), -1);
-    EXPECT_EQ(priv(0xFF010030, record(kArea, 156, 0xFF10)), -1);
-    EXPECT_EQ(adapter_->peekRecord(0xFF10), config);
+    EXPECT_EQ(priv(oid::kRecordWrite, record(kArea, rid_size::kConfiguration, rid::kConfiguration)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordWriteIgnoreMac,
+                   record(kArea, rid_size::kConfiguration, rid::kConfiguration)),
+              private_result::kFailed);
+    EXPECT_EQ(adapter_->peekRecord(rid::kConfiguration), config);
 
     // The SSID list through both writes.
-    auto ssids = adapter_->peekRecord(0xFF11);
-    ASSERT_GE(ssids.size(), 104u);
+    auto ssids = adapter_->peekRecord(rid::kSsidList);
+    ASSERT_GE(ssids.size(), rid_size::kSsidList);
     ssids[2] = 4;
     ssids[3] = 0;
     std::memcpy(ssids.data() + 4, "abcd", 4);
-    std::memcpy(lent(), ssids.data(), 104);
-    EXPECT_EQ(priv(0xFF01001E, record(kArea, 104, 0xFF11)), 104);
+    std::memcpy(lent(), ssids.data(), rid_size::kSsidList);
+    EXPECT_EQ(priv(oid::kRecordWrite, record(kArea, rid_size::kSsidList, rid::kSsidList)),
+              bytes(rid_size::kSsidList));
     EXPECT_TRUE(adapter_->macEnabled());
-    EXPECT_EQ(0, std::memcmp(adapter_->peekRecord(0xFF11).data(), ssids.data(), 104));
+    EXPECT_EQ(0, std::memcmp(adapter_->peekRecord(rid::kSsidList).data(), ssids.data(),
+                             rid_size::kSsidList));
     lent()[4] = 'z';
-    EXPECT_EQ(priv(0xFF010030, record(kArea, 104, 0xFF11)), 104);
-    EXPECT_EQ(adapter_->peekRecord(0xFF11)[4], 'z');
+    EXPECT_EQ(priv(oid::kRecordWriteIgnoreMac, record(kArea, rid_size::kSsidList, rid::kSsidList)),
+              bytes(rid_size::kSsidList));
+    EXPECT_EQ(adapter_->peekRecord(rid::kSsidList)[4], 'z');
 }
 
 TEST_F(DataAreaTest, RegisterAndMemoryRanges) {
@@ -336,13 +398,19 @@ TEST_F(DataAreaTest, RegisterAndMemoryRanges) {
         std::int32_t result;
     };
     const std::vector<Case> cases = {
-        {0xFF010025, 0x30, 4, 4},      {0xFF010025, 0x3E, 2, 2},
-        {0xFF010025, 0x3E, 4, -1},     {0xFF010025, 0x40, 0, -1},
-        {0xFF010025, 0x41, 0, -1},     {0xFF010025, 0xFFFFFFF0, 0x20, -1},
-        {0xFF010027, 0x0000, 8, 8},    {0xFF010027, 0x1FFFE, 2, 2},
-        {0xFF010027, 0x1FFFF, 2, -1},  {0xFF010027, 0x0000, 0x10010, 16},  // low 16 bits
-        {0xFF010027, 0x0000, 257, -1},                                     // more than was lent
-        {0xFF010028, 0x1FFFF, 2, -1},  {0xFF010026, 0x3F, 2, -1},
+        {oid::kRegisterRead, 0x30, 4, 4},
+        {oid::kRegisterRead, 0x3E, 2, 2},
+        {oid::kRegisterRead, 0x3E, 4, private_result::kFailed},
+        {oid::kRegisterRead, 0x40, 0, private_result::kFailed},
+        {oid::kRegisterRead, 0x41, 0, private_result::kFailed},
+        {oid::kRegisterRead, 0xFFFFFFF0, 0x20, private_result::kFailed},
+        {oid::kMemoryRead, 0x0000, 8, 8},
+        {oid::kMemoryRead, 0x1FFFE, 2, 2},
+        {oid::kMemoryRead, 0x1FFFF, 2, private_result::kFailed},
+        {oid::kMemoryRead, 0x0000, 0x10010, 16},                   // low 16 bits
+        {oid::kMemoryRead, 0x0000, 257, private_result::kFailed},  // more than was lent
+        {oid::kMemoryWrite, 0x1FFFF, 2, private_result::kFailed},
+        {oid::kRegisterWrite, 0x3F, 2, private_result::kFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.oid << " " << c.start << " " << c.count);
@@ -350,26 +418,28 @@ TEST_F(DataAreaTest, RegisterAndMemoryRanges) {
         EXPECT_TRUE(guardsIntact());
     }
     // IntEn through a register read: the normal mask.
-    EXPECT_EQ(priv(0xFF010025, u32s({0x32, kArea, 2})), 2);
-    EXPECT_EQ(lent()[0] | (lent()[1] << 8), 0x0097);
+    EXPECT_EQ(priv(oid::kRegisterRead, u32s({0x32, kArea, 2})), 2);
+    EXPECT_EQ(loadLe16(lent()), 0x0097);
     // The signature words of auxiliary memory.
-    EXPECT_EQ(priv(0xFF010027, u32s({0, kArea, 4})), 4);
+    EXPECT_EQ(priv(oid::kMemoryRead, u32s({0, kArea, 4})), 4);
     EXPECT_EQ(lent()[0], adapter_->peekAux(0));
     EXPECT_EQ(lent()[2], adapter_->peekAux(2));
     // A writable auxiliary word.
     lent()[0] = 0x12;
     lent()[1] = 0x34;
-    EXPECT_EQ(priv(0xFF010028, u32s({0x10000, kArea, 2})), 2);
+    EXPECT_EQ(priv(oid::kMemoryWrite, u32s({0x10000, kArea, 2})), 2);
     EXPECT_EQ(adapter_->peekAux(0x10000), 0x12);
     EXPECT_EQ(adapter_->peekAux(0x10001), 0x34);
-    EXPECT_EQ(priv(0xFF010025, std::vector<std::uint8_t>(11)), -1);
+    EXPECT_EQ(
+        priv(oid::kRegisterRead, std::vector<std::uint8_t>(request_layout::kRangeBufferBytes - 1)),
+        private_result::kFailed);
 }
 
 TEST_F(RequestTest, SoftResetNeedsTheAttributeWindow) {
-    EXPECT_EQ(priv(0xFF010019, {}), 0);
+    EXPECT_EQ(priv(oid::kSoftReset, {}), 0);
     EXPECT_EQ(adapter_->peekAttribute(0x3E0), 0x45);
     card_->AttributeMapped = FALSE;
-    EXPECT_EQ(priv(0xFF010019, {}), -1);
+    EXPECT_EQ(priv(oid::kSoftReset, {}), private_result::kFailed);
     card_->AttributeMapped = TRUE;
 }
 
@@ -404,26 +474,28 @@ TEST_F(RequestTest, AddingAndRemovingKeys) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
-        auto r = set(0x0D010113, cases[i].request);
+        auto r = set(OID_802_11_ADD_WEP, cases[i].request);
         EXPECT_EQ(r.status, cases[i].status);
         EXPECT_EQ(r.bytesDone,
                   cases[i].status == NDIS_STATUS_SUCCESS ? cases[i].request.size() : 0u);
     }
-    EXPECT_EQ(set(0x0D010114, {}).status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(set(OID_802_11_REMOVE_WEP, {}).status, NDIS_STATUS_SUCCESS);
 }
 
 TEST_F(RequestTest, NullAdapterMeansTheFirstListedOne) {
     ULONG written = 0;
     ULONG needed = 7;
     UCHAR text[8] = {};
-    EXPECT_EQ(cbQueryInformation(nullptr, 0xFF000006, text, sizeof(text), &written, &needed),
-              NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(
+        cbQueryInformation(nullptr, oid::kDriverVersion, text, sizeof(text), &written, &needed),
+        NDIS_STATUS_SUCCESS);
     EXPECT_EQ(written, 4u);
     EXPECT_EQ(needed, 0u);
     PCARD first = AdapterArray[0];
     AdapterArray[0] = nullptr;
-    EXPECT_EQ(cbQueryInformation(nullptr, 0xFF000006, text, sizeof(text), &written, &needed),
-              NDIS_STATUS_INVALID_OID);
+    EXPECT_EQ(
+        cbQueryInformation(nullptr, oid::kDriverVersion, text, sizeof(text), &written, &needed),
+        NDIS_STATUS_INVALID_OID);
     AdapterArray[0] = first;
 }
 
@@ -433,10 +505,10 @@ TEST_F(DataAreaTest, GarbageRequestsNeverCrash) {
     std::mt19937 rng(20261215);
     std::vector<std::uint32_t> codes(SkylaneSupportedOids,
                                      SkylaneSupportedOids + kSupportedOidCount);
-    for (std::uint32_t c = 0xFF010029; c <= 0xFF01002E; ++c) {
+    for (std::uint32_t c = oid::kEeReadConfig; c <= oid::kEeWriteSsidList; ++c) {
         codes.push_back(c);
     }
-    codes.push_back(0x01010103);
+    codes.push_back(OID_802_3_MULTICAST_LIST);
     for (int i = 0; i < 1500; ++i) {
         std::uint32_t oid = 0;
         switch (rng() % 4) {
@@ -449,7 +521,7 @@ TEST_F(DataAreaTest, GarbageRequestsNeverCrash) {
             default:
                 oid = codes[rng() % codes.size()];
         }
-        if (oid == 0xFF010016 || oid == 0xFF010019) {
+        if (oid == corvex::oid::kFlashStart || oid == corvex::oid::kSoftReset) {
             continue;  // long-running: the update and the reset have tests of their own
         }
         std::size_t length = rng() % 4 == 0 ? rng() % 2048 : rng() % 32;
@@ -471,8 +543,8 @@ TEST_F(DataAreaTest, GarbageRequestsNeverCrash) {
         ASSERT_NE(r.status, NDIS_STATUS_PENDING) << std::hex << oid;
         ASSERT_TRUE(guardsIntact()) << std::hex << oid;
     }
-    EXPECT_EQ(priv(0xFF000006, std::vector<std::uint8_t>(8)), 4);
-    EXPECT_EQ(priv(0xFF01001A, std::vector<std::uint8_t>(4)), 4);
+    EXPECT_EQ(priv(oid::kDriverVersion, std::vector<std::uint8_t>(8)), 4);
+    EXPECT_EQ(priv(oid::kAdapterAnswers, std::vector<std::uint8_t>(4)), 4);
 }
 
 }  // namespace
