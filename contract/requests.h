@@ -360,6 +360,16 @@ constexpr const RequestEntry* findRequest(std::uint32_t code) noexcept {
     return it != kRequests.end() && it->code == code ? &*it : nullptr;
 }
 
+// The entry of a name; nullptr for a name no entry has.
+constexpr const RequestEntry* findRequestNamed(std::string_view name) noexcept {
+    for (const RequestEntry& e : kRequests) {
+        if (e.name == name) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
 // Name of a code: its entry's, or an empty view for a code without one.
 constexpr std::string_view requestName(std::uint32_t code) noexcept {
     const RequestEntry* e = findRequest(code);

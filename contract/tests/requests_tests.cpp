@@ -16,6 +16,7 @@ TEST(Requests, EveryEntryIsFoundByItsCodeAndNamesAreUnique) {
     for (const RequestEntry& e : kRequests) {
         ASSERT_EQ(findRequest(e.code), &e) << std::hex << e.code;
         EXPECT_EQ(requestName(e.code), e.name);
+        EXPECT_EQ(findRequestNamed(e.name), &e) << e.name;
         EXPECT_FALSE(e.name.empty()) << std::hex << e.code;
         EXPECT_TRUE(names.insert(e.name).second) << e.name;
     }
@@ -23,6 +24,10 @@ TEST(Requests, EveryEntryIsFoundByItsCodeAndNamesAreUnique) {
         EXPECT_EQ(findRequest(unknown), nullptr) << std::hex << unknown;
         EXPECT_TRUE(requestName(unknown).empty());
     }
+    EXPECT_EQ(findRequestNamed("ReadConfig")->code, oid::kReadConfig);
+    EXPECT_EQ(findRequestNamed("OID_GEN_LINK_SPEED")->code, oid::kGenLinkSpeed);
+    EXPECT_EQ(findRequestNamed("readconfig"), nullptr) << "names are exact";
+    EXPECT_EQ(findRequestNamed(""), nullptr);
 }
 
 TEST(Requests, FixedRecordRequestsMoveTheRecordInItsSize) {
