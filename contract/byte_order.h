@@ -38,6 +38,16 @@ constexpr void storeLe32(std::uint8_t* p, std::uint32_t v) noexcept {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+constexpr std::uint64_t loadLe64(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint64_t>(loadLe32(p)) |
+           (static_cast<std::uint64_t>(loadLe32(p + 4)) << 32);
+}
+
+constexpr void storeLe64(std::uint8_t* p, std::uint64_t v) noexcept {
+    storeLe32(p, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+    storeLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
 // ---- Over a span, at a byte offset -----------------------------------------
 
 constexpr std::uint16_t loadLe16(std::span<const std::uint8_t> b, std::size_t at) noexcept {
@@ -56,6 +66,14 @@ constexpr void storeLe32(std::span<std::uint8_t> b, std::size_t at, std::uint32_
     storeLe32(b.data() + at, v);
 }
 
+constexpr std::uint64_t loadLe64(std::span<const std::uint8_t> b, std::size_t at) noexcept {
+    return loadLe64(b.data() + at);
+}
+
+constexpr void storeLe64(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v) noexcept {
+    storeLe64(b.data() + at, v);
+}
+
 // A 16-bit value read from bytes that may be too short to hold it (a frame
 // body as it came off the air): zero unless both bytes are there.
 constexpr std::uint16_t loadLe16OrZero(std::span<const std::uint8_t> b, std::size_t at) noexcept {
@@ -72,6 +90,11 @@ inline void appendLe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 inline void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     appendLe16(out, static_cast<std::uint16_t>(v & 0xFFFF));
     appendLe16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+inline void appendLe64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    appendLe32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+    appendLe32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
 }  // namespace corvex

@@ -20,6 +20,9 @@ TEST(ByteOrder, LoadsReadTheLowByteFirst) {
     EXPECT_EQ(loadLe32(b.data()), 0x44332211u);
     EXPECT_EQ(loadLe16(b, 4), 0x6655);
     EXPECT_EQ(loadLe32(b, 2), 0x66554433u);
+    const std::array<std::uint8_t, 8> tsf{0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x81};
+    EXPECT_EQ(loadLe64(tsf.data()), 0x8102030405060708ull);
+    EXPECT_EQ(loadLe64(tsf, 0), 0x8102030405060708ull);
     static_assert(loadLe32(std::array<std::uint8_t, 4>{0xEF, 0xBE, 0xAD, 0xDE}.data()) ==
                   0xDEADBEEFu);
 }
@@ -32,6 +35,10 @@ TEST(ByteOrder, StoresWriteOnlyTheirOwnBytes) {
     storeLe32(b, 4, 0xFFFFFFFFu);
     storeLe16(b.data(), 0x0000);
     EXPECT_EQ(b, (std::vector<std::uint8_t>{0x00, 0x00, 0xA1, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}));
+    storeLe64(b, 0, 0x0102030405060708ull);
+    EXPECT_EQ(b, (std::vector<std::uint8_t>{0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}));
+    storeLe64(b.data(), 0xF0E0D0C0B0A09080ull);
+    EXPECT_EQ(b, (std::vector<std::uint8_t>{0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0}));
 }
 
 TEST(ByteOrder, AppendedValuesGrowTheVectorLowByteFirst) {
@@ -39,6 +46,9 @@ TEST(ByteOrder, AppendedValuesGrowTheVectorLowByteFirst) {
     appendLe16(out, 0x1234);
     appendLe32(out, 0x89ABCDEFu);
     EXPECT_EQ(out, (std::vector<std::uint8_t>{0x7F, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89}));
+    appendLe64(out, 0x1122334455667788ull);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0x7F, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89, 0x88, 0x77,
+                                              0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
 }
 
 TEST(ByteOrder, AShortBufferReadsAsZeroUnlessBothBytesAreThere) {

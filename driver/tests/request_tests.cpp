@@ -447,9 +447,7 @@ std::vector<std::uint8_t> WepRequest(std::uint32_t length, std::uint32_t index,
                                      std::uint32_t keyLength, std::size_t keyBytes) {
     std::vector<std::uint8_t> b;
     for (std::uint32_t v : {length, index, keyLength}) {
-        for (int i = 0; i < 4; ++i) {
-            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
+        appendLe32(b, v);
     }
     for (std::size_t i = 0; i < keyBytes; ++i) {
         b.push_back(static_cast<std::uint8_t>(0x40 + i));

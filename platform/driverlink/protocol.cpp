@@ -20,10 +20,7 @@ class Writer {
     void u8(std::uint8_t v) { out_.push_back(v); }
     void u16(std::uint16_t v) { appendLe16(out_, v); }
     void u32(std::uint32_t v) { appendLe32(out_, v); }
-    void u64(std::uint64_t v) {
-        u32(static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
-        u32(static_cast<std::uint32_t>(v >> 32));
-    }
+    void u64(std::uint64_t v) { appendLe64(out_, v); }
     void pad(std::size_t n) { out_.insert(out_.end(), n, 0); }
     void text(std::string_view s) {
         u16(static_cast<std::uint16_t>(s.size()));
@@ -59,9 +56,8 @@ class Reader {
         return loadLe32(b);
     }
     std::uint64_t u64() {
-        const std::uint64_t lo = u32();
-        const std::uint64_t hi = u32();
-        return lo | (hi << 32);
+        const std::uint8_t b[8] = {u8(), u8(), u8(), u8(), u8(), u8(), u8(), u8()};
+        return loadLe64(b);
     }
     // Reserved bytes must be zero, so that a later version can use them.
     void pad(std::size_t n, const char* what) {
@@ -346,10 +342,7 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
     if (!ok || payload > kMaxPayloadBytes) {
         return std::nullopt;
     }
-    const auto n = static_cast<std::uint32_t>(payload);
-    for (std::size_t i = 0; i < 4; ++i) {
-        out[12 + i] = static_cast<std::uint8_t>((n >> (8 * i)) & 0xFF);
-    }
+    storeLe32(out, 12, static_cast<std::uint32_t>(payload));
     return std::move(out);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/byte_order.h"
 #include "sim/world/frames.h"
 #include "sim/world/phy.h"
 #include "sim/world/radio_world.h"
@@ -114,8 +115,7 @@ void AccessPoint::sendBeacon() {
     Micros tsfStart = tsfStart_;
     req.stamp = [tsfStart](std::vector<std::uint8_t>& mpdu, Micros at) {
         std::uint64_t tsf = at - tsfStart;
-        for (int i = 0; i < 8; ++i)
-            mpdu[dot11::kHeaderBytes + i] = static_cast<std::uint8_t>(tsf >> (8 * i));
+        storeLe64(mpdu, dot11::kHeaderBytes, tsf);
     };
     ++beaconCount_;
     ++beaconsSent_;

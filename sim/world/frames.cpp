@@ -26,8 +26,8 @@ Writer& Writer::u32(std::uint32_t v) {
     return *this;
 }
 Writer& Writer::u64(std::uint64_t v) {
-    u32(static_cast<std::uint32_t>(v));
-    return u32(static_cast<std::uint32_t>(v >> 32));
+    appendLe64(b_, v);
+    return *this;
 }
 Writer& Writer::mac(const MacAddress& m) {
     b_.insert(b_.end(), m.begin(), m.end());

@@ -132,9 +132,10 @@ TEST(Protocol, BadHeadersAreRefusedBeforeThePayload) {
     };
     for (const Case& c : cases) {
         auto bytes = encoded(Frame{1, EnumerateRequest{}});
-        for (int i = 0; i < c.width; ++i) {
-            bytes[c.offset + static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(c.value >> (8 * i));
+        if (c.width == 2) {
+            storeLe16(bytes, c.offset, static_cast<std::uint16_t>(c.value));
+        } else {
+            storeLe32(bytes, c.offset, c.value);
         }
         FrameReader::Status status;
         const DecodeOutcome out = decodeOne(bytes, status);
@@ -201,10 +202,7 @@ TEST(Protocol, BadPayloadsAreNamed) {
              const double nan = std::numeric_limits<double>::infinity();
              std::uint64_t bits;
              std::memcpy(&bits, &nan, sizeof bits);
-             for (int i = 0; i < 8; ++i) {
-                 b[kHeaderBytes + 8 + static_cast<std::size_t>(i)] =
-                     static_cast<std::uint8_t>(bits >> (8 * i));
-             }
+             storeLe64(b, kHeaderBytes + 8, bits);
          },
          CodecError::Malformed},
         {"33 adapters", Frame{1, EnumerateReply{}},

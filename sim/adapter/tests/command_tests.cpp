@@ -204,7 +204,7 @@ TEST(AdapterCommands, ReadOnlyAndMalformedRecordWritesAreRefused) {
     EXPECT_EQ(rig.host.readRecord(rid::kSsidList, rid_size::kSsidList)->at(2), 0);
 
     // A commit without a record buffer behind it.
-    EXPECT_EQ(rig.host.command(kCmdRecordWrite, 0xFF52), 0x0121);
+    EXPECT_EQ(rig.host.command(kCmdRecordWrite, rid::kCarrierDetectsPerFrequency), 0x0121);
 }
 
 TEST(AdapterCommands, StatisticsAreCumulativeDeltaAndDeltaAndClear) {
