@@ -130,14 +130,16 @@ inline EchoRequest parseEchoRequest(const std::vector<std::uint8_t>& image) {
     return r;
 }
 
-// The signal scale the adapter reports. Raw signal strength (status offset
-// 0x0C) is an index 0..255 into the signal-strength table (record 0xFF04);
+// The signal scale the adapter reports. Raw signal strength (the status
+// record's) is an index 0..255 into the signal-strength table (record 0xFF04);
 // the world turns a received level in dBm into that index, and the adapter
 // fills its table from signalTableEntry(), so both always agree. The radio
 // measures from -100 dBm (raw 0) to -30 dBm (raw 255), linearly; the table
 // gives the percent of that range and the dBm magnitude, and saturates at
 // the top (the programs then show "> -30 dBm"). Noise is reported on the
-// same scale (noise percent, noise dBm magnitude).
+// same scale (noise percent, noise dBm magnitude). The scale is the simulated
+// radio's own: the programs only read the table the adapter reports (the
+// contract's SignalStrengthTable) and never compute it.
 inline constexpr int kSignalScaleWeakestDbm = -100;
 inline constexpr int kSignalScaleStrongestDbm = -30;
 

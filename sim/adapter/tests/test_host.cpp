@@ -104,10 +104,11 @@ std::optional<std::vector<std::uint8_t>> TestHost::readRecord(std::uint16_t rid,
     }
     std::vector<std::uint16_t> words((length + 1) / 2);
     machine_.readString16(resources_.ioBase + kData1, words.data(), words.size());
-    std::vector<std::uint8_t> bytes(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i % 2 == 0 ? words[i / 2] & 0xFF : words[i / 2] >> 8);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t w : words) {
+        appendLe16(bytes, w);
     }
+    bytes.resize(length);
     return bytes;
 }
 
@@ -167,10 +168,11 @@ std::optional<std::vector<std::uint8_t>> TestHost::receive() {
     const std::uint16_t length = static_cast<std::uint16_t>(r16(kData0) - 2);
     std::vector<std::uint16_t> words((14 + length + 1) / 2);
     machine_.readString16(resources_.ioBase + kData0, words.data(), words.size());
-    std::vector<std::uint8_t> frame(14 + length);
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        frame[i] = static_cast<std::uint8_t>(i % 2 == 0 ? words[i / 2] & 0xFF : words[i / 2] >> 8);
+    std::vector<std::uint8_t> frame;
+    for (std::uint16_t w : words) {
+        appendLe16(frame, w);
     }
+    frame.resize(14 + std::size_t{length});
     return frame;
 }
 

@@ -71,8 +71,7 @@ class Host {
         io_.readString16(base_ + kData1, words.data(), words.size());
         std::vector<std::uint8_t> b;
         for (auto w : words) {
-            b.push_back(static_cast<std::uint8_t>(w));
-            b.push_back(static_cast<std::uint8_t>(w >> 8));
+            appendLe16(b, w);
         }
         b.resize(length);
         return b;
@@ -124,8 +123,7 @@ class Host {
             std::vector<std::uint16_t> words((14 + length + 1) / 2);
             io_.readString16(base_ + kData0, words.data(), words.size());
             for (auto w : words) {
-                frame.push_back(static_cast<std::uint8_t>(w));
-                frame.push_back(static_cast<std::uint8_t>(w >> 8));
+                appendLe16(frame, w);
             }
             frame.resize(14 + length);
         }
