@@ -180,7 +180,8 @@ static_assert(signalTableEntry(255).percent == 100 && signalTableEntry(0).percen
 static_assert(signalTableEntry(rawStrengthFromDbm(-65)).dbmMagnitude == 65);
 
 // The 32-bit statistics counters (record 0xFF68) by their record offsets, as
-// StationEvents::count() takes them; the offsets are the contract's. The
+// StationEvents::count() takes them; the offsets are the contract's, and these
+// names stay only until the station counts by the contract's descriptors. The
 // adapter counts the frames it moves to and from the host (received OK,
 // unicast, multicast and broadcast frames and bytes each way, failed
 // transmissions); the radio adds what happens on the air through
