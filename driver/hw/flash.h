@@ -71,7 +71,7 @@ void FlashStartFlashing(_CARD* card);
 void FlashTimerCallback(PVOID SystemSpecific1, PVOID FunctionContext, PVOID SystemSpecific2,
                         PVOID SystemSpecific3);
 
-// FlashGetStatus: the status triple as request 0xFF010014 returns it:
+// FlashGetStatus: the status triple as oid::kFlashStatus returns it:
 // stage, percent (not capped), milliseconds left (0 once they are spent).
 void FlashGetStatus(const _CARD* card, ULONG status[3]);
 
