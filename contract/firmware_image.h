@@ -84,8 +84,6 @@ struct ImageSpec {
     std::vector<std::uint8_t> payload;
 };
 
-// CRC-32 (IEEE 802.3, reflected, as zlib) of a byte range.
-std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
 // Checks size, magic and checksum.
 ImageError checkImage(std::span<const std::uint8_t> image);

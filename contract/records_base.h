@@ -15,31 +15,11 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <vector>
+
+#include "contract/byte_order.h"
 
 namespace corvex {
-
-// ---- Little-endian loads and stores ---------------------------------------
-
-constexpr std::uint16_t loadLe16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-constexpr std::uint32_t loadLe32(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-constexpr void storeLe16(std::uint8_t* p, std::uint16_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-constexpr void storeLe32(std::uint8_t* p, std::uint32_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-    p[2] = static_cast<std::uint8_t>((v >> 16) & 0xFF);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // A fixed-width byte field copied out of its record.
 template <std::size_t N>
@@ -145,5 +125,22 @@ class RecordImage {
   private:
     std::array<std::uint8_t, Storage> image_{};
 };
+
+// ---- Records held as byte vectors -----------------------------------------
+
+// A record read from the bytes that carry it: as many as it holds, the rest
+// as the record type starts out (zero, or its preset length word).
+template <typename Record>
+Record recordFrom(std::span<const std::uint8_t> bytes) {
+    Record r;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), Record::size()), r.data());
+    return r;
+}
+
+// The first `count` bytes of a record's image (its laid-out size by default).
+template <typename Record>
+std::vector<std::uint8_t> bytesOf(const Record& r, std::size_t count = Record::kSize) {
+    return std::vector<std::uint8_t>(r.data(), r.data() + std::min(count, Record::size()));
+}
 
 }  // namespace corvex

@@ -13,9 +13,10 @@ namespace corvex {
 // Request control words.
 namespace echocontrol {
 inline constexpr std::uint16_t kStart = 0x0001;
-// Start in infrastructure mode when the destination is not an access point of
-// the maker.
-inline constexpr std::uint16_t kStartThroughAp = 0x4001;
+// With kStart: the destination is not an access point of the maker, so the
+// test runs through the access point in infrastructure mode.
+inline constexpr std::uint16_t kGenericDestination = 0x4000;
+inline constexpr std::uint16_t kStartThroughAp = kStart | kGenericDestination;
 inline constexpr std::uint16_t kStop = 0x8000;
 // The bit of kStartThroughAp that sends the test through the access point.
 inline constexpr std::uint16_t kThroughAp = 0x4000;

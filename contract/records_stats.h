@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "contract/records_base.h"
+#include "contract/records_rid.h"
 
 namespace corvex {
 
@@ -105,5 +106,17 @@ static_assert(Statistics32::kUpTimeSeconds.offset + 4 <= Statistics32::kDeltaSiz
               "the delta readings hold every interpreted counter");
 
 using _STSTATISTICS32 = Statistics32;
+
+// The 16-bit statistics records (RID 0xFF60 cumulative, 0xFF61 delta, 0xFF62
+// delta-and-clear), 192 bytes: u16 length, u16 spare, then the low halves of
+// the first 94 32-bit counters, in the same order.
+namespace stats16 {
+inline constexpr std::size_t kFirstCounter = 0x04;
+inline constexpr std::size_t kCounterCount = 94;
+inline constexpr std::size_t kSize = kFirstCounter + 2 * kCounterCount;
+}  // namespace stats16
+
+static_assert(stats16::kSize == rid_size::kStats16);
+static_assert(stats16::kCounterCount <= Statistics32::kCounterCount);
 
 }  // namespace corvex

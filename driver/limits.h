@@ -56,7 +56,7 @@ inline constexpr std::uint32_t kMacBytes = 6;
 inline constexpr std::uint32_t kStoredImageBytes = 288;
 inline constexpr std::uint32_t kStoredImageChars = kStoredImageBytes * 2;
 
-// ---- Record sizes the driver reads and writes -------------------------------------------------
+// ---- Record sizes the driver reads and writes (the contract's) --------------------------------
 
 // The contract's sizes (contract/records_rid.h), under the driver's names.
 inline constexpr std::uint32_t kCapsBytes = rid_size::kCapabilitiesDriver;

@@ -3,8 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/ndishost/caller_memory.h"
+#include "contract/byte_order.h"
 #include "contract/requests.h"
+#include "platform/ndishost/caller_memory.h"
 
 namespace corvex::host {
 
@@ -25,18 +26,6 @@ std::optional<std::size_t> areaField(std::uint32_t code) {
             return kRangeAddress;
         default:
             return std::nullopt;
-    }
-}
-
-std::uint32_t getU32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void putU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
 }
 
@@ -106,7 +95,7 @@ driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
             // The driver finds the area at an address of this request's own;
             // the caller's address goes back into the buffer of the reply. An
             // address before the caller's area points nowhere.
-            callerAddress = getU32(request.buffer, *field);
+            callerAddress = loadLe32(request.buffer, *field);
             flight->lentAt = nextLoanAddress();
             flight->lent =
                 !flight->area.empty() &&
@@ -114,8 +103,8 @@ driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
                                          static_cast<std::uint32_t>(flight->area.size()));
             const bool inside = flight->lent && callerAddress >= request.dataAddress &&
                                 callerAddress - request.dataAddress <= flight->area.size();
-            putU32(request.buffer, *field,
-                   inside ? flight->lentAt + (callerAddress - request.dataAddress) : 0);
+            storeLe32(request.buffer, *field,
+                      inside ? flight->lentAt + (callerAddress - request.dataAddress) : 0);
         }
         auto finish = [flight, field, done, callerAddress](const ndishost::RequestResult& result) {
             if (flight->lent) {
@@ -127,7 +116,7 @@ driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
             reply.bytesNeeded = result.bytesNeeded;
             reply.buffer = result.buffer;
             if (field && reply.buffer.size() >= *field + 4) {
-                putU32(reply.buffer, *field, callerAddress);
+                storeLe32(reply.buffer, *field, callerAddress);
             }
             reply.dataArea = std::move(flight->area);
             done(std::move(reply));

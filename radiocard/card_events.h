@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "contract/requests.h"  // flashstage::k*
+
 namespace corvex {
 
 enum _EVENT_CARD : int {
@@ -19,14 +21,6 @@ struct FlashProgress {
     std::uint32_t percent = 0;  // 0 and up; may pass 100 when the boot loader is slow
 };
 
-namespace flashstage {
-inline constexpr std::uint32_t kBegun = 1;
-inline constexpr std::uint32_t kErasing = 2;
-inline constexpr std::uint32_t kWriting = 4;
-inline constexpr std::uint32_t kRestarting = 6;
-inline constexpr std::uint32_t kFailed = 7;
-inline constexpr std::uint32_t kComplete = 8;
-}  // namespace flashstage
 
 using CardNotifyFn = void (*)(void* context, void* unused, int event, void* param);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "contract/byte_order.h"
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/listener.h"
 
@@ -102,15 +103,15 @@ int CCard::request(std::uint32_t code, std::vector<std::uint8_t> input, std::siz
 
 int CCard::requestU32(std::uint32_t code, std::uint32_t& value) {
     std::vector<std::uint8_t> out;
-    const int result = request(code, {}, 4, &out);
+    constexpr std::size_t kBytes = sizeof(std::uint32_t);
+    const int result = request(code, {}, kBytes, &out);
     if (result < 0) {
         return result;
     }
-    if (result < 4 || out.size() < 4) {
+    if (result < static_cast<int>(kBytes) || out.size() < kBytes) {
         return fail(private_result::kFailed);
     }
-    value = static_cast<std::uint32_t>(out[0]) | (static_cast<std::uint32_t>(out[1]) << 8) |
-            (static_cast<std::uint32_t>(out[2]) << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
+    value = loadLe32(out, 0);
     return result;
 }
 

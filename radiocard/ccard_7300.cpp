@@ -2,20 +2,11 @@
 
 #include <array>
 
+#include "contract/byte_order.h"
 #include "contract/requests.h"
 #include "radiocard/image_file.h"
 
 namespace corvex {
-
-namespace {
-
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-}  // namespace
 
 bool CCard7300::pollFlashStatus(FlashProgress& status) {
     std::vector<std::uint8_t> out;
@@ -24,8 +15,8 @@ bool CCard7300::pollFlashStatus(FlashProgress& status) {
         out.size() < request_layout::kFlashStatusBytes) {
         return false;
     }
-    status.stage = get32(out, 0);
-    status.percent = get32(out, 4);
+    status.stage = loadLe32(out, request_layout::kFlashStage);
+    status.percent = loadLe32(out, request_layout::kFlashPercent);
     return true;
 }
 

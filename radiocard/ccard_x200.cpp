@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "contract/byte_order.h"
+#include "contract/requests.h"
 #include "platform/driverlink/protocol.h"
 
 namespace corvex {
@@ -11,10 +13,22 @@ namespace {
 
 constexpr int kMaxCount = 0xFFFF;  // the driver uses the low 16 bits of a count
 
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
+// The record views the fixed-record requests fill hold what the table moves.
+constexpr bool movesWhole(std::uint32_t code, std::size_t storage) {
+    const RequestEntry* e = findRequest(code);
+    return e != nullptr && e->isFixedRecord() && e->recordBytes() <= storage;
+}
+static_assert(movesWhole(oid::kReadConfig2, _CFG_X200::size()) &&
+              movesWhole(oid::kWriteConfig2, _CFG_X200::size()));
+static_assert(movesWhole(oid::kReadApList, _STAPLIST::size()) &&
+              movesWhole(oid::kWriteApList, _STAPLIST::size()));
+static_assert(movesWhole(oid::kReadSsidList, _STSSID::size()) &&
+              movesWhole(oid::kWriteSsidList, _STSSID::size()));
+static_assert(movesWhole(oid::kStats32Delta, _STSTATISTICS32::kDeltaSize) &&
+              movesWhole(oid::kStats32DeltaClear, _STSTATISTICS32::kDeltaSize));
+
+std::size_t recordBytes(std::uint32_t code) {
+    return findRequest(code)->recordBytes();
 }
 
 }  // namespace
@@ -49,7 +63,8 @@ int CCardX200::IsMaxPowerSaveOn(int& on) {
     return outcome(r);
 }
 
-int CCardX200::readFixed(std::uint32_t code, std::uint8_t* image, std::size_t size) {
+int CCardX200::readFixed(std::uint32_t code, std::uint8_t* image) {
+    const std::size_t size = recordBytes(code);
     std::vector<std::uint8_t> out;
     const int r = request(code, {}, size, &out);
     if (r < 0) {
@@ -62,7 +77,8 @@ int CCardX200::readFixed(std::uint32_t code, std::uint8_t* image, std::size_t si
     return 0;
 }
 
-int CCardX200::writeFixed(std::uint32_t code, const std::uint8_t* image, std::size_t size) {
+int CCardX200::writeFixed(std::uint32_t code, const std::uint8_t* image) {
+    const std::size_t size = recordBytes(code);
     const int r = request(code, std::vector<std::uint8_t>(image, image + size), size);
     if (r < 0) {
         return r;
@@ -71,24 +87,24 @@ int CCardX200::writeFixed(std::uint32_t code, const std::uint8_t* image, std::si
 }
 
 int CCardX200::GetConfiguration(_CFG_X200& config, _STAPLIST& aps, _STSSID& ssids, int) {
-    if (const int r = readFixed(oid::kReadConfig2, config.data(), _CFG_X200::kSize); r != 0) {
+    if (const int r = readFixed(oid::kReadConfig2, config.data()); r != 0) {
         return r;
     }
-    if (const int r = readFixed(oid::kReadApList, aps.data(), _STAPLIST::kSize); r != 0) {
+    if (const int r = readFixed(oid::kReadApList, aps.data()); r != 0) {
         return r;
     }
-    return readFixed(oid::kReadSsidList, ssids.data(), _STSSID::kSize);
+    return readFixed(oid::kReadSsidList, ssids.data());
 }
 
 int CCardX200::SetConfiguration(const _CFG_X200& config, const _STAPLIST& aps, const _STSSID& ssids,
                                 int) {
-    if (const int r = writeFixed(oid::kWriteConfig2, config.data(), _CFG_X200::kSize); r != 0) {
+    if (const int r = writeFixed(oid::kWriteConfig2, config.data()); r != 0) {
         return r;
     }
-    if (const int r = writeFixed(oid::kWriteApList, aps.data(), _STAPLIST::kSize); r != 0) {
+    if (const int r = writeFixed(oid::kWriteApList, aps.data()); r != 0) {
         return r;
     }
-    return writeFixed(oid::kWriteSsidList, ssids.data(), _STSSID::kSize);
+    return writeFixed(oid::kWriteSsidList, ssids.data());
 }
 
 int CCardX200::GetStatus(_STSTATUS& status) {
@@ -101,7 +117,7 @@ int CCardX200::GetCaps(_STCAPS& caps) {
 
 int CCardX200::readStats(std::uint32_t code, _STSTATISTICS32& stats) {
     std::array<std::uint8_t, _STSTATISTICS32::kDeltaSize> delta{};
-    if (const int r = readFixed(code, delta.data(), delta.size()); r != 0) {
+    if (const int r = readFixed(code, delta.data()); r != 0) {
         return r;
     }
     stats.clear();
@@ -140,10 +156,9 @@ int CCardX200::dataAreaRequest(std::uint32_t code, std::vector<std::uint8_t> inp
 int CCardX200::recordRequest(std::uint32_t code, std::uint16_t rid, void* in, const void* out,
                              int count) {
     std::vector<std::uint8_t> input(request_layout::kRecordBufferBytes, 0);
-    put32(input, request_layout::kRecordAddress, radiocard::kDataAreaAddress);
-    put32(input, request_layout::kRecordLength, static_cast<std::uint32_t>(count));
-    input[request_layout::kRecordNumber] = static_cast<std::uint8_t>(rid & 0xFF);
-    input[request_layout::kRecordNumber + 1] = static_cast<std::uint8_t>(rid >> 8);
+    storeLe32(input, request_layout::kRecordAddress, radiocard::kDataAreaAddress);
+    storeLe32(input, request_layout::kRecordLength, static_cast<std::uint32_t>(count));
+    storeLe16(input, request_layout::kRecordNumber, rid);
     return dataAreaRequest(code, std::move(input), in, out, count);
 }
 
@@ -178,9 +193,9 @@ int CCardX200::GetCoreDump(void* buffer, int size) {
 int CCardX200::rangeRequest(std::uint32_t code, std::uint32_t start, void* in, const void* out,
                             int count) {
     std::vector<std::uint8_t> input(request_layout::kRangeBufferBytes, 0);
-    put32(input, request_layout::kRangeStart, start);
-    put32(input, request_layout::kRangeAddress, radiocard::kDataAreaAddress);
-    put32(input, request_layout::kRangeCount, static_cast<std::uint32_t>(count));
+    storeLe32(input, request_layout::kRangeStart, start);
+    storeLe32(input, request_layout::kRangeAddress, radiocard::kDataAreaAddress);
+    storeLe32(input, request_layout::kRangeCount, static_cast<std::uint32_t>(count));
     return dataAreaRequest(code, std::move(input), in, out, count);
 }
 

@@ -68,8 +68,10 @@ class CCardX200 : public CCard {
     // The statistics delta the request `code` answers, into `stats`.
     int readStats(std::uint32_t code, _STSTATISTICS32& stats);
     // A fixed-size record read into, or written from, the information buffer.
-    int readFixed(std::uint32_t code, std::uint8_t* image, std::size_t size);
-    int writeFixed(std::uint32_t code, const std::uint8_t* image, std::size_t size);
+    // A fixed-record request, in the record size the contract's request
+    // table gives for `code`; the image holds at least that many bytes.
+    int readFixed(std::uint32_t code, std::uint8_t* image);
+    int writeFixed(std::uint32_t code, const std::uint8_t* image);
 };
 
 }  // namespace corvex

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/records_echo.h"
+#include "contract/records_signal.h"
+#include "contract/records_stats.h"
+
 namespace corvex::sim {
 
 using MacAddress = std::array<std::uint8_t, 6>;
@@ -86,85 +90,56 @@ struct EchoRequest {
     std::uint16_t retries = 0;      // 0 none, 1 the default retries
 };
 
-// Echo test request record 0xFF70 and results record 0xFF71: 134 bytes each.
-inline constexpr std::size_t kEchoRecordBytes = 134;
-inline constexpr std::uint16_t kEchoStart = 0x0001;
-inline constexpr std::uint16_t kEchoGenericDestination = 0x4000;  // not the maker's access point
-inline constexpr std::uint16_t kEchoStop = 0x8000;
+// Echo test control words and result status, as the contract's echo test
+// records carry them.
+inline constexpr std::uint16_t kEchoStart = echocontrol::kStart;
+inline constexpr std::uint16_t kEchoGenericDestination = echocontrol::kGenericDestination;
+inline constexpr std::uint16_t kEchoStop = echocontrol::kStop;
 
-// Result status word (0xFF71 offset 2).
 enum class EchoStatus : std::uint16_t {
-    inactive = 0,
-    active = 1,
-    echoComplete = 2,
-    surveyComplete = 4,
-    error = 0x4000,
-    aborted = 0x8000,
+    inactive = echostatus::kInactive,
+    active = echostatus::kActive,
+    echoComplete = echostatus::kEchoComplete,
+    surveyComplete = echostatus::kSurveyComplete,
+    error = echostatus::kError,
+    aborted = echostatus::kAborted,
 };
 
-// Byte offsets inside the 0xFF70 request image.
+// Where the station checks that a written request image holds every
+// parameter (the delay word is the last).
 namespace echo_request {
-inline constexpr std::size_t kControl = 2;
-inline constexpr std::size_t kDestination = 6;
-inline constexpr std::size_t kTxType = 12;
-inline constexpr std::size_t kRate = 14;
-inline constexpr std::size_t kSize = 16;
-inline constexpr std::size_t kCount = 18;
-inline constexpr std::size_t kRetries = 20;
-inline constexpr std::size_t kDelay = 22;
+inline constexpr std::size_t kDelay = EchoTestRequest::kDelay.offset;
 }  // namespace echo_request
-
-// Byte offsets inside the 0xFF71 results image.
-namespace echo_result {
-inline constexpr std::size_t kStatus = 2;
-inline constexpr std::size_t kSent = 6;
-inline constexpr std::size_t kLostToTarget = 8;
-inline constexpr std::size_t kLostToSource = 10;
-inline constexpr std::size_t kTotalRetries = 12;
-inline constexpr std::size_t kTotalTimeUs = 14;  // u32: sum of the echo round trips
-inline constexpr std::size_t kMinQuality = 18;
-inline constexpr std::size_t kMaxQuality = 20;
-inline constexpr std::size_t kTotalQuality = 22;  // u32
-inline constexpr std::size_t kMinStrength = 26;
-inline constexpr std::size_t kMaxStrength = 28;
-inline constexpr std::size_t kTotalStrength = 30;  // u32
-}  // namespace echo_result
 
 // Reads an echo test request from the record image the host wrote (short
 // images read as zero past their end).
 inline EchoRequest parseEchoRequest(const std::vector<std::uint8_t>& image) {
-    auto u16 = [&image](std::size_t off) -> std::uint16_t {
-        std::uint16_t v = 0;
-        if (off < image.size())
-            v = image[off];
-        if (off + 1 < image.size())
-            v = static_cast<std::uint16_t>(v | (image[off + 1] << 8));
-        return v;
-    };
+    EchoTestRequest record;
+    record.clear();
+    std::copy_n(image.begin(), std::min(image.size(), EchoTestRequest::kSize), record.data());
     EchoRequest r;
-    r.control = u16(echo_request::kControl);
-    for (std::size_t i = 0; i < 6; ++i) {
-        std::size_t off = echo_request::kDestination + i;
-        r.destination[i] = off < image.size() ? image[off] : 0;
-    }
-    r.txType = u16(echo_request::kTxType);
-    r.rate = u16(echo_request::kRate);
-    r.size = u16(echo_request::kSize);
-    r.count = u16(echo_request::kCount);
-    r.retries = u16(echo_request::kRetries);
-    r.delayMs = u16(echo_request::kDelay);
+    r.control = record.control();
+    r.destination = record.destination();
+    r.txType = record.transmitType();
+    r.rate = record.dataRate();
+    r.size = record.packetSize();
+    r.count = record.count();
+    r.retries = record.retries();
+    r.delayMs = record.delay();
     r.raw = image;
     return r;
 }
 
-// The signal scale the adapter reports. Raw signal strength (status offset
-// 0x0C) is an index 0..255 into the signal-strength table (record 0xFF04);
+// The signal scale the adapter reports. Raw signal strength (the status
+// record's) is an index 0..255 into the signal-strength table (record 0xFF04);
 // the world turns a received level in dBm into that index, and the adapter
 // fills its table from signalTableEntry(), so both always agree. The radio
 // measures from -100 dBm (raw 0) to -30 dBm (raw 255), linearly; the table
 // gives the percent of that range and the dBm magnitude, and saturates at
 // the top (the programs then show "> -30 dBm"). Noise is reported on the
-// same scale (noise percent, noise dBm magnitude).
+// same scale (noise percent, noise dBm magnitude). The scale is the simulated
+// radio's own: the programs only read the table the adapter reports (the
+// contract's SignalStrengthTable) and never compute it.
 inline constexpr int kSignalScaleWeakestDbm = -100;
 inline constexpr int kSignalScaleStrongestDbm = -30;
 
@@ -187,17 +162,15 @@ constexpr SignalTableEntry signalTableEntry(std::uint16_t raw) {
                             static_cast<std::uint8_t>(-dbm)};
 }
 
-// The 514-byte signal-strength table record image (record 0xFF04).
+// The signal-strength table record image (record 0xFF04) the adapter keeps.
 inline std::vector<std::uint8_t> signalStrengthTableRecord() {
-    std::vector<std::uint8_t> rec(514, 0);
-    rec[0] = 514 & 0xFF;
-    rec[1] = 514 >> 8;
-    for (std::size_t r = 0; r < 256; ++r) {
-        SignalTableEntry e = signalTableEntry(static_cast<std::uint16_t>(r));
-        rec[2 + 2 * r] = e.percent;
-        rec[3 + 2 * r] = e.dbmMagnitude;
+    SignalStrengthTable table;
+    table.setLength(SignalStrengthTable::kSize);
+    for (std::size_t r = 0; r < SignalStrengthTable::kEntries; ++r) {
+        const SignalTableEntry e = signalTableEntry(static_cast<std::uint16_t>(r));
+        table.setEntry(r, SignalEntry{e.percent, e.dbmMagnitude});
     }
-    return rec;
+    return {table.data(), table.data() + table.size()};
 }
 
 static_assert(rawStrengthFromDbm(-100) == 0 && rawStrengthFromDbm(-30) == 255);
@@ -206,57 +179,62 @@ static_assert(signalTableEntry(0).dbmMagnitude == 100 && signalTableEntry(255).d
 static_assert(signalTableEntry(255).percent == 100 && signalTableEntry(0).percent == 0);
 static_assert(signalTableEntry(rawStrengthFromDbm(-65)).dbmMagnitude == 65);
 
-// Offsets of the 32-bit statistics counters (record 0xFF68). The adapter
-// counts the frames it moves to and from the host (received OK, unicast,
-// multicast and broadcast frames and bytes each way, failed transmissions);
-// the radio adds what happens on the air through StationEvents::count():
-// retries, ACKs, beacons, deferrals, duplicates, CRC and WEP errors,
-// mismatches, rejects and time-outs.
+// The 32-bit statistics counters (record 0xFF68) by their record offsets, as
+// StationEvents::count() takes them; the offsets are the contract's, and these
+// names stay only until the station counts by the contract's descriptors. The
+// adapter counts the frames it moves to and from the host (received OK,
+// unicast, multicast and broadcast frames and bytes each way, failed
+// transmissions); the radio adds what happens on the air through
+// StationEvents::count(): retries, ACKs, beacons, deferrals, duplicates, CRC
+// and WEP errors, mismatches, rejects and time-outs.
 namespace stat {
-inline constexpr std::uint16_t kPlcpCrcErrors = 0x08;
-inline constexpr std::uint16_t kMacCrcErrors = 0x14;
-inline constexpr std::uint16_t kRxPacketsOk = 0x18;
-inline constexpr std::uint16_t kWepErrors = 0x1C;
-inline constexpr std::uint16_t kWepOk = 0x20;
-inline constexpr std::uint16_t kRetryLong = 0x24;
-inline constexpr std::uint16_t kRetryShort = 0x28;
-inline constexpr std::uint16_t kMaxRetries = 0x2C;
-inline constexpr std::uint16_t kNoAck = 0x30;
-inline constexpr std::uint16_t kNoCts = 0x34;
-inline constexpr std::uint16_t kAckRx = 0x38;
-inline constexpr std::uint16_t kCtsRx = 0x3C;
-inline constexpr std::uint16_t kAckTx = 0x40;
-inline constexpr std::uint16_t kRtsTx = 0x44;
-inline constexpr std::uint16_t kCtsTx = 0x48;
-inline constexpr std::uint16_t kBeaconsTx = 0x5C;
-inline constexpr std::uint16_t kBeaconsRx = 0x60;
-inline constexpr std::uint16_t kSingleCollisions = 0x64;
-inline constexpr std::uint16_t kMultipleCollisions = 0x68;
-inline constexpr std::uint16_t kNoDeferral = 0x6C;
-inline constexpr std::uint16_t kDeferredProtocol = 0x70;
-inline constexpr std::uint16_t kDeferredEnergy = 0x74;
-inline constexpr std::uint16_t kDuplicates = 0x78;
-inline constexpr std::uint16_t kPartialRx = 0x7C;
-inline constexpr std::uint16_t kTxAged = 0x80;
-inline constexpr std::uint16_t kRxAged = 0x84;
-inline constexpr std::uint16_t kMissedBeacons = 0x8C;
-inline constexpr std::uint16_t kMulticastTx = 0xA0;
-inline constexpr std::uint16_t kBroadcastTx = 0xA4;
-inline constexpr std::uint16_t kUnicastTx = 0xA8;
-inline constexpr std::uint16_t kTxFailed = 0xAC;
-inline constexpr std::uint16_t kMulticastRx = 0xB0;
-inline constexpr std::uint16_t kBroadcastRx = 0xB4;
-inline constexpr std::uint16_t kUnicastRx = 0xB8;
-inline constexpr std::uint16_t kRxDiscards = 0xBC;
-inline constexpr std::uint16_t kSsidMismatches = 0xE4;
-inline constexpr std::uint16_t kApMismatches = 0xE8;
-inline constexpr std::uint16_t kRateMismatches = 0xEC;
-inline constexpr std::uint16_t kAuthRejects = 0xF0;
-inline constexpr std::uint16_t kAuthTimeouts = 0xF4;
-inline constexpr std::uint16_t kAssocRejects = 0xF8;
-inline constexpr std::uint16_t kAssocTimeouts = 0xFC;
-inline constexpr std::uint16_t kBytesTx = 0x170;
-inline constexpr std::uint16_t kBytesRx = 0x174;
+constexpr std::uint16_t offsetOf(Statistics32::U32 counter) {
+    return static_cast<std::uint16_t>(counter.offset);
+}
+inline constexpr std::uint16_t kPlcpCrcErrors = offsetOf(Statistics32::kRxPlcpCrcErrors);
+inline constexpr std::uint16_t kMacCrcErrors = offsetOf(Statistics32::kRxMacCrcErrors);
+inline constexpr std::uint16_t kRxPacketsOk = offsetOf(Statistics32::kRxPacketsOk);
+inline constexpr std::uint16_t kWepErrors = offsetOf(Statistics32::kRxWepErrors);
+inline constexpr std::uint16_t kWepOk = offsetOf(Statistics32::kRxWepOk);
+inline constexpr std::uint16_t kRetryLong = offsetOf(Statistics32::kTxRetriesLong);
+inline constexpr std::uint16_t kRetryShort = offsetOf(Statistics32::kTxRetriesShort);
+inline constexpr std::uint16_t kMaxRetries = offsetOf(Statistics32::kTxMaxRetries);
+inline constexpr std::uint16_t kNoAck = offsetOf(Statistics32::kTxNoAck);
+inline constexpr std::uint16_t kNoCts = offsetOf(Statistics32::kTxNoCts);
+inline constexpr std::uint16_t kAckRx = offsetOf(Statistics32::kRxAck);
+inline constexpr std::uint16_t kCtsRx = offsetOf(Statistics32::kRxCts);
+inline constexpr std::uint16_t kAckTx = offsetOf(Statistics32::kTxAck);
+inline constexpr std::uint16_t kRtsTx = offsetOf(Statistics32::kTxRts);
+inline constexpr std::uint16_t kCtsTx = offsetOf(Statistics32::kTxCts);
+inline constexpr std::uint16_t kBeaconsTx = offsetOf(Statistics32::kTxBeacons);
+inline constexpr std::uint16_t kBeaconsRx = offsetOf(Statistics32::kRxBeacons);
+inline constexpr std::uint16_t kSingleCollisions = offsetOf(Statistics32::kTxSingleCollisions);
+inline constexpr std::uint16_t kMultipleCollisions = offsetOf(Statistics32::kTxMultipleCollisions);
+inline constexpr std::uint16_t kNoDeferral = offsetOf(Statistics32::kTxNoDeferral);
+inline constexpr std::uint16_t kDeferredProtocol = offsetOf(Statistics32::kTxDeferredProtocol);
+inline constexpr std::uint16_t kDeferredEnergy = offsetOf(Statistics32::kTxDeferredEnergyDetect);
+inline constexpr std::uint16_t kDuplicates = offsetOf(Statistics32::kRxDuplicates);
+inline constexpr std::uint16_t kPartialRx = offsetOf(Statistics32::kRxPartials);
+inline constexpr std::uint16_t kTxAged = offsetOf(Statistics32::kTxAged);
+inline constexpr std::uint16_t kRxAged = offsetOf(Statistics32::kRxAged);
+inline constexpr std::uint16_t kMissedBeacons = offsetOf(Statistics32::kMissedBeacons);
+inline constexpr std::uint16_t kMulticastTx = offsetOf(Statistics32::kTxMulticast);
+inline constexpr std::uint16_t kBroadcastTx = offsetOf(Statistics32::kTxBroadcast);
+inline constexpr std::uint16_t kUnicastTx = offsetOf(Statistics32::kTxUnicast);
+inline constexpr std::uint16_t kTxFailed = offsetOf(Statistics32::kTxFailed);
+inline constexpr std::uint16_t kMulticastRx = offsetOf(Statistics32::kRxMulticast);
+inline constexpr std::uint16_t kBroadcastRx = offsetOf(Statistics32::kRxBroadcast);
+inline constexpr std::uint16_t kUnicastRx = offsetOf(Statistics32::kRxUnicast);
+inline constexpr std::uint16_t kRxDiscards = offsetOf(Statistics32::kRxDiscards);
+inline constexpr std::uint16_t kSsidMismatches = offsetOf(Statistics32::kSsidMismatches);
+inline constexpr std::uint16_t kApMismatches = offsetOf(Statistics32::kApMismatches);
+inline constexpr std::uint16_t kRateMismatches = offsetOf(Statistics32::kRateMismatches);
+inline constexpr std::uint16_t kAuthRejects = offsetOf(Statistics32::kAuthRejects);
+inline constexpr std::uint16_t kAuthTimeouts = offsetOf(Statistics32::kAuthTimeouts);
+inline constexpr std::uint16_t kAssocRejects = offsetOf(Statistics32::kAssocRejects);
+inline constexpr std::uint16_t kAssocTimeouts = offsetOf(Statistics32::kAssocTimeouts);
+inline constexpr std::uint16_t kBytesTx = offsetOf(Statistics32::kTxBytes);
+inline constexpr std::uint16_t kBytesRx = offsetOf(Statistics32::kRxBytes);
 }  // namespace stat
 
 // Implemented by the adapter model; the world calls it from clock callbacks.

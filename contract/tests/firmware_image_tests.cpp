@@ -2,15 +2,11 @@
 
 #include <string>
 
+#include "contract/byte_order.h"
 #include "contract/firmware_image.h"
 
 namespace corvex::fw {
 namespace {
-
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = v & 0xFF;
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 TEST(FirmwareImage, BuiltImageChecksAndReadsBack) {
     ImageSpec spec;
@@ -28,7 +24,7 @@ TEST(FirmwareImage, BuiltImageChecksAndReadsBack) {
     EXPECT_EQ(info->compatibility, 6);
     EXPECT_EQ(info->description, spec.description);
     // The client reads the word at 0x166 itself.
-    EXPECT_EQ((*image)[0x166] | ((*image)[0x167] << 8), 6);
+    EXPECT_EQ(loadLe16(*image, 0x166), 6);
     // Two versions never share a payload; one version always builds the same image.
     spec.version = "5.11";
     EXPECT_NE(buildImage(spec), image);
@@ -63,8 +59,8 @@ TEST(FirmwareImage, CompatibilityWordFallsBackLikeTheClient) {
     for (const Case& c :
          {Case{5, 2, 5}, Case{0xFFFF, 3, 3}, Case{0xFFFF, 0xFFFF, 0}, Case{0, 7, 0}}) {
         std::vector<std::uint8_t> image(0x200, 0);
-        put16(image, 0x166, c.at166);
-        put16(image, 0x162, c.at162);
+        storeLe16(image, 0x166, c.at166);
+        storeLe16(image, 0x162, c.at162);
         EXPECT_EQ(compatibilityWord(image), c.expected) << c.at166 << "/" << c.at162;
     }
     EXPECT_EQ(compatibilityWord(std::vector<std::uint8_t>(0x100, 0)), 0);
@@ -92,12 +88,6 @@ TEST(FirmwareImage, BuildRefusesWhatDoesNotFit) {
     const auto image = buildImage(spec);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->back(), 0xAB);
-}
-
-TEST(FirmwareImage, Crc32MatchesTheStandardCheckValue) {
-    const std::string text = "123456789";
-    EXPECT_EQ(crc32(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
-              0xCBF43926u);
 }
 
 }  // namespace

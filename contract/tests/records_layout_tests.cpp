@@ -26,21 +26,17 @@ struct FieldCase {
     std::function<ByteVec(const R&)> read;          // the value read, as its bytes
 };
 
-// The test's own little-endian spelling of values, independent of the
-// library's loads and stores.
-std::uint16_t le16(const ByteVec& b) {
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-std::uint32_t le32(const ByteVec& b) {
-    return static_cast<std::uint32_t>(b[0] | (b[1] << 8) | (b[2] << 16)) |
-           (static_cast<std::uint32_t>(b[3]) << 24);
-}
+// Values spelt as bytes through the contract's loads and stores, which
+// byte_order_tests checks against hand-written images.
 ByteVec bytes16(std::uint16_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    ByteVec b(2);
+    storeLe16(b.data(), v);
+    return b;
 }
 ByteVec bytes32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    ByteVec b(4);
+    storeLe32(b.data(), v);
+    return b;
 }
 template <std::size_t N>
 std::array<std::uint8_t, N> arr(const ByteVec& b) {
@@ -63,14 +59,14 @@ ByteVec vec(const C& c) {
     FieldCase<R> {                                                                                \
 #get, off, 2,                                                                             \
             [](R & r,                                                                             \
-               const ByteVec& b) { r.setter(le16(b)); },                                          \
+               const ByteVec& b) { r.setter(loadLe16(b.data())); },                                          \
                                                       [](const R& r) { return bytes16(r.get()); } \
     }
 #define U32_CASE(R, get, setter, off)                                                             \
     FieldCase<R> {                                                                                \
 #get, off, 4,                                                                             \
             [](R & r,                                                                             \
-               const ByteVec& b) { r.setter(le32(b)); },                                          \
+               const ByteVec& b) { r.setter(loadLe32(b.data())); },                                          \
                                                       [](const R& r) { return bytes32(r.get()); } \
     }
 #define ARRAY_CASE(R, get, setter, off, n)                                                         \
@@ -185,13 +181,13 @@ TEST(RecordLayout, SsidAndAccessPointListFields) {
     checkFields<SsidList>({
         U16_CASE(SsidList, length, setLength, 0x00),
         FieldCase<SsidList>{"ssid1 length", 0x02, 2,
-                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(0, le16(b)); },
+                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(0, loadLe16(b.data())); },
                             [](const SsidList& r) { return bytes16(r.ssidLength(0)); }},
         FieldCase<SsidList>{"ssid2 length", 0x24, 2,
-                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(1, le16(b)); },
+                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(1, loadLe16(b.data())); },
                             [](const SsidList& r) { return bytes16(r.ssidLength(1)); }},
         FieldCase<SsidList>{"ssid3 length", 0x46, 2,
-                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(2, le16(b)); },
+                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(2, loadLe16(b.data())); },
                             [](const SsidList& r) { return bytes16(r.ssidLength(2)); }},
     });
     using A = ApList;
@@ -276,14 +272,14 @@ TEST(RecordLayout, CapabilitiesFields) {
         U16_CASE(R, softwareCaps, setSoftwareCaps, 0x7C),
         U16_CASE(R, bootBlockVersion, setBootBlockVersion, 0x7E),
         FieldCase<R>{"hardwareLevel", 0x80, 2,
-                     [](R& r, const ByteVec& b) { r.setHardwareLevel(le16(b)); },
+                     [](R& r, const ByteVec& b) { r.setHardwareLevel(loadLe16(b.data())); },
                      [](const R& r) { return bytes16(r.hardwareLevel().value()); }},
         TEXT_CASE(R, manufacturerName, setManufacturerName, 0x08, 32),
         TEXT_CASE(R, firmwareVersion, setFirmwareVersion, 0x38, 8),
     };
     for (std::size_t i = 0; i < CapsRecord::kPowerLevelCount; ++i) {
         cases.push_back(FieldCase<R>{"powerLevel " + std::to_string(i), 0x60 + 2 * i, 2,
-                                     [i](R& r, const ByteVec& b) { r.setPowerLevel(i, le16(b)); },
+                                     [i](R& r, const ByteVec& b) { r.setPowerLevel(i, loadLe16(b.data())); },
                                      [i](const R& r) { return bytes16(r.powerLevel(i)); }});
     }
     checkFields<R>(cases);

@@ -7,6 +7,7 @@
 // flash timer is the NDIS layer's (ndis/firmware_update.h).
 #pragma once
 
+#include "contract/requests.h"
 #include "driver/card.h"
 
 namespace corvex::driver {

@@ -28,18 +28,23 @@ bool RidSet(_CARD* card, USHORT rid, const UCHAR* buffer, ULONG length, bool ree
 bool RidSetIgnoreMAC(_CARD* card, USHORT rid, const UCHAR* buffer, ULONG length);
 
 // Typed wrappers; each returns the RidGet/RidSet result.
-bool cmdCapsGet(_CARD* card, UCHAR* caps);      // 0xFF00, 128 bytes
-bool cmdConfigGet(_CARD* card, UCHAR* config);  // 0xFF10, 156 bytes
+bool cmdCapsGet(_CARD* card,
+                UCHAR* caps);  // rid::kCapabilities, rid_size::kCapabilitiesDriver bytes
+bool cmdConfigGet(_CARD* card,
+                  UCHAR* config);  // rid::kConfiguration, rid_size::kConfiguration bytes
 bool cmdConfigSet(_CARD* card, const UCHAR* config, bool reenable);
-bool cmdSSIDGet(_CARD* card, UCHAR* ssids);  // 0xFF11, 104 bytes
+bool cmdSSIDGet(_CARD* card, UCHAR* ssids);  // rid::kSsidList, rid_size::kSsidList bytes
 bool cmdSSIDSet(_CARD* card, const UCHAR* ssids, bool reenable);
-bool cmdAPsGet(_CARD* card, UCHAR* aps);  // 0xFF12, 26 bytes
+bool cmdAPsGet(_CARD* card, UCHAR* aps);  // rid::kApList, rid_size::kApList bytes
 bool cmdAPsSet(_CARD* card, const UCHAR* aps, bool reenable);
-bool cmdStatusGet(_CARD* card, UCHAR* status);         // 0xFF50, 116 bytes
-bool cmdStatisticsGet(_CARD* card, UCHAR* stats);      // 0xFF61, 192 bytes
-bool cmdStatisticsClear(_CARD* card, UCHAR* stats);    // 0xFF62, 192 bytes
-bool cmdStatistics32Get(_CARD* card, UCHAR* stats);    // 0xFF69, 384 bytes
-bool cmdStatistics32Clear(_CARD* card, UCHAR* stats);  // 0xFF6A, 384 bytes
+bool cmdStatusGet(_CARD* card, UCHAR* status);     // rid::kStatus, rid_size::kStatusDriver bytes
+bool cmdStatisticsGet(_CARD* card, UCHAR* stats);  // rid::kStats16Delta, rid_size::kStats16 bytes
+bool cmdStatisticsClear(_CARD* card,
+                        UCHAR* stats);  // rid::kStats16DeltaClear, rid_size::kStats16 bytes
+bool cmdStatistics32Get(_CARD* card,
+                        UCHAR* stats);  // rid::kStats32Delta, rid_size::kStats32Delta bytes
+bool cmdStatistics32Clear(_CARD* card,
+                          UCHAR* stats);  // rid::kStats32DeltaClear, rid_size::kStats32Delta bytes
 
 // Non-volatile store. EEReadConfigCmd / EEWriteConfigCmd reload / save the
 // configuration records and wait up to 1 s for completion; each returns true

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "contract/records_rid.h"
+
 namespace corvex::driver {
 
 // ---- Register offsets from the I/O base (direction as the driver uses them) -------------------
@@ -102,17 +104,17 @@ enum _CMD_STATUS_X200 : std::uint32_t {
     CMD_STATUS_5 = 5,  // any other result
 };
 
-// ---- Records ----------------------------------------------------------------------------------
+// ---- Records (the contract's numbers, by the names the hardware layer uses) ----------------
 
-inline constexpr std::uint16_t RID_CAPS = 0xFF00;
-inline constexpr std::uint16_t RID_CONFIG = 0xFF10;
-inline constexpr std::uint16_t RID_SSIDS = 0xFF11;
-inline constexpr std::uint16_t RID_APS = 0xFF12;
-inline constexpr std::uint16_t RID_STATUS = 0xFF50;
-inline constexpr std::uint16_t RID_STATS16_DELTA = 0xFF61;
-inline constexpr std::uint16_t RID_STATS16_CLEAR = 0xFF62;
-inline constexpr std::uint16_t RID_STATS32_DELTA = 0xFF69;
-inline constexpr std::uint16_t RID_STATS32_CLEAR = 0xFF6A;
+inline constexpr std::uint16_t RID_CAPS = rid::kCapabilities;
+inline constexpr std::uint16_t RID_CONFIG = rid::kConfiguration;
+inline constexpr std::uint16_t RID_SSIDS = rid::kSsidList;
+inline constexpr std::uint16_t RID_APS = rid::kApList;
+inline constexpr std::uint16_t RID_STATUS = rid::kStatus;
+inline constexpr std::uint16_t RID_STATS16_DELTA = rid::kStats16Delta;
+inline constexpr std::uint16_t RID_STATS16_CLEAR = rid::kStats16DeltaClear;
+inline constexpr std::uint16_t RID_STATS32_DELTA = rid::kStats32Delta;
+inline constexpr std::uint16_t RID_STATS32_CLEAR = rid::kStats32DeltaClear;
 
 // ---- PC Card attribute memory (byte registers) and PCI bridge ---------------------------------
 

@@ -11,17 +11,18 @@
 // driver/hw/flash.h, and the last one is the bring-up (bring_up.h).
 #pragma once
 
+#include "contract/requests.h"
 #include "driver/card.h"
 
 namespace corvex::driver {
 
 // Stages of the update status (FlashStatus[0]).
-inline constexpr ULONG FLASH_STAGE_BEGUN = 1;
-inline constexpr ULONG FLASH_STAGE_ERASING = 2;
-inline constexpr ULONG FLASH_STAGE_WRITING = 4;
-inline constexpr ULONG FLASH_STAGE_RESTARTING = 6;
-inline constexpr ULONG FLASH_STAGE_FAILED = 7;
-inline constexpr ULONG FLASH_STAGE_COMPLETE = 8;
+inline constexpr ULONG FLASH_STAGE_BEGUN = flashstage::kBegun;
+inline constexpr ULONG FLASH_STAGE_ERASING = flashstage::kErasing;
+inline constexpr ULONG FLASH_STAGE_WRITING = flashstage::kWriting;
+inline constexpr ULONG FLASH_STAGE_RESTARTING = flashstage::kRestarting;
+inline constexpr ULONG FLASH_STAGE_FAILED = flashstage::kFailed;
+inline constexpr ULONG FLASH_STAGE_COMPLETE = flashstage::kComplete;
 
 // Nominal length of an update, counted in scheduled ticks.
 inline constexpr LONG kFlashNominalMs = 15000;

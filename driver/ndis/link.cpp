@@ -25,9 +25,8 @@ void UpdateLinkStatus(_CARD* card) {
         return;
     }
     const UCHAR newLink = static_cast<UCHAR>(status.modeFlags() & statusmode::kAssociated);
-    const MacAddress ap = status.apMacAddress();
-    const UCHAR* bssid = ap.data();
-    const bool newCell = std::memcmp(bssid, card->LastBssid, kMacBytes) != 0;
+    const MacAddress bssid = status.apMacAddress();
+    const bool newCell = std::memcmp(bssid.data(), card->LastBssid, kMacBytes) != 0;
     // A new BSSID while the link stays up is a roam: it counts as a change.
     if (newLink == card->LinkFlag && !(newLink != 0 && newCell)) {
         return;
@@ -36,7 +35,7 @@ void UpdateLinkStatus(_CARD* card) {
     if (newLink != 0) {
         const bool indicateConnect =
             newCell || card->LastMediaStatus == NDIS_STATUS_MEDIA_DISCONNECT;
-        std::memcpy(card->LastBssid, bssid, kMacBytes);
+        std::memcpy(card->LastBssid, bssid.data(), kMacBytes);
         if (newCell) {
             IndicateMediaStatus(card, NDIS_STATUS_MEDIA_DISCONNECT);
         }
@@ -56,9 +55,8 @@ void UpdateLinkSpeed(_CARD* card) {
     if (!cmdStatusGet(card, status.data())) {
         return;
     }
-    // Only the rate's low byte counts.
-    const UCHAR rate = static_cast<UCHAR>(status.transmitRate());
-    card->LinkSpeed = rate * kLinkSpeedPerRateUnit;
+    // The rate is the low byte of its word.
+    card->LinkSpeed = (status.transmitRate() & 0xFFu) * kLinkSpeedPerRateUnit;
 }
 
 bool MediaConnected(const _CARD* card) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/records_echo.h"
 #include "driver/card.h"
 #include "host/sim_world.h"
 #include "platform/clock/virtual_clock.h"
@@ -31,7 +32,7 @@ class QuietRadio final : public sim::RadioPort {
     void transmit(const std::vector<std::uint8_t>&, std::uint32_t) override {}
     void startEcho(const sim::EchoRequest&) override {}
     std::vector<std::uint8_t> echoResults() const override {
-        return std::vector<std::uint8_t>(134, 0);
+        return std::vector<std::uint8_t>(EchoTestResult::kSize, 0);
     }
     sim::StationConfig lastConfig;
 };

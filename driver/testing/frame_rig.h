@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/records_echo.h"
 #include "driver/card.h"
 #include "driver/testing/driver_rig.h"
 #include "platform/clock/virtual_clock.h"
@@ -48,7 +49,7 @@ class ScriptedRadio final : public sim::RadioPort {
     }
     void startEcho(const sim::EchoRequest&) override {}
     std::vector<std::uint8_t> echoResults() const override {
-        return std::vector<std::uint8_t>(sim::kEchoRecordBytes, 0);
+        return std::vector<std::uint8_t>(EchoTestResult::kSize, 0);
     }
 
     // Associates with `bssid` (or drops the link with associated = false).

@@ -20,22 +20,30 @@ class FlashTest : public RequestFixture {
   protected:
     Status status() {
         std::vector<std::uint8_t> out;
-        EXPECT_EQ(priv(oid::kFlashStatus, std::vector<std::uint8_t>(12), &out), 12);
-        return {u32At(out, 0), u32At(out, 4), u32At(out, 8)};
+        EXPECT_EQ(priv(oid::kFlashStatus,
+                       std::vector<std::uint8_t>(request_layout::kFlashStatusBytes), &out),
+                  bytes(request_layout::kFlashStatusBytes));
+        return {u32At(out, request_layout::kFlashStage), u32At(out, request_layout::kFlashPercent),
+                u32At(out, request_layout::kFlashMillisecondsLeft)};
     }
     void sendImage(const std::vector<std::uint8_t>& image, std::size_t blocks) {
         for (std::size_t i = 0; i < blocks; ++i) {
-            const std::size_t at = (i % 128) * 1024;
-            ASSERT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(image.begin() + at,
-                                                                       image.begin() + at + 1024)),
-                      0);
+            const std::size_t at =
+                (i % request_layout::kFlashBlocks) * request_layout::kFlashBlockBytes;
+            ASSERT_EQ(
+                priv(oid::kFlashBlock, std::vector<std::uint8_t>(
+                                           image.begin() + at,
+                                           image.begin() + at + request_layout::kFlashBlockBytes)),
+                0);
         }
     }
     // Polls the status every 100 ms of virtual time until the update ends;
     // returns every distinct status seen.
     std::vector<Status> follow() {
         std::vector<Status> seen{status()};
-        for (int i = 0; i < 600 && seen.back().stage != 7 && seen.back().stage != 8; ++i) {
+        for (int i = 0; i < 600 && seen.back().stage != flashstage::kFailed &&
+                        seen.back().stage != flashstage::kComplete;
+             ++i) {
             rig_.ndis().run(100'000);
             Status s = status();
             if (s.stage != seen.back().stage || s.percent != seen.back().percent) {
@@ -56,12 +64,12 @@ class FlashTest : public RequestFixture {
 TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     const auto img = image("5.02");
     ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
-    EXPECT_EQ(priv(oid::kFlashBegin, {}), -100);  // already begun
+    EXPECT_EQ(priv(oid::kFlashBegin, {}), private_result::kUpdateRunning);  // already begun
     EXPECT_TRUE(card_->FirmwareUpdateMode);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
     EXPECT_EQ(card_->StayAwake, 180u);
     const Status begun = status();
-    EXPECT_EQ(begun.stage, 1u);
+    EXPECT_EQ(begun.stage, flashstage::kBegun);
     EXPECT_EQ(begun.percent, 0u);
     EXPECT_EQ(begun.left, 15000u);
 
@@ -70,12 +78,12 @@ TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     EXPECT_EQ(0, std::memcmp(card_->FlashImage, img.data(), img.size()));
 
     ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
-    EXPECT_EQ(priv(oid::kFlashStart, {}), -100);  // the engine runs
-    EXPECT_EQ(priv(oid::kFlashBegin, {}), -100);
+    EXPECT_EQ(priv(oid::kFlashStart, {}), private_result::kUpdateRunning);  // the engine runs
+    EXPECT_EQ(priv(oid::kFlashBegin, {}), private_result::kUpdateRunning);
 
     const auto seen = follow();
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().stage, 8u);
+    EXPECT_EQ(seen.back().stage, flashstage::kComplete);
     // Stages never go back and the percent only grows.
     for (std::size_t i = 1; i < seen.size(); ++i) {
         EXPECT_GE(seen[i].stage, seen[i - 1].stage);
@@ -95,8 +103,10 @@ TEST_F(FlashTest, AnUpdateRunsTheNewFirmware) {
     EXPECT_TRUE(card_->AdapterReady);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
     // The adapter answers again, on the new firmware.
-    EXPECT_EQ(priv(oid::kReadStatus, std::vector<std::uint8_t>(116)), 116);
-    EXPECT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(1024)), -200);
+    EXPECT_EQ(priv(oid::kReadStatus, std::vector<std::uint8_t>(rid_size::kStatusDriver)),
+              bytes(rid_size::kStatusDriver));
+    EXPECT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(request_layout::kFlashBlockBytes)),
+              private_result::kNoUpdateBegun);
 }
 
 TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
@@ -107,7 +117,7 @@ TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     sendImage(image("5.02"), 128);
     ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
-    EXPECT_EQ(seen.back().stage, 7u);
+    EXPECT_EQ(seen.back().stage, flashstage::kFailed);
     EXPECT_FALSE(card_->FirmwareUpdateMode);
     EXPECT_EQ(card_->FlashStep, 6u);  // step 5 failed
     EXPECT_EQ(card_->FlashBlocksWritten, 0u);
@@ -119,20 +129,22 @@ TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
     EXPECT_EQ(card_->MaskTop, depth + 1);
     ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
-    EXPECT_EQ(follow().back().stage, 7u);
+    EXPECT_EQ(follow().back().stage, flashstage::kFailed);
     EXPECT_EQ(card_->MaskTop, depth);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
 }
 
 TEST_F(FlashTest, StartingWithoutBlocksWritesAnEmptyImage) {
     ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
-    EXPECT_EQ(priv(oid::kFlashBlock, std::vector<std::uint8_t>(1023)), -1);  // less than a block
+    EXPECT_EQ(
+        priv(oid::kFlashBlock, std::vector<std::uint8_t>(request_layout::kFlashBlockBytes - 1)),
+        private_result::kFailed);  // less than a block
     EXPECT_EQ(card_->FlashCopyOffset, 0u);
     ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
     // The boot loader takes the zero image and refuses to start it: the
     // bring-up fails.
-    EXPECT_EQ(seen.back().stage, 7u);
+    EXPECT_EQ(seen.back().stage, flashstage::kFailed);
     EXPECT_EQ(card_->FlashBlocksWritten, 128u);
     EXPECT_TRUE(adapter_->installedFirmware().empty());
     EXPECT_FALSE(card_->FirmwareUpdateMode);
@@ -147,7 +159,7 @@ TEST_F(FlashTest, ProgressCountsScheduledTicksOnly) {
     const auto start = rig_.clock().now();
     ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
     const auto seen = follow();
-    EXPECT_EQ(seen.back().stage, 8u);
+    EXPECT_EQ(seen.back().stage, flashstage::kComplete);
     EXPECT_GT(rig_.clock().now() - start, 15'000'000);
     // The first step's 1 ms, the delays after steps 1, 2, 6, 8 and 12, and
     // one 10 ms tick for each of steps 3-5, the 128 blocks and steps 9-11.

@@ -159,8 +159,8 @@ TEST_F(Events, LinkSpeedFollowsTheRateAndKeepsItsValueWhenUnreadable) {
     UpdateLinkSpeed(card);
     EXPECT_EQ(card->LinkSpeed, 10'000u);
 
-    b->adapter().setFault(sim::Fault::RecordReadFails, {0xFF50, 0});
-    b->adapter().setFault(sim::Fault::RecordReadFails, {0xFF50, 1});
+    b->adapter().setFault(sim::Fault::RecordReadFails, {rid::kStatus, 0});
+    b->adapter().setFault(sim::Fault::RecordReadFails, {rid::kStatus, 1});
     b->radio().setLink(true, kApA, 22);
     b->run(5 * kSecond);
     UpdateLinkSpeed(card);

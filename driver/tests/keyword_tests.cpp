@@ -31,6 +31,19 @@ struct Outcome {
     sim::Adapter* adapter = nullptr;
 
     std::uint16_t word(std::size_t offset) const { return loadLe16(config.data() + offset); }
+    CfgX200 configRecord() const { return recordFrom<CfgX200>(config); }
+    SsidList ssidRecord() const { return recordFrom<SsidList>(ssids); }
+    ApList apRecord() const { return recordFrom<ApList>(aps); }
+    Bytes macAddress() const {
+        const MacAddress mac = configRecord().macAddress();
+        return Bytes(mac.begin(), mac.end());
+    }
+    // The node name field, all 16 bytes.
+    Bytes nodeName() const {
+        const CfgX200 record = configRecord();
+        const auto name = record.nodeNameBytes();
+        return Bytes(name.begin(), name.end());
+    }
     Bytes rates() const {
         return Bytes(config.begin() + CfgX200::kRates.offset,
                      config.begin() + CfgX200::kRates.offset + CfgX200::kRateCount);
@@ -54,12 +67,12 @@ void BringUp(std::uint16_t modelCode, const Keywords& keywords,
         ASSERT_TRUE(b.setKeyword(instance, name, value)) << name;
     }
     Outcome out;
-    out.before = adapter.peekRecord(0xFF10);
+    out.before = adapter.peekRecord(rid::kConfiguration);
     const auto id = b.start(instance);
     ASSERT_EQ(b.state(id), AdapterState::Running) << ::testing::PrintToString(b.logged());
-    out.config = adapter.peekRecord(0xFF10);
-    out.ssids = adapter.peekRecord(0xFF11);
-    out.aps = adapter.peekRecord(0xFF12);
+    out.config = adapter.peekRecord(rid::kConfiguration);
+    out.ssids = adapter.peekRecord(rid::kSsidList);
+    out.aps = adapter.peekRecord(rid::kApList);
     ASSERT_EQ(out.config.size(), kConfigBytes);
     ASSERT_EQ(out.ssids.size(), kSsidListBytes);
     out.card = b.card(kIoBase);
@@ -178,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"NetworkAddress",
                     {{"NetworkAddress", RegValue::sz("02AABBCCDDEE")}},
                     [](const Outcome& o) {
-                        Bytes mac(o.config.begin() + 0x0A, o.config.begin() + 0x10);
-                        EXPECT_EQ(mac, kGiven);
+                        EXPECT_EQ(o.macAddress(), kGiven);
                         EXPECT_EQ(Bytes(o.card->CurrentAddress, o.card->CurrentAddress + 6),
                                   kGiven);
                         // The permanent address stays the adapter's own.
@@ -190,28 +202,28 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"NodeName",
                     {{"NodeName", RegValue::sz("Kitchen")}},
                     [](const Outcome& o) {
-                        Bytes name(o.config.begin() + 0x80, o.config.begin() + 0x90);
                         Bytes want(16, 0);
                         std::memcpy(want.data(), "Kitchen", 7);
-                        EXPECT_EQ(name, want);
+                        EXPECT_EQ(o.nodeName(), want);
                     }},
         KeywordCase{"NodeNameKeepsSixteen",
                     {{"NodeName", RegValue::sz("ABCDEFGHIJKLMNOPQR")}},
                     [](const Outcome& o) {
-                        EXPECT_EQ(std::string(o.config.begin() + 0x80, o.config.begin() + 0x90),
-                                  "ABCDEFGHIJKLMNOP");
+                        const Bytes name = o.nodeName();
+                        EXPECT_EQ(std::string(name.begin(), name.end()), "ABCDEFGHIJKLMNOP");
                     }},
         KeywordCase{"NineXEnvironmentStrings",
                     {{"Environment", RegValue::dword(0)}, {"NodeName", RegValue::sz("Attic")}},
                     [](const Outcome& o) {
-                        EXPECT_EQ(std::string(o.config.begin() + 0x80, o.config.begin() + 0x86),
+                        const Bytes name = o.nodeName();
+                        EXPECT_EQ(std::string(name.begin(), name.begin() + 6),
                                   std::string("Attic\0", 6));
                     }},
         KeywordCase{"Ssid1",
                     {{"SSID1", RegValue::sz("Corvex")}},
                     [](const Outcome& o) {
-                        EXPECT_EQ(loadLe16(o.ssids.data() + 2), 6);
-                        EXPECT_EQ(std::string(o.ssids.begin() + 4, o.ssids.begin() + 10), "Corvex");
+                        EXPECT_EQ(o.ssidRecord().ssidLength(0), 6);
+                        EXPECT_EQ(o.ssidRecord().ssid(0), "Corvex");
                         EXPECT_EQ(std::string(reinterpret_cast<const char*>(o.card->Ssid1)),
                                   "Corvex");
                     }},
@@ -232,8 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Merge, TheRM5200TakesItsSsidAsAHexadecimalNumber) {
     BringUp(6, {{"SSID1", RegValue::sz("1234")}}, [](const Outcome& o) {
-        EXPECT_EQ(loadLe16(o.ssids.data() + 2), 4);
-        EXPECT_EQ(Bytes(o.ssids.begin() + 4, o.ssids.begin() + 8), (Bytes{0x34, 0x12, 0, 0}));
+        EXPECT_EQ(o.ssidRecord().ssidLength(0), 4);
+        const SsidList ssids = o.ssidRecord();
+        const auto ssid = ssids.ssidBytes(0);
+        EXPECT_EQ(Bytes(ssid.begin(), ssid.begin() + 4), (Bytes{0x34, 0x12, 0, 0}));
     });
 }
 
@@ -271,16 +285,15 @@ TEST(StoredImage, AValidImageReplacesTheRecordsUnderTheKeywords) {
         // The image's whole record replaces the forced lifetime; keyword
         // fields still win, and the address is the adapter's own.
         EXPECT_EQ(o.word(CfgX200::kTxMsduLifetime.offset), 700);
-        EXPECT_EQ(std::string(o.config.begin() + 0x80, o.config.begin() + 0x83), "Den");
+        const Bytes name = o.nodeName();
+        EXPECT_EQ(std::string(name.begin(), name.begin() + 3), "Den");
         const auto& factory = o.adapter->profile().factoryAddress;
-        EXPECT_EQ(Bytes(o.config.begin() + 0x0A, o.config.begin() + 0x10),
-                  Bytes(factory.begin(), factory.end()));
+        EXPECT_EQ(o.macAddress(), Bytes(factory.begin(), factory.end()));
         // SSID 1 comes from its keyword (empty), the rest from the image.
-        EXPECT_EQ(loadLe16(o.ssids.data() + 2), 0);
-        EXPECT_EQ(loadLe16(o.ssids.data() + 0x24), 6);
-        EXPECT_EQ(std::string(o.ssids.begin() + 0x26, o.ssids.begin() + 0x2C), "Second");
-        EXPECT_EQ(Bytes(o.aps.begin() + 2, o.aps.begin() + 8),
-                  (Bytes{0x00, 0x40, 0x96, 0x01, 0x02, 0x03}));
+        EXPECT_EQ(o.ssidRecord().ssidLength(0), 0);
+        EXPECT_EQ(o.ssidRecord().ssidLength(1), 6);
+        EXPECT_EQ(o.ssidRecord().ssid(1), "Second");
+        EXPECT_EQ(o.apRecord().accessPoint(0), (MacAddress{0x00, 0x40, 0x96, 0x01, 0x02, 0x03}));
     });
 }
 
@@ -292,8 +305,9 @@ TEST(StoredImage, OneWrongDigitDiscardsTheWholeImage) {
         EXPECT_FALSE(o.card->StoredImageValid);
         EXPECT_EQ(o.word(CfgX200::kChannel.offset),
                   loadLe16(o.before.data() + CfgX200::kChannel.offset));
-        EXPECT_EQ(loadLe16(o.ssids.data() + 0x24), 0);
-        EXPECT_EQ(Bytes(o.aps.begin() + 2, o.aps.end()), Bytes(24, 0));
+        EXPECT_EQ(o.ssidRecord().ssidLength(1), 0);
+        EXPECT_EQ(Bytes(o.aps.begin() + ApList::kAccessPoint[0].offset, o.aps.end()),
+                  Bytes(ApList::kSize - ApList::kAccessPoint[0].offset, 0));
         EXPECT_EQ(o.word(CfgX200::kTxMsduLifetime.offset), 1500);
     });
 }

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
+#include "contract/byte_order.h"
+#include "contract/records.h"
+#include "contract/requests.h"
 #include "driver/testing/driver_rig.h"
 
 namespace corvex::driver::testing {
@@ -65,20 +69,18 @@ class RequestFixture : public ::testing::Test {
         }
     }
 
+    // A size as the signed result a private request answers.
+    static constexpr std::int32_t bytes(std::size_t n) { return static_cast<std::int32_t>(n); }
+
     static std::vector<std::uint8_t> u32s(std::initializer_list<std::uint32_t> values) {
         std::vector<std::uint8_t> b;
         for (auto v : values) {
-            for (int i = 0; i < 4; ++i) {
-                b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-            }
+            appendLe32(b, v);
         }
         return b;
     }
     static std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-        return static_cast<std::uint32_t>(b.at(at)) |
-               (static_cast<std::uint32_t>(b.at(at + 1)) << 8) |
-               (static_cast<std::uint32_t>(b.at(at + 2)) << 16) |
-               (static_cast<std::uint32_t>(b.at(at + 3)) << 24);
+        return loadLe32(std::span(b).subspan(at, 4), 0);
     }
 
     DriverRig rig_;

@@ -162,51 +162,51 @@ TEST_F(RequestTest, StandardSets) {
 TEST_F(RequestTest, PrivateRequestResults) {
     const std::vector<PrivateCase> cases = {
         {oid::kMacEnabled, 4, 4},
-        {oid::kMacEnabled, 3, -1},
+        {oid::kMacEnabled, 3, private_result::kFailed},
         {oid::kAssociated, 4, 4},
         {oid::kAssociated2, 4, 4},
         {oid::kCurrentBssid, 6, 6},
-        {oid::kCurrentBssid2, 5, -1},
-        {oid::kReadConfig, 156, 156},
-        {oid::kReadConfig2, 155, -1},
-        {oid::kReadStatus, 116, 116},
-        {oid::kReadStatus2, 116, 116},
-        {oid::kStats16Delta, 192, 192},
-        {oid::kStats16Delta2, 192, 192},
-        {oid::kStats16DeltaClear, 192, 192},
-        {oid::kStats16DeltaClear2, 191, -1},
-        {oid::kNotSupported1, 0, -2},
-        {oid::kNotSupported3, 8, -2},
-        {oid::kNotSupported7, 0, -2},
+        {oid::kCurrentBssid2, 5, private_result::kFailed},
+        {oid::kReadConfig, rid_size::kConfiguration, rid_size::kConfiguration},
+        {oid::kReadConfig2, rid_size::kConfiguration - 1, private_result::kFailed},
+        {oid::kReadStatus, rid_size::kStatusDriver, rid_size::kStatusDriver},
+        {oid::kReadStatus2, rid_size::kStatusDriver, rid_size::kStatusDriver},
+        {oid::kStats16Delta, rid_size::kStats16, rid_size::kStats16},
+        {oid::kStats16Delta2, rid_size::kStats16, rid_size::kStats16},
+        {oid::kStats16DeltaClear, rid_size::kStats16, rid_size::kStats16},
+        {oid::kStats16DeltaClear2, rid_size::kStats16 - 1, private_result::kFailed},
+        {oid::kNotSupported1, 0, private_result::kNotSupported},
+        {oid::kNotSupported3, 8, private_result::kNotSupported},
+        {oid::kNotSupported7, 0, private_result::kNotSupported},
         {oid::kRawSignalStrength, 4, 4},
         {oid::kSsid1Keyword, 32, 32},
-        {oid::kSsid1Keyword, 31, -1},
-        {oid::kReadApList, 26, 26},
-        {oid::kReadSsidList, 104, 104},
-        {oid::kReadCaps, 128, 128},
-        {oid::kReadCaps, 0, -1},
+        {oid::kSsid1Keyword, 31, private_result::kFailed},
+        {oid::kReadApList, rid_size::kApList, rid_size::kApList},
+        {oid::kReadSsidList, rid_size::kSsidList, rid_size::kSsidList},
+        {oid::kReadCaps, rid_size::kCapabilitiesDriver, rid_size::kCapabilitiesDriver},
+        {oid::kReadCaps, 0, private_result::kFailed},
         {oid::kNothing12, 0, 0},
-        {oid::kFlashStatus, 12, 12},
-        {oid::kFlashStatus, 11, -1},
+        {oid::kFlashStatus, request_layout::kFlashStatusBytes, request_layout::kFlashStatusBytes},
+        {oid::kFlashStatus, request_layout::kFlashStatusBytes - 1, private_result::kFailed},
         {oid::kCardType, 4, 4},
         {oid::kCardType2, 4, 4},
         {oid::kAdapterAnswers, 4, 4},
-        {oid::kStats32Delta, 384, 384},
-        {oid::kStats32DeltaClear, 384, 384},
+        {oid::kStats32Delta, rid_size::kStats32Delta, rid_size::kStats32Delta},
+        {oid::kStats32DeltaClear, rid_size::kStats32Delta, rid_size::kStats32Delta},
         {oid::kNothing20, 0, 0},
         {oid::kNothing21, 0, 0},
         {oid::kAwake, 4, 4},
         {oid::kHostSleepAllowed, 4, 4},
-        {oid::kEeReadConfig, 156, 156},
-        {oid::kEeReadApList, 26, 26},
-        {oid::kEeReadSsidList, 104, 104},
-        {oid::kStateDump, 0, 139136},
-        {oid::kStateDump, 1000, -1},
-        {oid::kStateDump, 139136, 139136},
-        {oid::kFlashBlock, 1024, -200},
-        {oid::kFlashStart, 0, -200},
+        {oid::kEeReadConfig, rid_size::kConfiguration, rid_size::kConfiguration},
+        {oid::kEeReadApList, rid_size::kApList, rid_size::kApList},
+        {oid::kEeReadSsidList, rid_size::kSsidList, rid_size::kSsidList},
+        {oid::kStateDump, 0, request_layout::kStateDumpBytes},
+        {oid::kStateDump, 1000, private_result::kFailed},
+        {oid::kStateDump, request_layout::kStateDumpBytes, request_layout::kStateDumpBytes},
+        {oid::kFlashBlock, request_layout::kFlashBlockBytes, private_result::kNoUpdateBegun},
+        {oid::kFlashStart, 0, private_result::kNoUpdateBegun},
         {oid::kStayAwake, 4, 0},
-        {oid::kStayAwake, 2, -1},
+        {oid::kStayAwake, 2, private_result::kFailed},
     };
     expectResults(cases);
     std::vector<std::uint8_t> out;
@@ -216,10 +216,10 @@ TEST_F(RequestTest, PrivateRequestResults) {
     EXPECT_EQ(u32At(out, 0), 1u);
     priv(oid::kMacEnabled, std::vector<std::uint8_t>(4), &out);
     EXPECT_EQ(u32At(out, 0), 1u);
-    priv(oid::kStateDump, std::vector<std::uint8_t>(139136), &out);
-    EXPECT_EQ(0, std::memcmp(out.data(), card_, 139136));
-    priv(oid::kReadApList, std::vector<std::uint8_t>(26), &out);  // the access point list
-    EXPECT_EQ(out[0], 26);
+    priv(oid::kStateDump, std::vector<std::uint8_t>(request_layout::kStateDumpBytes), &out);
+    EXPECT_EQ(0, std::memcmp(out.data(), card_, request_layout::kStateDumpBytes));
+    priv(oid::kReadApList, std::vector<std::uint8_t>(rid_size::kApList), &out);
+    EXPECT_EQ(out[0], rid_size::kApList);
     EXPECT_EQ(query(0xFF0100FF, std::vector<std::uint8_t>(4)).status, NDIS_STATUS_INVALID_OID);
     EXPECT_EQ(query(0xFF000002, {}).status, NDIS_STATUS_INVALID_OID);
 }
@@ -231,27 +231,28 @@ TEST_F(RequestTest, PrivateRequestResults) {
 TEST_F(RequestTest, AnAdapterThatCannotBeWokenAnswersMinus1000) {
     std::vector<std::uint8_t> before;
     card_->Awake = FALSE;
-    ASSERT_EQ(priv(oid::kReadConfig, std::vector<std::uint8_t>(156), &before), 156);
+    ASSERT_EQ(priv(oid::kReadConfig, std::vector<std::uint8_t>(rid_size::kConfiguration), &before),
+              bytes(rid_size::kConfiguration));
     EXPECT_TRUE(card_->Awake);
 
     adapter_->setFault(sim::Fault::WakeIgnored, {});
     card_->Awake = FALSE;
     const std::vector<PrivateCase> cases = {
-        {oid::kRadioOn, 0, -1000},
-        {oid::kRadioOff, 0, -1000},
-        {oid::kMacEnabled, 4, -1000},
-        {oid::kCurrentBssid, 6, -1000},
-        {oid::kWriteConfig, 156, -1000},
-        {oid::kReadStatus, 116, -1000},
-        {oid::kStats16DeltaClear, 192, -1000},
-        {oid::kReadCaps, 128, -1000},
-        {oid::kFlashBegin, 0, -1000},
-        {oid::kStats32DeltaClear, 384, -1000},
-        {oid::kSoftReset, 0, -1000},
+        {oid::kRadioOn, 0, private_result::kCannotWake},
+        {oid::kRadioOff, 0, private_result::kCannotWake},
+        {oid::kMacEnabled, 4, private_result::kCannotWake},
+        {oid::kCurrentBssid, 6, private_result::kCannotWake},
+        {oid::kWriteConfig, rid_size::kConfiguration, private_result::kCannotWake},
+        {oid::kReadStatus, rid_size::kStatusDriver, private_result::kCannotWake},
+        {oid::kStats16DeltaClear, rid_size::kStats16, private_result::kCannotWake},
+        {oid::kReadCaps, rid_size::kCapabilitiesDriver, private_result::kCannotWake},
+        {oid::kFlashBegin, 0, private_result::kCannotWake},
+        {oid::kStats32DeltaClear, rid_size::kStats32Delta, private_result::kCannotWake},
+        {oid::kSoftReset, 0, private_result::kCannotWake},
         {oid::kDriverVersion, 16, 4},
         {oid::kAwake, 4, 4},
         {oid::kAdapterAnswers, 4, 4},
-        {oid::kFlashBlock, 1024, -200},
+        {oid::kFlashBlock, request_layout::kFlashBlockBytes, private_result::kNoUpdateBegun},
     };
     expectResults(cases);
     EXPECT_TRUE(adapter_->macEnabled());
@@ -262,7 +263,8 @@ TEST_F(RequestTest, AnAdapterThatCannotBeWokenAnswersMinus1000) {
     EXPECT_EQ(u32At(out, 0), 0u);
     // Awake again, the configuration is the one it was: the write never ran.
     adapter_->clearFault(sim::Fault::WakeIgnored);
-    ASSERT_EQ(priv(oid::kReadConfig, std::vector<std::uint8_t>(156), &out), 156);
+    ASSERT_EQ(priv(oid::kReadConfig, std::vector<std::uint8_t>(rid_size::kConfiguration), &out),
+              bytes(rid_size::kConfiguration));
     EXPECT_EQ(out, before);
 }
 
@@ -279,8 +281,8 @@ TEST_F(RequestTest, TextRequestsAreCutToTheBuffer) {
                   c.result);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data())), c.text);
     }
-    EXPECT_EQ(priv(oid::kDriverVersion, {}), -1);
-    EXPECT_EQ(priv(oid::kFormFactor, {}), -1);
+    EXPECT_EQ(priv(oid::kDriverVersion, {}), private_result::kFailed);
+    EXPECT_EQ(priv(oid::kFormFactor, {}), private_result::kFailed);
     std::vector<std::uint8_t> out;
     const auto formFactor = std::string(card_->FormFactor);
     EXPECT_EQ(priv(oid::kFormFactor, std::vector<std::uint8_t>(32, 0xA5), &out),
@@ -317,8 +319,7 @@ class DataAreaTest : public RequestFixture {
     std::vector<std::uint8_t> record(std::uint32_t address, std::uint32_t length,
                                      std::uint16_t rid) {
         auto b = u32s({address, length});
-        b.push_back(static_cast<std::uint8_t>(rid));
-        b.push_back(static_cast<std::uint8_t>(rid >> 8));
+        appendLe16(b, rid);
         return b;
     }
     bool guardsIntact() const {
@@ -338,9 +339,10 @@ class DataAreaTest : public RequestFixture {
 
 TEST_F(DataAreaTest, RecordReadsAndWrites) {
     // The status record into the area.
-    EXPECT_EQ(priv(oid::kRecordRead, record(kArea, 116, rid::kStatus)), 116);
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea, rid_size::kStatusDriver, rid::kStatus)),
+              bytes(rid_size::kStatusDriver));
     const auto status = adapter_->peekRecord(rid::kStatus);
-    EXPECT_EQ(0, std::memcmp(lent(), status.data(), 116));
+    EXPECT_EQ(0, std::memcmp(lent(), status.data(), rid_size::kStatusDriver));
 
     // An odd length moves one more word, but not into the caller's memory.
     std::fill(memory_.begin(), memory_.end(), 0xCC);
@@ -350,33 +352,45 @@ TEST_F(DataAreaTest, RecordReadsAndWrites) {
 
     // Areas not wholly lent: -1 and nothing moves.
     std::fill(memory_.begin(), memory_.end(), 0xCC);
-    EXPECT_EQ(priv(oid::kRecordRead, record(kArea + 200, 116, rid::kStatus)), -1);
-    EXPECT_EQ(priv(oid::kRecordRead, record(kArea - 2, 116, rid::kStatus)), -1);
-    EXPECT_EQ(priv(oid::kRecordRead, record(0x1000, 116, rid::kStatus)), -1);
-    EXPECT_EQ(priv(oid::kRecordRead, record(kArea, 0xFFFFFFFF, rid::kStatus)), -1);
-    EXPECT_EQ(priv(oid::kRecordRead, std::vector<std::uint8_t>(9)), -1);  // buffer too short
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea + 200, rid_size::kStatusDriver, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea - 2, rid_size::kStatusDriver, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordRead, record(0x1000, rid_size::kStatusDriver, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordRead, record(kArea, 0xFFFFFFFF, rid::kStatus)),
+              private_result::kFailed);
+    EXPECT_EQ(
+        priv(oid::kRecordRead, std::vector<std::uint8_t>(request_layout::kRecordBufferBytes - 1)),
+        private_result::kFailed);  // buffer too short
     EXPECT_TRUE(std::all_of(memory_.begin(), memory_.end(), [](auto b) { return b == 0xCC; }));
 
     // The configuration record is refused to the generic writes.
     const auto config = adapter_->peekRecord(rid::kConfiguration);
-    std::memcpy(lent(), config.data(), 156);
+    std::memcpy(lent(), config.data(), rid_size::kConfiguration);
     lent()[0x20] ^= 0xFF;
-    EXPECT_EQ(priv(oid::kRecordWrite, record(kArea, 156, rid::kConfiguration)), -1);
-    EXPECT_EQ(priv(oid::kRecordWriteIgnoreMac, record(kArea, 156, rid::kConfiguration)), -1);
+    EXPECT_EQ(priv(oid::kRecordWrite, record(kArea, rid_size::kConfiguration, rid::kConfiguration)),
+              private_result::kFailed);
+    EXPECT_EQ(priv(oid::kRecordWriteIgnoreMac,
+                   record(kArea, rid_size::kConfiguration, rid::kConfiguration)),
+              private_result::kFailed);
     EXPECT_EQ(adapter_->peekRecord(rid::kConfiguration), config);
 
     // The SSID list through both writes.
     auto ssids = adapter_->peekRecord(rid::kSsidList);
-    ASSERT_GE(ssids.size(), 104u);
+    ASSERT_GE(ssids.size(), rid_size::kSsidList);
     ssids[2] = 4;
     ssids[3] = 0;
     std::memcpy(ssids.data() + 4, "abcd", 4);
-    std::memcpy(lent(), ssids.data(), 104);
-    EXPECT_EQ(priv(oid::kRecordWrite, record(kArea, 104, rid::kSsidList)), 104);
+    std::memcpy(lent(), ssids.data(), rid_size::kSsidList);
+    EXPECT_EQ(priv(oid::kRecordWrite, record(kArea, rid_size::kSsidList, rid::kSsidList)),
+              bytes(rid_size::kSsidList));
     EXPECT_TRUE(adapter_->macEnabled());
-    EXPECT_EQ(0, std::memcmp(adapter_->peekRecord(rid::kSsidList).data(), ssids.data(), 104));
+    EXPECT_EQ(0, std::memcmp(adapter_->peekRecord(rid::kSsidList).data(), ssids.data(),
+                             rid_size::kSsidList));
     lent()[4] = 'z';
-    EXPECT_EQ(priv(oid::kRecordWriteIgnoreMac, record(kArea, 104, rid::kSsidList)), 104);
+    EXPECT_EQ(priv(oid::kRecordWriteIgnoreMac, record(kArea, rid_size::kSsidList, rid::kSsidList)),
+              bytes(rid_size::kSsidList));
     EXPECT_EQ(adapter_->peekRecord(rid::kSsidList)[4], 'z');
 }
 
@@ -390,17 +404,17 @@ TEST_F(DataAreaTest, RegisterAndMemoryRanges) {
     const std::vector<Case> cases = {
         {oid::kRegisterRead, 0x30, 4, 4},
         {oid::kRegisterRead, 0x3E, 2, 2},
-        {oid::kRegisterRead, 0x3E, 4, -1},
-        {oid::kRegisterRead, 0x40, 0, -1},
-        {oid::kRegisterRead, 0x41, 0, -1},
-        {oid::kRegisterRead, 0xFFFFFFF0, 0x20, -1},
+        {oid::kRegisterRead, 0x3E, 4, private_result::kFailed},
+        {oid::kRegisterRead, 0x40, 0, private_result::kFailed},
+        {oid::kRegisterRead, 0x41, 0, private_result::kFailed},
+        {oid::kRegisterRead, 0xFFFFFFF0, 0x20, private_result::kFailed},
         {oid::kMemoryRead, 0x0000, 8, 8},
         {oid::kMemoryRead, 0x1FFFE, 2, 2},
-        {oid::kMemoryRead, 0x1FFFF, 2, -1},
-        {oid::kMemoryRead, 0x0000, 0x10010, 16},  // low 16 bits
-        {oid::kMemoryRead, 0x0000, 257, -1},      // more than was lent
-        {oid::kMemoryWrite, 0x1FFFF, 2, -1},
-        {oid::kRegisterWrite, 0x3F, 2, -1},
+        {oid::kMemoryRead, 0x1FFFF, 2, private_result::kFailed},
+        {oid::kMemoryRead, 0x0000, 0x10010, 16},                   // low 16 bits
+        {oid::kMemoryRead, 0x0000, 257, private_result::kFailed},  // more than was lent
+        {oid::kMemoryWrite, 0x1FFFF, 2, private_result::kFailed},
+        {oid::kRegisterWrite, 0x3F, 2, private_result::kFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.oid << " " << c.start << " " << c.count);
@@ -409,7 +423,7 @@ TEST_F(DataAreaTest, RegisterAndMemoryRanges) {
     }
     // IntEn through a register read: the normal mask.
     EXPECT_EQ(priv(oid::kRegisterRead, u32s({0x32, kArea, 2})), 2);
-    EXPECT_EQ(lent()[0] | (lent()[1] << 8), 0x0097);
+    EXPECT_EQ(loadLe16(lent()), 0x0097);
     // The signature words of auxiliary memory.
     EXPECT_EQ(priv(oid::kMemoryRead, u32s({0, kArea, 4})), 4);
     EXPECT_EQ(lent()[0], adapter_->peekAux(0));
@@ -420,14 +434,16 @@ TEST_F(DataAreaTest, RegisterAndMemoryRanges) {
     EXPECT_EQ(priv(oid::kMemoryWrite, u32s({0x10000, kArea, 2})), 2);
     EXPECT_EQ(adapter_->peekAux(0x10000), 0x12);
     EXPECT_EQ(adapter_->peekAux(0x10001), 0x34);
-    EXPECT_EQ(priv(oid::kRegisterRead, std::vector<std::uint8_t>(11)), -1);
+    EXPECT_EQ(
+        priv(oid::kRegisterRead, std::vector<std::uint8_t>(request_layout::kRangeBufferBytes - 1)),
+        private_result::kFailed);
 }
 
 TEST_F(RequestTest, SoftResetNeedsTheAttributeWindow) {
     EXPECT_EQ(priv(oid::kSoftReset, {}), 0);
     EXPECT_EQ(adapter_->peekAttribute(0x3E0), 0x45);
     card_->AttributeMapped = FALSE;
-    EXPECT_EQ(priv(oid::kSoftReset, {}), -1);
+    EXPECT_EQ(priv(oid::kSoftReset, {}), private_result::kFailed);
     card_->AttributeMapped = TRUE;
 }
 
@@ -435,9 +451,7 @@ std::vector<std::uint8_t> WepRequest(std::uint32_t length, std::uint32_t index,
                                      std::uint32_t keyLength, std::size_t keyBytes) {
     std::vector<std::uint8_t> b;
     for (std::uint32_t v : {length, index, keyLength}) {
-        for (int i = 0; i < 4; ++i) {
-            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
+        appendLe32(b, v);
     }
     for (std::size_t i = 0; i < keyBytes; ++i) {
         b.push_back(static_cast<std::uint8_t>(0x40 + i));
@@ -509,7 +523,7 @@ TEST_F(DataAreaTest, GarbageRequestsNeverCrash) {
             default:
                 oid = codes[rng() % codes.size()];
         }
-        if (oid == oid::kFlashStart || oid == oid::kSoftReset) {
+        if (oid == corvex::oid::kFlashStart || oid == corvex::oid::kSoftReset) {
             continue;  // long-running: the update and the reset have tests of their own
         }
         std::size_t length = rng() % 4 == 0 ? rng() % 2048 : rng() % 32;

@@ -123,8 +123,8 @@ TEST(WorldEcho, ArpAndPingReachTheAccessPointAndCountAsUnicast) {
     Mac ap;
     std::memcpy(ap.data(), &reply[22], 6);
 
-    const auto txBefore = adapter.counter(sim::stat::kUnicastTx);
-    const auto rxBefore = adapter.counter(sim::stat::kUnicastRx);
+    const auto txBefore = adapter.counter(Statistics32::kTxUnicast.offset);
+    const auto rxBefore = adapter.counter(Statistics32::kRxUnicast.offset);
     for (std::size_t payload : {56u, 1472u}) {
         rig.clearRecorded();
         ASSERT_EQ(rig.send(id, EchoRequest(ap, own, payload)), NDIS_STATUS_SUCCESS);
@@ -134,8 +134,8 @@ TEST(WorldEcho, ArpAndPingReachTheAccessPointAndCountAsUnicast) {
         EXPECT_EQ(echo[14 + 20], 0);  // echo reply
         EXPECT_EQ(echo.back(), static_cast<std::uint8_t>(payload - 1));
     }
-    EXPECT_EQ(adapter.counter(sim::stat::kUnicastTx) - txBefore, 2u);
-    EXPECT_EQ(adapter.counter(sim::stat::kUnicastRx) - rxBefore, 2u);
+    EXPECT_EQ(adapter.counter(Statistics32::kTxUnicast.offset) - txBefore, 2u);
+    EXPECT_EQ(adapter.counter(Statistics32::kRxUnicast.offset) - rxBefore, 2u);
 }
 
 }  // namespace

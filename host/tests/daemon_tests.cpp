@@ -7,9 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "contract/records_echo.h"
 #include "platform/clock/virtual_clock.h"
-#include "platform/ndis.h"
 #include "platform/eventlog/event_log.h"
+#include "platform/ndis.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
 #include "sim/adapter/adapter.h"
@@ -30,7 +31,7 @@ class SilentRadio final : public sim::RadioPort {
     void transmit(const std::vector<std::uint8_t>&, std::uint32_t) override {}
     void startEcho(const sim::EchoRequest&) override {}
     std::vector<std::uint8_t> echoResults() const override {
-        return std::vector<std::uint8_t>(134);
+        return std::vector<std::uint8_t>(EchoTestResult::kSize);
     }
 };
 

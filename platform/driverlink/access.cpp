@@ -9,56 +9,36 @@
 #include <array>
 #include <cerrno>
 
+#include "contract/byte_order.h"
+#include "contract/requests.h"
 #include "platform/posix/users.h"
 
 namespace corvex::driverlink {
 
 namespace {
 
-// Sorted, so that a lookup is a binary search.
-constexpr std::array<std::uint32_t, 26> kPrivileged{
-    oid::kRadioOn,               // 0xFF000003 radio switches
-    oid::kRadioOff,              // 0xFF000004
-    oid::kWriteConfig,           // 0xFF00000A configuration write
-    oid::kStats16DeltaClear,     // 0xFF00000D delta-and-clear read
-    oid::kWriteConfig2,          // 0xFF010009 configuration write
-    oid::kWriteApList,           // 0xFF01000B access point list write
-    oid::kWriteSsidList,         // 0xFF01000D SSID list write
-    oid::kStats16DeltaClear2,    // 0xFF010010 the same delta-and-clear read as 0xFF00000D
-    oid::kFlashBegin,            // 0xFF010013 firmware update
-    oid::kFlashBlock,            // 0xFF010015
-    oid::kFlashStart,            // 0xFF010016
-    oid::kSoftReset,             // 0xFF010019
-    oid::kStats32DeltaClear,     // 0xFF01001C delta-and-clear read
-    oid::kRecordWrite,           // 0xFF01001E record write
-    oid::kRegisterRead,          // 0xFF010025 register and memory access
-    oid::kRegisterWrite,         // 0xFF010026
-    oid::kMemoryRead,            // 0xFF010027
-    oid::kMemoryWrite,           // 0xFF010028
-    oid::kEeReadConfig,          // 0xFF010029 reloads from non-volatile memory
-    oid::kEeWriteConfig,         // 0xFF01002A non-volatile writes
-    oid::kEeReadApList,          // 0xFF01002B
-    oid::kEeWriteApList,         // 0xFF01002C
-    oid::kEeReadSsidList,        // 0xFF01002D
-    oid::kEeWriteSsidList,       // 0xFF01002E
-    oid::kStateDump,             // 0xFF01002F the whole driver state, keys included
-    oid::kRecordWriteIgnoreMac,  // 0xFF010030 record write
-};
+constexpr std::size_t privilegedCount() {
+    std::size_t n = 0;
+    for (const RequestEntry& e : kRequests) {
+        n += e.privileged && oid::isPrivate(e.code) ? 1 : 0;
+    }
+    return n;
+}
 
-constexpr bool sorted() {
-    for (std::size_t i = 1; i < kPrivileged.size(); ++i) {
-        if (kPrivileged[i - 1] >= kPrivileged[i]) {
-            return false;
+// The privileged private codes of the contract's request table, in its code
+// order, so that a lookup is a binary search.
+constexpr auto kPrivileged = [] {
+    std::array<std::uint32_t, privilegedCount()> codes{};
+    std::size_t n = 0;
+    for (const RequestEntry& e : kRequests) {
+        if (e.privileged && oid::isPrivate(e.code)) {
+            codes[n++] = e.code;
         }
     }
-    return true;
-}
-static_assert(sorted(), "the privileged codes must stay in code order");
+    return codes;
+}();
 
-// Records whose reading through 0xFF01001D needs privilege: the key records
-// carry key bytes, and a read of a delta-and-clear statistics record clears
-// the counters other programs watch.
-constexpr std::array<std::uint16_t, 4> kPrivilegedRecordReads{0xFF15, 0xFF16, 0xFF62, 0xFF6A};
+static_assert(std::is_sorted(kPrivileged.begin(), kPrivileged.end()));
 
 }  // namespace
 
@@ -81,10 +61,7 @@ bool isPrivilegedRequest(RequestKind kind, std::uint32_t code,
         if (input.size() < request_layout::kRecordBufferBytes) {
             return false;
         }
-        const auto record = static_cast<std::uint16_t>(
-            input[request_layout::kRecordNumber] | (input[request_layout::kRecordNumber + 1] << 8));
-        return std::find(kPrivilegedRecordReads.begin(), kPrivilegedRecordReads.end(), record) !=
-               kPrivilegedRecordReads.end();
+        return isPrivilegedRecordRead(loadLe16(input, request_layout::kRecordNumber));
     }
     return false;
 }

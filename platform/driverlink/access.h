@@ -19,13 +19,14 @@
 
 namespace corvex::driverlink {
 
-// The privileged private codes, in code order.
+// The privileged private codes, in code order: those the contract's request
+// table marks privileged.
 std::span<const std::uint32_t> privilegedPrivateCodes();
 
 // True when the request may only come from a privileged caller: every set,
-// the codes above, and record reads (0xFF01001D) of the key records and of the
-// statistics records that a read clears. `input` is the request's input (the
-// record number of a record read sits at bytes 8 and 9).
+// the codes above, and record reads (oid::kRecordRead) of the records the
+// contract names in kPrivilegedRecordReads. `input` is the request's input (a
+// record read's record number sits at request_layout::kRecordNumber).
 bool isPrivilegedRequest(RequestKind kind, std::uint32_t code, std::span<const std::uint8_t> input);
 
 // The peer of a connection, as the kernel reports it.

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "contract/byte_order.h"
+
 namespace corvex::driverlink {
 
 namespace {
@@ -16,18 +18,9 @@ namespace {
 class Writer {
   public:
     void u8(std::uint8_t v) { out_.push_back(v); }
-    void u16(std::uint16_t v) {
-        u8(static_cast<std::uint8_t>(v & 0xFF));
-        u8(static_cast<std::uint8_t>(v >> 8));
-    }
-    void u32(std::uint32_t v) {
-        u16(static_cast<std::uint16_t>(v & 0xFFFF));
-        u16(static_cast<std::uint16_t>(v >> 16));
-    }
-    void u64(std::uint64_t v) {
-        u32(static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
-        u32(static_cast<std::uint32_t>(v >> 32));
-    }
+    void u16(std::uint16_t v) { appendLe16(out_, v); }
+    void u32(std::uint32_t v) { appendLe32(out_, v); }
+    void u64(std::uint64_t v) { appendLe64(out_, v); }
     void pad(std::size_t n) { out_.insert(out_.end(), n, 0); }
     void text(std::string_view s) {
         u16(static_cast<std::uint16_t>(s.size()));
@@ -53,20 +46,18 @@ class Reader {
         }
         return in_[at_++];
     }
+    // Byte by byte, so that a field cut short fails where the bytes end.
     std::uint16_t u16() {
-        const std::uint16_t lo = u8();
-        const std::uint16_t hi = u8();
-        return static_cast<std::uint16_t>(lo | (hi << 8));
+        const std::uint8_t b[2] = {u8(), u8()};
+        return loadLe16(b);
     }
     std::uint32_t u32() {
-        const std::uint32_t lo = u16();
-        const std::uint32_t hi = u16();
-        return lo | (hi << 16);
+        const std::uint8_t b[4] = {u8(), u8(), u8(), u8()};
+        return loadLe32(b);
     }
     std::uint64_t u64() {
-        const std::uint64_t lo = u32();
-        const std::uint64_t hi = u32();
-        return lo | (hi << 32);
+        const std::uint8_t b[8] = {u8(), u8(), u8(), u8(), u8(), u8(), u8(), u8()};
+        return loadLe64(b);
     }
     // Reserved bytes must be zero, so that a later version can use them.
     void pad(std::size_t n, const char* what) {
@@ -351,10 +342,7 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
     if (!ok || payload > kMaxPayloadBytes) {
         return std::nullopt;
     }
-    const auto n = static_cast<std::uint32_t>(payload);
-    for (std::size_t i = 0; i < 4; ++i) {
-        out[12 + i] = static_cast<std::uint8_t>((n >> (8 * i)) & 0xFF);
-    }
+    storeLe32(out, 12, static_cast<std::uint32_t>(payload));
     return std::move(out);
 }
 

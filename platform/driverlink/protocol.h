@@ -76,6 +76,10 @@ inline constexpr std::uint32_t kStatusAccessDenied = 0xC0000022;
 // NDIS status for a request naming an adapter the host does not have.
 inline constexpr std::uint32_t kStatusAdapterNotFound = 0xC0010006;
 inline constexpr std::uint32_t kStatusSuccess = 0x00000000;
+// NDIS status the driver answers for an information buffer too short for the
+// request, and for a code it does not know.
+inline constexpr std::uint32_t kStatusInvalidLength = 0xC0010014;
+inline constexpr std::uint32_t kStatusInvalidOid = 0xC0010017;
 
 // ---- Messages -----------------------------------------------------------------------------------
 enum class MessageType : std::uint16_t {

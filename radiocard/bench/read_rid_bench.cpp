@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "contract/records_rid.h"
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/protocol.h"
 #include "platform/driverlink/testing/fake_driver.h"
@@ -129,7 +130,7 @@ void measureAgainstRawSocket(benchmark::State& state, std::size_t count, ReadRid
     }
 }
 
-constexpr int kStatusBytes = 128;
+constexpr int kStatusBytes = static_cast<int>(rid_size::kStatus);
 
 // Opens the card on the host at `socket` and times its ReadRID of the status
 // record.
@@ -144,8 +145,9 @@ void measureStatusReads(benchmark::State& state, const std::filesystem::path& so
         return;
     }
     std::vector<std::uint8_t> status(kStatusBytes);
-    measureAgainstRawSocket(state, kStatusBytes,
-                            [&] { return card.ReadRID(0xFF50, status.data(), kStatusBytes) == 0; });
+    measureAgainstRawSocket(state, kStatusBytes, [&] {
+        return card.ReadRID(rid::kStatus, status.data(), kStatusBytes) == 0;
+    });
 }
 
 void BM_StatusReadRidThroughTheDriver(benchmark::State& state) {
@@ -165,7 +167,7 @@ void BM_StatusReadRidThroughTheLink(benchmark::State& state) {
     corvex::testing::TempDir dir{"dl-", corvex::testing::TempDir::Place::TestRoot,
                                  corvex::testing::TempDir::kOthersPassThrough};
     driverlink::testing::FakeDriver driver;
-    driver.records[0xFF50] = std::vector<std::uint8_t>(kStatusBytes, 0x50);
+    driver.records[rid::kStatus] = std::vector<std::uint8_t>(kStatusBytes, 0x50);
     driverlink::ServerOptions options;
     options.socketPath = dir.path() / "run" / "ornisn4d.sock";
     options.policy = driverlink::AccessPolicy::forThisProcess("");

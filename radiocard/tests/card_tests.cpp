@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include "contract/byte_order.h"
+#include "contract/records.h"
+#include "contract/requests.h"
 #include "platform/posix/testing/run_in_child.h"
 #include "radiocard/tests/card_fixture.h"
 
@@ -15,12 +18,6 @@ namespace {
 using driverlink::AdapterEntry;
 using driverlink::BusKind;
 using CardTest = CardFixture;
-
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 TEST_F(CardTest, OpenAndTheIncrementWalkTheHostsAdapters) {
     onHostDo([&] {
@@ -137,66 +134,65 @@ TEST_F(CardTest, ConfigurationTravelsAsItsThreeRecords) {
     _STAPLIST aps;
     _STSSID ssids;
     ASSERT_EQ(card_->GetConfiguration(config, aps, ssids, 0), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(config.data(), config.data() + 156),
-              onHost([&] { return driver_.records[0xFF10]; }));
-    EXPECT_EQ(std::vector<std::uint8_t>(ssids.data(), ssids.data() + 104),
-              onHost([&] { return driver_.records[0xFF11]; }));
+    EXPECT_EQ(std::vector<std::uint8_t>(config.data(), config.data() + rid_size::kConfiguration),
+              onHost([&] { return driver_.records[rid::kConfiguration]; }));
+    EXPECT_EQ(std::vector<std::uint8_t>(ssids.data(), ssids.data() + rid_size::kSsidList),
+              onHost([&] { return driver_.records[rid::kSsidList]; }));
 
     config.data()[10] = 0x5A;
     aps.data()[4] = 0x33;
     ssids.data()[6] = 0x44;
     ASSERT_EQ(card_->SetConfiguration(config, aps, ssids, 0), 0);
-    EXPECT_EQ(onHost([&] { return driver_.records[0xFF10][10]; }), 0x5A);
-    EXPECT_EQ(onHost([&] { return driver_.records[0xFF12][4]; }), 0x33);
-    EXPECT_EQ(onHost([&] { return driver_.records[0xFF11][6]; }), 0x44);
+    EXPECT_EQ(onHost([&] { return driver_.records[rid::kConfiguration][10]; }), 0x5A);
+    EXPECT_EQ(onHost([&] { return driver_.records[rid::kApList][4]; }), 0x33);
+    EXPECT_EQ(onHost([&] { return driver_.records[rid::kSsidList][6]; }), 0x44);
 
     // A refused write stops the sequence and is a failure.
-    onHostDo([&] { driver_.forcedResults[oid::kWriteApList] = -1; });
+    onHostDo([&] { driver_.forcedResults[oid::kWriteApList] = private_result::kFailed; });
     EXPECT_NE(card_->SetConfiguration(config, aps, ssids, 0), 0);
-    EXPECT_EQ(card_->LastError(), -1);
+    EXPECT_EQ(card_->LastError(), private_result::kFailed);
     EXPECT_EQ(onHost([&] { return driver_.countOf(oid::kWriteSsidList); }), 1u);
 }
 
 TEST_F(CardTest, RecordsMoveThroughTheCallersDataArea) {
     ASSERT_EQ(card_->Open(), 0);
-    std::vector<std::uint8_t> status(128, 0x50);
-    status[0] = 128;
+    std::vector<std::uint8_t> status(rid_size::kStatus, 0x50);
+    storeLe16(status, 0, rid_size::kStatus);
     onHostDo([&] {
-        driver_.records[0xFF50] = status;
-        std::vector<std::uint8_t> caps(130, 0xCA);
-        caps[0] = 130;
-        caps[1] = 0;
-        driver_.records[0xFF00] = caps;
+        driver_.records[rid::kStatus] = status;
+        std::vector<std::uint8_t> caps(rid_size::kCapabilities, 0xCA);
+        storeLe16(caps, 0, rid_size::kCapabilities);
+        driver_.records[rid::kCapabilities] = caps;
     });
     _STSTATUS record;
     ASSERT_EQ(card_->GetStatus(record), 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(record.data(), record.data() + 128), status);
+    EXPECT_EQ(std::vector<std::uint8_t>(record.data(), record.data() + rid_size::kStatus), status);
 
     const driverlink::HostRequest read = onHost([&] { return driver_.seen.back(); });
     EXPECT_EQ(read.code, oid::kRecordRead);
-    ASSERT_EQ(read.buffer.size(), 10u);
-    EXPECT_EQ(get32(read.buffer, 0), kDataAreaAddress);
-    EXPECT_EQ(get32(read.buffer, 4), 128u);
-    EXPECT_EQ(read.buffer[8] | (read.buffer[9] << 8), 0xFF50);
+    ASSERT_EQ(read.buffer.size(), request_layout::kRecordBufferBytes);
+    EXPECT_EQ(loadLe32(read.buffer, request_layout::kRecordAddress), kDataAreaAddress);
+    EXPECT_EQ(loadLe32(read.buffer, request_layout::kRecordLength), rid_size::kStatus);
+    EXPECT_EQ(loadLe16(read.buffer, request_layout::kRecordNumber), rid::kStatus);
     EXPECT_EQ(read.dataAddress, kDataAreaAddress);
-    EXPECT_EQ(read.dataArea.size(), 128u);
+    EXPECT_EQ(read.dataArea.size(), rid_size::kStatus);
 
     _STCAPS caps;
     ASSERT_EQ(card_->GetCaps(caps), 0);
-    EXPECT_EQ(caps.length(), 130);
-    EXPECT_EQ(onHost([&] { return driver_.seen.back().dataArea.size(); }), 130u);
+    EXPECT_EQ(caps.length(), rid_size::kCapabilities);
+    EXPECT_EQ(onHost([&] { return driver_.seen.back().dataArea.size(); }), rid_size::kCapabilities);
 
     // Writes: the plain one refuses the configuration record; the second one
     // is the key and site-survey write.
-    const std::uint8_t key[25] = {25, 0, 4};
-    EXPECT_EQ(card_->WriteRIDIgnoreMac(0xFF16, key, 25), 0);
+    const std::uint8_t key[rid_size::kWepKey] = {rid_size::kWepKey, 0, 4};
+    EXPECT_EQ(card_->WriteRIDIgnoreMac(rid::kNextWepKey, key, rid_size::kWepKey), 0);
     EXPECT_EQ(onHost([&] { return driver_.seen.back().code; }), oid::kRecordWriteIgnoreMac);
-    EXPECT_EQ(onHost([&] { return driver_.records[0xFF16]; }),
-              std::vector<std::uint8_t>(key, key + 25));
-    EXPECT_EQ(card_->WriteRID(0xFF20, key, 25), 0);
-    std::uint8_t config[156] = {};
-    EXPECT_NE(card_->WriteRID(0xFF10, config, 156), 0);
-    EXPECT_EQ(card_->LastError(), -1);
+    EXPECT_EQ(onHost([&] { return driver_.records[rid::kNextWepKey]; }),
+              std::vector<std::uint8_t>(key, key + rid_size::kWepKey));
+    EXPECT_EQ(card_->WriteRID(rid::kFilledInConfig, key, rid_size::kWepKey), 0);
+    std::uint8_t config[rid_size::kConfiguration] = {};
+    EXPECT_NE(card_->WriteRID(rid::kConfiguration, config, rid_size::kConfiguration), 0);
+    EXPECT_EQ(card_->LastError(), private_result::kFailed);
 
     // A failed read leaves the caller's buffer as it was.
     std::vector<std::uint8_t> buffer(40, 0x77);
@@ -212,9 +208,9 @@ TEST_F(CardTest, BadArgumentsNeverReachTheDriver) {
         std::function<int()> call;
     };
     const std::vector<Case> cases{
-        {"null record buffer", [&] { return card_->ReadRID(0xFF50, nullptr, 8); }},
-        {"zero count", [&] { return card_->ReadRID(0xFF50, buffer, 0); }},
-        {"negative count", [&] { return card_->WriteRID(0xFF20, buffer, -4); }},
+        {"null record buffer", [&] { return card_->ReadRID(rid::kStatus, nullptr, 8); }},
+        {"zero count", [&] { return card_->ReadRID(rid::kStatus, buffer, 0); }},
+        {"negative count", [&] { return card_->WriteRID(rid::kFilledInConfig, buffer, -4); }},
         {"count over 65535", [&] { return card_->ReadAuxRegBytes(0, buffer, 0x10000); }},
         {"null register buffer", [&] { return card_->ReadRegBytes(0, nullptr, 2); }},
         {"core dump of size 0", [&] { return card_->GetCoreDump(buffer, 0); }},
@@ -231,10 +227,10 @@ TEST_F(CardTest, StatisticsRegistersMemoryAndTheStateDump) {
     _STSTATISTICS32 stats;
     stats.data()[500] = 0xFF;
     ASSERT_EQ(card_->GetStats(stats), 0);
-    EXPECT_EQ(stats.data()[4], 0x69);
+    EXPECT_EQ(stats.data()[Statistics32::kFirstCounter], rid::kStats32Delta & 0xFF);
     EXPECT_EQ(stats.data()[500], 0) << "past the delta reading the record is cleared";
     ASSERT_EQ(card_->ResetStats(stats), 0);
-    EXPECT_EQ(stats.data()[4], 0x6A);
+    EXPECT_EQ(stats.data()[Statistics32::kFirstCounter], rid::kStats32DeltaClear & 0xFF);
     EXPECT_EQ(onHost([&] { return driver_.countOf(oid::kStats32DeltaClear); }), 1u);
 
     const std::uint8_t word[2] = {0x34, 0x12};
@@ -243,7 +239,7 @@ TEST_F(CardTest, StatisticsRegistersMemoryAndTheStateDump) {
     ASSERT_EQ(card_->ReadRegBytes(0x30, back, 2), 0);
     EXPECT_EQ(std::memcmp(back, word, 2), 0);
     EXPECT_NE(card_->ReadRegBytes(0x3F, back, 2), 0) << "past the register block";
-    EXPECT_EQ(card_->LastError(), -1);
+    EXPECT_EQ(card_->LastError(), private_result::kFailed);
 
     std::vector<std::uint8_t> block(8192, 0xA5);
     ASSERT_EQ(card_->WriteAuxRegBytes(0x1E000, block.data(), 8192), 0);
@@ -258,7 +254,7 @@ TEST_F(CardTest, StatisticsRegistersMemoryAndTheStateDump) {
     EXPECT_EQ(card_->GetCoreDump(dump.data(), size), size);
     EXPECT_EQ(dump[1], 7);
     EXPECT_LT(card_->GetCoreDump(dump.data(), 1000), 0) << "a buffer too small";
-    EXPECT_EQ(card_->LastError(), -1);
+    EXPECT_EQ(card_->LastError(), private_result::kFailed);
 }
 
 TEST_F(CardTest, TheDriversFailureValuesAreTheLastError) {
@@ -300,8 +296,9 @@ TEST_F(CardTest, AUserWithoutPrivilegeMayReadButNotSwitchTheRadio) {
             if (card->radioOff() == 0 || card->LastError() != kErrorAccessDenied) {
                 found += "radio off was not denied; ";
             }
-            std::uint8_t key[25] = {};
-            if (card->ReadRID(0xFF15, key, 25) == 0 || card->LastError() != kErrorAccessDenied) {
+            std::uint8_t key[rid_size::kWepKey] = {};
+            if (card->ReadRID(rid::kFirstWepKey, key, rid_size::kWepKey) == 0 ||
+                card->LastError() != kErrorAccessDenied) {
                 found += "key read was not denied; ";
             }
             return found;

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "contract/firmware_image.h"
+#include "contract/records.h"
+#include "contract/requests.h"
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/client.h"
 #include "platform/posix/testing/temp_dir.h"
@@ -144,7 +146,7 @@ TEST_F(EndToEndTest, TheOperationsReachTheDriverAndTheAdapter) {
     _STAPLIST aps;
     _STSSID ssids;
     ASSERT_EQ(card_->GetConfiguration(config, aps, ssids, 0), 0) << card_->LastError();
-    EXPECT_EQ(config.length(), 156);
+    EXPECT_EQ(config.length(), rid_size::kConfiguration);
     ASSERT_EQ(card_->SetConfiguration(config, aps, ssids, 0), 0) << card_->LastError();
 
     _STCAPS caps;
@@ -157,12 +159,12 @@ TEST_F(EndToEndTest, TheOperationsReachTheDriverAndTheAdapter) {
     EXPECT_EQ(card_->ReadRegBytes(0x00, registers, 2), 0);
     std::vector<std::uint8_t> memory(32);
     EXPECT_EQ(card_->ReadAuxRegBytes(0x700, memory.data(), 32), 0);
-    EXPECT_EQ(card_->GetCoreDump(nullptr, 0), 139136);
+    EXPECT_EQ(card_->GetCoreDump(nullptr, 0), static_cast<int>(request_layout::kStateDumpBytes));
 
     // The driver refuses the configuration record through the plain write.
-    std::vector<std::uint8_t> raw(156);
-    EXPECT_NE(card_->WriteRID(0xFF10, raw.data(), 156), 0);
-    EXPECT_EQ(card_->LastError(), -1);
+    std::vector<std::uint8_t> raw(rid_size::kConfiguration);
+    EXPECT_NE(card_->WriteRID(rid::kConfiguration, raw.data(), static_cast<int>(raw.size())), 0);
+    EXPECT_EQ(card_->LastError(), private_result::kFailed);
 }
 
 // Two programs at once, their requests interleaved at the host's socket,

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "contract/firmware_image.h"
+#include "contract/records.h"
 #include "radiocard/tests/card_fixture.h"
 
 namespace corvex::radiocard::testing {
@@ -28,10 +29,10 @@ class FlashTest : public CardFixture {
 
     void setHardwareLevel(std::uint16_t level) {
         onHostDo([&] {
-            std::vector<std::uint8_t> caps(130, 0);
-            caps[0] = 130;
-            caps[0x80] = static_cast<std::uint8_t>(level);
-            driver_.records[0xFF00] = caps;
+            CapsRecord caps;
+            caps.setLength(CapsRecord::kSize);
+            caps.setHardwareLevel(level);
+            driver_.records[rid::kCapabilities] = bytesOf(caps);
         });
     }
 

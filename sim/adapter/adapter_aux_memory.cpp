@@ -25,7 +25,7 @@ void Adapter::Impl::auxAdvance() {
 
 std::uint16_t Adapter::Impl::auxRead() {
     const std::uint16_t value =
-        s.auxPage < reg::kAuxPages ? load16(s.aux, auxAddress()) : std::uint16_t{0xFFFF};
+        s.auxPage < reg::kAuxPages ? loadLe16(s.aux, auxAddress()) : std::uint16_t{0xFFFF};
     auxAdvance();
     return value;
 }
@@ -37,22 +37,22 @@ void Adapter::Impl::auxWrite(std::uint16_t value) {
     } else if (address < kAuxBootBlockEnd) {
         log(fmt::format("auxiliary write to boot block data at 0x{:05X} ignored", address));
     } else {
-        store16(s.aux, address, value);
+        storeLe16(s.aux, address, value);
     }
     auxAdvance();
 }
 
 void Adapter::Impl::buildAux() {
     std::fill(s.aux.begin(), s.aux.end(), std::uint8_t{0});
-    store16(s.aux, kAuxSignature, 0x0000);
-    store16(s.aux, kAuxSignature + 2,
+    storeLe16(s.aux, kAuxSignature, 0x0000);
+    storeLe16(s.aux, kAuxSignature + 2,
             static_cast<std::uint16_t>(0x55A0 | (profile.hardwareRevision & 0x0F)));
     s.aux[kAuxProcessorType] = static_cast<std::uint8_t>(profile.processorType);
     // Boot block identification: "BB", the version word, then the version
     // text one character in every second byte from byte 10.
     s.aux[kAuxBootText] = 'B';
     s.aux[kAuxBootText + 1] = 'B';
-    store16(s.aux, kAuxBootText + 2, profile.bootBlockVersion);
+    storeLe16(s.aux, kAuxBootText + 2, profile.bootBlockVersion);
     for (std::size_t i = 0; i < profile.bootBlockText.size(); ++i) {
         s.aux[kAuxBootText + 10 + 2 * i] = static_cast<std::uint8_t>(profile.bootBlockText[i]);
     }

@@ -2,6 +2,7 @@
 // the MAC's link to the radio.
 #include <fmt/format.h>
 
+#include "contract/byte_order.h"
 #include "sim/adapter/adapter_impl.h"
 
 namespace corvex::sim {
@@ -313,7 +314,7 @@ void Adapter::Impl::transmit() {
         finish(code, kTransmitUs, [] { return reg::kResultBadParameter; });
         return;
     }
-    const std::size_t length = std::size_t{load16(it->second.bytes, 0x36)} + 12;
+    const std::size_t length = std::size_t{loadLe16(it->second.bytes, 0x36)} + 12;
     if (length < kEthernetHeader || length > kMaxFrameBytes) {
         log(fmt::format("transmit of buffer 0x{:04X} refused: frame length {}", fid, length));
         finish(code, kTransmitUs, [] { return reg::kResultBadParameter; });
@@ -347,7 +348,7 @@ void Adapter::Impl::transmitDone(std::uint32_t tag, bool acknowledged) {
     }
     it->second.inFlight = false;
     const std::size_t length =
-        std::min<std::size_t>(load16(it->second.bytes, 0x36) + 12u, kMaxFrameBytes);
+        std::min<std::size_t>(loadLe16(it->second.bytes, 0x36) + 12u, kMaxFrameBytes);
     if (acknowledged) {
         countFrame(std::span(it->second.bytes).subspan(kFrameOffset, length), true,
                    s.macEnabled ? radio.link().txRate : 0);
@@ -397,12 +398,12 @@ void Adapter::Impl::frameReceived(const std::vector<std::uint8_t>& frame) {
     std::vector<std::uint8_t>& b = s.rx[index];
     b.assign(kFrameBufferBytes, 0);
     const LinkState link = radio.link();
-    store16(b, 0x00, 0x0000);
+    storeLe16(b, 0x00, 0x0000);
     b[0x06] = static_cast<std::uint8_t>(std::min<std::uint16_t>(link.rawStrength, 0xFF));
     b[0x07] = link.noiseDbm;
     b[0x08] = static_cast<std::uint8_t>(link.txRate);
-    store16(b, 0x34, static_cast<std::uint16_t>(frame.size()));
-    store16(b, 0x36, static_cast<std::uint16_t>(frame.size() - kEthernetHeader + 2));
+    storeLe16(b, 0x34, static_cast<std::uint16_t>(frame.size()));
+    storeLe16(b, 0x36, static_cast<std::uint16_t>(frame.size() - kEthernetHeader + 2));
     std::copy(frame.begin(), frame.end(), b.begin() + kFrameOffset);
     s.rxBusy[index] = true;
     s.rxQueue.push_back(index);

@@ -37,34 +37,6 @@
 
 namespace corvex::sim {
 
-// ---- Record images held as byte vectors ----------------------------------------
-
-template <typename Record>
-Record recordFrom(const std::vector<std::uint8_t>& bytes) {
-    Record r;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), Record::size()), r.data());
-    return r;
-}
-
-template <typename Record>
-std::vector<std::uint8_t> bytesOf(const Record& r, std::size_t count = Record::kSize) {
-    return std::vector<std::uint8_t>(r.data(), r.data() + std::min(count, Record::size()));
-}
-
-// Little-endian words in byte images (buffers, records, auxiliary memory), by
-// the contract's loads and stores.
-inline std::uint16_t load16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return loadLe16(b.data() + at);
-}
-
-inline void store16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    storeLe16(b.data() + at, v);
-}
-
-inline void store32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    storeLe32(b.data() + at, v);
-}
-
 // ---- Limits of the device ---------------------------------------------------
 
 inline constexpr std::size_t kFrameBufferBytes = 2400;  // one transmit/receive buffer
@@ -75,8 +47,7 @@ inline constexpr std::size_t kFrameOffset = 0x38;       // Ethernet frame in a b
 inline constexpr std::size_t kMaxFrameBytes = kFrameBufferBytes - kFrameOffset;
 inline constexpr std::size_t kEthernetHeader = 14;
 inline constexpr std::size_t kCounters32 = Statistics32::kCounterCount;
-inline constexpr std::size_t kCounters16 = 94;  // the low halves of the first 94
-static_assert(Statistics32::kFirstCounter + 2 * kCounters16 == rid_size::kStats16);
+inline constexpr std::size_t kCounters16 = stats16::kCounterCount;
 inline constexpr std::size_t kChannels = 14;
 inline constexpr std::size_t kKeySlots = 5;  // shared keys 1-4 and the home key
 inline constexpr std::size_t kLogLines = 256;

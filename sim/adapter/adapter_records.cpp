@@ -2,6 +2,7 @@
 // what a record write takes from it, the key table and the statistics.
 #include <fmt/format.h>
 
+#include "contract/byte_order.h"
 #include "sim/adapter/adapter_impl.h"
 
 namespace corvex::sim {
@@ -11,7 +12,7 @@ namespace {
 // A record of `size` bytes with its length word set.
 std::vector<std::uint8_t> blank(std::size_t size) {
     std::vector<std::uint8_t> b(size, 0);
-    store16(b, 0, static_cast<std::uint16_t>(size));
+    storeLe16(b, 0, static_cast<std::uint16_t>(size));
     return b;
 }
 
@@ -30,12 +31,11 @@ std::uint16_t firstChannel(std::uint16_t channelSet) {
     }
 }
 
-// Index into the counters of the 32-bit statistics counter `field`.
-constexpr std::size_t counterIndex(Statistics32::U32 field) {
-    return (field.offset - Statistics32::kFirstCounter) / 4;
+constexpr std::size_t counterIndex(std::size_t offset) {
+    return (offset - Statistics32::kFirstCounter) / 4;
 }
-constexpr std::size_t kElapsedMicros = counterIndex(Statistics32::kElapsedMicros);
-constexpr std::size_t kUpSeconds = counterIndex(Statistics32::kUpTimeSeconds);
+constexpr std::size_t kElapsedMicros = counterIndex(Statistics32::kElapsedMicros.offset);
+constexpr std::size_t kUpSeconds = counterIndex(Statistics32::kUpTimeSeconds.offset);
 
 }  // namespace
 
@@ -86,8 +86,8 @@ std::vector<std::uint8_t> Adapter::Impl::encapsulationDefaults() {
     const std::array<std::pair<std::uint16_t, std::uint16_t>, 4> kTable{
         {{0x0800, 1}, {0x0806, 1}, {0x8137, 2}, {0x80F3, 2}}};
     for (std::size_t i = 0; i < kTable.size(); ++i) {
-        store16(b, 2 + 4 * i, kTable[i].first);
-        store16(b, 4 + 4 * i, kTable[i].second);
+        storeLe16(b, 2 + 4 * i, kTable[i].first);
+        storeLe16(b, 4 + 4 * i, kTable[i].second);
     }
     return b;
 }
@@ -141,7 +141,7 @@ std::uint16_t Adapter::Impl::recordWrite(std::uint16_t rid) {
     const std::vector<std::uint8_t>& b = it->second;
     auto take = [&b](std::size_t size) {
         std::vector<std::uint8_t> image(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size));
-        store16(image, 0, static_cast<std::uint16_t>(size));
+        storeLe16(image, 0, static_cast<std::uint16_t>(size));
         return image;
     };
     const bool echoTest = (profile.softwareCaps & swcaps::kActiveSurvey) != 0;
@@ -175,7 +175,7 @@ std::uint16_t Adapter::Impl::recordWrite(std::uint16_t rid) {
         case rid::kNextWepKey:
             return storeKey(take(WepKeyRecord::kSize), rid == rid::kNextWepKey);
         case rid::kModulation: {
-            const std::uint16_t value = load16(b, ModulationRecord::kModulation.offset);
+            const std::uint16_t value = loadLe16(b, ModulationRecord::kModulation.offset);
             if (value > modulation::kMok) {
                 log(fmt::format("modulation {} refused", value));
                 return reg::kResultNoResource;
@@ -230,15 +230,15 @@ std::optional<std::vector<std::uint8_t>> Adapter::Impl::buildRecord(std::uint16_
                     for (std::size_t i = 0; i < link.apName.size() && i < 16; ++i) {
                         b[8 + i] = static_cast<std::uint8_t>(link.apName[i]);
                     }
-                    store16(b, 24, link.channel);
+                    storeLe16(b, 24, link.channel);
                 }
             }
             return b;
         }
         case rid::kRadioInformation: {
             std::vector<std::uint8_t> b = blank(12);
-            store16(b, 2, (profile.hardwareCaps & hwcaps::kNewerRadio) != 0 ? 2 : 1);
-            store16(b, 4, profile.channelSet);
+            storeLe16(b, 2, (profile.hardwareCaps & hwcaps::kNewerRadio) != 0 ? 2 : 1);
+            storeLe16(b, 4, profile.channelSet);
             std::uint16_t highest = 0;
             for (std::uint16_t level : profile.powerLevels) {
                 if (level == 0) {
@@ -246,9 +246,9 @@ std::optional<std::vector<std::uint8_t>> Adapter::Impl::buildRecord(std::uint16_
                 }
                 highest = level;
             }
-            store16(b, 6, highest);
-            store16(b, 8, 0x0303);
-            store16(b, 10, profile.hardwareRevision);
+            storeLe16(b, 6, highest);
+            storeLe16(b, 8, 0x0303);
+            storeLe16(b, 10, profile.hardwareRevision);
             return b;
         }
         case rid::kRadioRssiCalibration: {
@@ -284,7 +284,7 @@ std::optional<std::vector<std::uint8_t>> Adapter::Impl::buildRecord(std::uint16_
         }
         case rid::kModulation: {
             std::vector<std::uint8_t> b = blank(ModulationRecord::kSize);
-            store16(b, 2, recordFrom<CfgX200>(s.cfg).modulation());
+            storeLe16(b, 2, recordFrom<CfgX200>(s.cfg).modulation());
             return b;
         }
         case rid::kFilledInConfig:
@@ -298,7 +298,7 @@ std::optional<std::vector<std::uint8_t>> Adapter::Impl::buildRecord(std::uint16_
             const auto& counts = rid == rid::kBeaconsPerFrequency ? s.beacons : s.carriers;
             std::vector<std::uint8_t> b = blank(4 + 4 * kChannels);
             for (std::size_t i = 0; i < kChannels; ++i) {
-                store32(b, 4 + 4 * i, counts[i]);
+                storeLe32(b, 4 + 4 * i, counts[i]);
             }
             return b;
         }
@@ -320,13 +320,13 @@ std::optional<std::vector<std::uint8_t>> Adapter::Impl::buildRecord(std::uint16_
             }
             std::vector<std::uint8_t> b = radio.echoResults();
             b.resize(EchoTestResult::kSize, 0);
-            store16(b, 0, EchoTestResult::kSize);
+            storeLe16(b, 0, EchoTestResult::kSize);
             return b;
         }
         case rid::kStatsByBitRate: {
             std::vector<std::uint8_t> b = blank(4 + 4 * s.byRate.size());
             for (std::size_t i = 0; i < s.byRate.size(); ++i) {
-                store32(b, 4 + 4 * i, s.byRate[i]);
+                storeLe32(b, 4 + 4 * i, s.byRate[i]);
             }
             return b;
         }
@@ -419,10 +419,12 @@ std::array<std::uint32_t, kCounters32> Adapter::Impl::liveCounters() const {
 std::vector<std::uint8_t> Adapter::Impl::statistics32(std::size_t bytes, bool delta) const {
     const auto values = liveCounters();
     std::vector<std::uint8_t> b = blank(bytes);
-    for (std::size_t i = 0; i < kCounters32 && Statistics32::kFirstCounter + 4 * i + 4 <= bytes;
-         ++i) {
-        store32(b, Statistics32::kFirstCounter + 4 * i,
-                delta ? values[i] - s.delta32Base[i] : values[i]);
+    for (std::size_t i = 0; i < kCounters32; ++i) {
+        const std::size_t at = Statistics32::kFirstCounter + 4 * i;
+        if (at + 4 > bytes) {
+            break;
+        }
+        storeLe32(b, at, delta ? values[i] - s.delta32Base[i] : values[i]);
     }
     return b;
 }
@@ -430,10 +432,10 @@ std::vector<std::uint8_t> Adapter::Impl::statistics32(std::size_t bytes, bool de
 std::vector<std::uint8_t> Adapter::Impl::statistics16(bool delta) const {
     // The 16-bit counters are the low halves of the first 94 32-bit ones.
     const auto values = liveCounters();
-    std::vector<std::uint8_t> b = blank(4 + 2 * kCounters16);
+    std::vector<std::uint8_t> b = blank(stats16::kSize);
     for (std::size_t i = 0; i < kCounters16; ++i) {
         const std::uint32_t v = delta ? values[i] - s.delta16Base[i] : values[i];
-        store16(b, 4 + 2 * i, static_cast<std::uint16_t>(v));  // the low half
+        storeLe16(b, stats16::kFirstCounter + 2 * i, static_cast<std::uint16_t>(v & 0xFFFF));
     }
     return b;
 }
@@ -453,7 +455,7 @@ void Adapter::Impl::countFrame(std::span<const std::uint8_t> frame, bool transmi
              : multicast ? Statistics32::kTxMulticast
                          : Statistics32::kTxUnicast,
              1);
-        s.counters[counterIndex(Statistics32::kTxBytes)] += bytes;
+        s.counters[counterIndex(Statistics32::kTxBytes.offset)] += bytes;
         ++s.byRate[rateSlot];
     } else {
         bump(Statistics32::kRxPacketsOk, 1);
@@ -461,7 +463,7 @@ void Adapter::Impl::countFrame(std::span<const std::uint8_t> frame, bool transmi
              : multicast ? Statistics32::kRxMulticast
                          : Statistics32::kRxUnicast,
              1);
-        s.counters[counterIndex(Statistics32::kRxBytes)] += bytes;
+        s.counters[counterIndex(Statistics32::kRxBytes.offset)] += bytes;
         ++s.byRate[4 + rateSlot];
     }
 }

@@ -63,7 +63,7 @@ std::uint16_t Adapter::Impl::peek(std::uint32_t offset) const {
             if (!b.positioned || target == nullptr || std::size_t{b.offset} + 1 >= target->size()) {
                 return 0xFFFF;
             }
-            return load16(*target, b.offset);
+            return loadLe16(*target, b.offset);
         }
         case reg::kAuxPage:
             return s.auxPage;
@@ -71,7 +71,7 @@ std::uint16_t Adapter::Impl::peek(std::uint32_t offset) const {
             return s.auxOffset;
         case reg::kAuxData: {
             const std::uint32_t a = auxAddress();
-            return s.auxPage < reg::kAuxPages ? load16(s.aux, a) : 0xFFFF;
+            return s.auxPage < reg::kAuxPages ? loadLe16(s.aux, a) : 0xFFFF;
         }
         default:
             return 0xFFFF;

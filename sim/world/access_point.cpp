@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/byte_order.h"
 #include "sim/world/frames.h"
 #include "sim/world/phy.h"
 #include "sim/world/radio_world.h"
@@ -114,8 +115,7 @@ void AccessPoint::sendBeacon() {
     Micros tsfStart = tsfStart_;
     req.stamp = [tsfStart](std::vector<std::uint8_t>& mpdu, Micros at) {
         std::uint64_t tsf = at - tsfStart;
-        for (int i = 0; i < 8; ++i)
-            mpdu[dot11::kHeaderBytes + i] = static_cast<std::uint8_t>(tsf >> (8 * i));
+        storeLe64(mpdu, dot11::kHeaderBytes, tsf);
     };
     ++beaconCount_;
     ++beaconsSent_;
@@ -211,8 +211,8 @@ void AccessPoint::onAuthentication(const dot11::Frame& f) {
     }
     if (plain.size() < 6)
         return;
-    std::uint16_t alg = dot11::readU16(plain, 0);
-    std::uint16_t seq = dot11::readU16(plain, 2);
+    std::uint16_t alg = loadLe16OrZero(plain, 0);
+    std::uint16_t seq = loadLe16OrZero(plain, 2);
     dot11::Writer w;
     bool openAllowed = setup_.auth != AuthMode::sharedKey;
     bool sharedAllowed = setup_.auth != AuthMode::open && setup_.wep != WepMode::off;
@@ -262,7 +262,7 @@ void AccessPoint::onAssociationRequest(const dot11::Frame& f, bool reassociation
     std::size_t fixed = reassociation ? 10 : 4;
     if (f.body.size() < fixed)
         return;
-    std::uint16_t cap = dot11::readU16(f.body, 0);
+    std::uint16_t cap = loadLe16OrZero(f.body, 0);
     auto e = dot11::parseElements(f.body, fixed);
     std::vector<std::uint8_t> rates = common(dot11::unflagRates(e.rates), setup_.rates);
     bool privacy = (cap & dot11::kCapPrivacy) != 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "contract/byte_order.h"
 #include "sim/world/phy.h"
 
 namespace corvex::sim {
@@ -19,13 +20,6 @@ double distance(Position a, Position b) {
 
 std::pair<std::uint64_t, std::uint64_t> pairKey(std::uint64_t a, std::uint64_t b) {
     return {std::min(a, b), std::max(a, b)};
-}
-
-void putU16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v) {
-    if (off + 2 > b.size())
-        return;
-    b[off] = static_cast<std::uint8_t>(v);
-    b[off + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
 }  // namespace
@@ -128,8 +122,9 @@ void Air::startNext(std::uint64_t id) {
     TxRequest& req = *e->current;
     e->deferred = config_.airtime && mediumFreeAt(req.channel) > clock_.now();
     auto frame = dot11::parse(req.mpdu);
-    if (frame && frame->header.type != dot11::kTypeControl) {
-        putU16(req.mpdu, 22, static_cast<std::uint16_t>((e->nextSequence & 0x0FFF) << 4));
+    if (frame && frame->header.type != dot11::kTypeControl &&
+        req.mpdu.size() >= dot11::kHeaderBytes) {
+        storeLe16(req.mpdu, 22, static_cast<std::uint16_t>((e->nextSequence & 0x0FFF) << 4));
         e->nextSequence = static_cast<std::uint16_t>((e->nextSequence + 1) & 0x0FFF);
     }
     scheduleAttempt(id);
@@ -159,7 +154,7 @@ void Air::scheduleAttempt(std::uint64_t id) {
         reserve(req.channel, end);
     }
     if (req.mpdu.size() >= dot11::kHeaderBytes) {
-        putU16(req.mpdu, 2, group ? 0 : static_cast<std::uint16_t>(phy::kSifsUs + ackUs));
+        storeLe16(req.mpdu, 2, group ? 0 : static_cast<std::uint16_t>(phy::kSifsUs + ackUs));
         if (e->attempt > 0)
             req.mpdu[1] |= dot11::kRetry;
     }

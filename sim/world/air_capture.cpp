@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "contract/crc32.h"
 #include "sim/world/frames.h"
 #include "sim/world/phy.h"
-#include "sim/world/wep.h"
 
 namespace corvex::sim {
 
@@ -58,7 +58,7 @@ std::vector<std::uint8_t> AirCapture::packet(const CapturedFrame& f) {
     w.u8(static_cast<std::uint8_t>(clampDbm(f.signalDbm)));
     w.u8(static_cast<std::uint8_t>(clampDbm(f.noiseDbm)));
     w.bytes(f.mpdu);
-    w.u32(wep::crc32(f.mpdu));
+    w.u32(crc32(f.mpdu));
     return w.take();
 }
 

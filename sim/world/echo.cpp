@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "contract/byte_order.h"
+#include "contract/records_echo.h"
 #include "sim/world/frames.h"
 
 namespace corvex::sim::echo {
@@ -18,30 +20,17 @@ constexpr std::uint8_t kLlcTest = 0xF3;  // TEST with the poll/final bit
 constexpr std::size_t kEthernetHeader = 14;
 constexpr std::size_t kLlcHeader = 3;
 
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t off) {
-    return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
-}
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t off) {
-    return le16(b, off) | (static_cast<std::uint32_t>(le16(b, off + 2)) << 16);
-}
-
-void put16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v) {
-    b[off] = static_cast<std::uint8_t>(v);
-    b[off + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> build(const Message& m, std::size_t payloadBytes) {
     std::size_t n = std::clamp(payloadBytes, kPayloadHeaderBytes, kMaxPayloadBytes);
     std::vector<std::uint8_t> p(n, 0);
     std::copy(std::begin(kMagic), std::end(kMagic), p.begin());
-    put16(p, 4, m.op);
-    put16(p, 6, m.testId);
-    put16(p, 8, m.sequence);
-    put16(p, 10, m.targetReceived);
-    put16(p, 12, static_cast<std::uint16_t>(m.sentAtUs));
-    put16(p, 14, static_cast<std::uint16_t>(m.sentAtUs >> 16));
+    storeLe16(p, 4, m.op);
+    storeLe16(p, 6, m.testId);
+    storeLe16(p, 8, m.sequence);
+    storeLe16(p, 10, m.targetReceived);
+    storeLe32(p, 12, m.sentAtUs);
     std::copy(m.target.begin(), m.target.end(), p.begin() + 16);
     p[22] = m.rate;
     p[23] = m.retries ? 1 : 0;
@@ -88,11 +77,11 @@ std::optional<Message> parse(std::span<const std::uint8_t> frame) {
     if (p.size() < kPayloadHeaderBytes ||
         !std::equal(std::begin(kMagic), std::end(kMagic), p.begin()))
         return std::nullopt;
-    m.op = le16(p, 4);
-    m.testId = le16(p, 6);
-    m.sequence = le16(p, 8);
-    m.targetReceived = le16(p, 10);
-    m.sentAtUs = le32(p, 12);
+    m.op = loadLe16(p, 4);
+    m.testId = loadLe16(p, 6);
+    m.sequence = loadLe16(p, 8);
+    m.targetReceived = loadLe16(p, 10);
+    m.sentAtUs = loadLe32(p, 12);
     std::copy_n(p.begin() + 16, 6, m.target.begin());
     m.rate = p[22];
     m.retries = p[23] != 0;
@@ -137,25 +126,20 @@ void Results::addSample(std::uint16_t quality, std::uint16_t strength) {
 }
 
 std::vector<std::uint8_t> Results::image() const {
-    std::vector<std::uint8_t> r(kEchoRecordBytes, 0);
-    auto put32 = [&r](std::size_t off, std::uint32_t v) {
-        put16(r, off, static_cast<std::uint16_t>(v));
-        put16(r, off + 2, static_cast<std::uint16_t>(v >> 16));
-    };
-    put16(r, 0, static_cast<std::uint16_t>(kEchoRecordBytes));
-    put16(r, echo_result::kStatus, static_cast<std::uint16_t>(status));
-    put16(r, echo_result::kSent, sent);
-    put16(r, echo_result::kLostToTarget, lostToTarget);
-    put16(r, echo_result::kLostToSource, lostToSource);
-    put16(r, echo_result::kTotalRetries, totalRetries);
-    put32(echo_result::kTotalTimeUs, totalTimeUs);
-    put16(r, echo_result::kMinQuality, minQuality);
-    put16(r, echo_result::kMaxQuality, maxQuality);
-    put32(echo_result::kTotalQuality, totalQuality);
-    put16(r, echo_result::kMinStrength, minStrength);
-    put16(r, echo_result::kMaxStrength, maxStrength);
-    put32(echo_result::kTotalStrength, totalStrength);
-    return r;
+    EchoTestResult r;
+    r.setTestStatus(static_cast<std::uint16_t>(status));
+    r.setPacketsSent(sent);
+    r.setLostToTarget(lostToTarget);
+    r.setLostToSource(lostToSource);
+    r.setTotalRetries(totalRetries);
+    r.setTotalTimeMicros(totalTimeUs);
+    r.setMinQuality(minQuality);
+    r.setMaxQuality(maxQuality);
+    r.setTotalQuality(totalQuality);
+    r.setMinStrength(minStrength);
+    r.setMaxStrength(maxStrength);
+    r.setTotalStrength(totalStrength);
+    return {r.data(), r.data() + r.size()};
 }
 
 }  // namespace corvex::sim::echo

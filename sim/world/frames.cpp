@@ -18,17 +18,16 @@ Writer& Writer::u8(std::uint8_t v) {
     return *this;
 }
 Writer& Writer::u16(std::uint16_t v) {
-    b_.push_back(static_cast<std::uint8_t>(v));
-    b_.push_back(static_cast<std::uint8_t>(v >> 8));
+    appendLe16(b_, v);
     return *this;
 }
 Writer& Writer::u32(std::uint32_t v) {
-    u16(static_cast<std::uint16_t>(v));
-    return u16(static_cast<std::uint16_t>(v >> 16));
+    appendLe32(b_, v);
+    return *this;
 }
 Writer& Writer::u64(std::uint64_t v) {
-    u32(static_cast<std::uint32_t>(v));
-    return u32(static_cast<std::uint32_t>(v >> 32));
+    appendLe64(b_, v);
+    return *this;
 }
 Writer& Writer::mac(const MacAddress& m) {
     b_.insert(b_.end(), m.begin(), m.end());
@@ -61,12 +60,6 @@ Writer& Writer::header(const Header& h) {
     mac(h.addr2);
     mac(h.addr3);
     return u16(static_cast<std::uint16_t>((h.sequence & 0x0FFF) << 4));
-}
-
-std::uint16_t readU16(std::span<const std::uint8_t> b, std::size_t off) {
-    if (off + 2 > b.size())
-        return 0;
-    return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
 }
 
 bool isGroup(const MacAddress& m) {
@@ -107,7 +100,7 @@ std::optional<Frame> parse(std::span<const std::uint8_t> mpdu) {
     f.header.type = static_cast<std::uint8_t>((mpdu[0] >> 2) & 3);
     f.header.subtype = static_cast<std::uint8_t>(mpdu[0] >> 4);
     f.header.flags = mpdu[1];
-    f.header.duration = readU16(mpdu, 2);
+    f.header.duration = loadLe16OrZero(mpdu, 2);
     std::copy_n(mpdu.begin() + 4, 6, f.header.addr1.begin());
     if (f.header.type == kTypeControl) {
         f.body = mpdu.subspan(kAckFrameBytes);
@@ -117,7 +110,7 @@ std::optional<Frame> parse(std::span<const std::uint8_t> mpdu) {
         return std::nullopt;
     std::copy_n(mpdu.begin() + 10, 6, f.header.addr2.begin());
     std::copy_n(mpdu.begin() + 16, 6, f.header.addr3.begin());
-    f.header.sequence = static_cast<std::uint16_t>(readU16(mpdu, 22) >> 4);
+    f.header.sequence = static_cast<std::uint16_t>(loadLe16OrZero(mpdu, 22) >> 4);
     f.body = mpdu.subspan(kHeaderBytes);
     return f;
 }
@@ -150,7 +143,7 @@ Elements parseElements(std::span<const std::uint8_t> body, std::size_t offset) {
                 break;
             case kIeIbssParameter:
                 if (len >= 2)
-                    e.atimWindow = readU16(v, 0);
+                    e.atimWindow = loadLe16OrZero(v, 0);
                 break;
             case kIeChallenge:
                 e.challenge = std::vector<std::uint8_t>(v.begin(), v.end());

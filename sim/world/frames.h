@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/byte_order.h"
 #include "sim/radio.h"
 
 namespace corvex::sim::dot11 {
@@ -133,7 +134,11 @@ class Writer {
     std::vector<std::uint8_t> b_;
 };
 
-std::uint16_t readU16(std::span<const std::uint8_t> b, std::size_t off);
+// The station still reads frame fields by this name; it goes once the
+// station reads them through the contract's loads directly.
+inline std::uint16_t readU16(std::span<const std::uint8_t> b, std::size_t off) {
+    return loadLe16OrZero(b, off);
+}
 bool isGroup(const MacAddress& m);
 bool isBroadcast(const MacAddress& m);
 std::string formatMac(const MacAddress& m);

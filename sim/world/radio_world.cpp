@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/byte_order.h"
 #include "sim/world/access_point.h"
 #include "sim/world/peer.h"
 #include "sim/world/phy.h"
@@ -217,8 +218,7 @@ void RadioWorld::cellBeacon(const MacAddress& bssid, std::uint64_t serial) {
         Micros tsfStart = cell->tsfStart;
         req.stamp = [tsfStart](std::vector<std::uint8_t>& mpdu, Micros at) {
             std::uint64_t tsf = at - tsfStart;
-            for (int i = 0; i < 8; ++i)
-                mpdu[dot11::kHeaderBytes + i] = static_cast<std::uint8_t>(tsf >> (8 * i));
+            storeLe64(mpdu, dot11::kHeaderBytes, tsf);
         };
         air_.send(*sender, std::move(req), true);
         cell->lastBeaconer = sender;
@@ -270,8 +270,7 @@ void RadioWorld::answerCellProbe(AirNode& member, IbssCell& cell, const dot11::F
     Micros tsfStart = cell.tsfStart;
     req.stamp = [tsfStart](std::vector<std::uint8_t>& mpdu, Micros at) {
         std::uint64_t tsf = at - tsfStart;
-        for (int i = 0; i < 8; ++i)
-            mpdu[dot11::kHeaderBytes + i] = static_cast<std::uint8_t>(tsf >> (8 * i));
+        storeLe64(mpdu, dot11::kHeaderBytes, tsf);
     };
     auto shared = std::make_shared<TxRequest>(std::move(req));
     AirNode* sender = &member;

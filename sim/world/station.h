@@ -72,10 +72,10 @@ class Station final : public AirNode, public RadioPort, private EchoTest::Link {
     bool radioOn() const override { return enabled_; }
     std::uint16_t tunedChannel() const override { return tuned_; }
     void onFrame(const dot11::Frame& frame, const RxInfo& rx) override;
-    void onFrameError(const RxInfo&) override { count(stat::kMacCrcErrors); }
-    void onDuplicate() override { count(stat::kDuplicates); }
-    void onAckSent() override { count(stat::kAckTx); }
-    void onBeaconSent() override { count(stat::kBeaconsTx); }
+    void onFrameError(const RxInfo&) override { count(Statistics32::kRxMacCrcErrors); }
+    void onDuplicate() override { count(Statistics32::kRxDuplicates); }
+    void onAckSent() override { count(Statistics32::kTxAck); }
+    void onBeaconSent() override { count(Statistics32::kTxBeacons); }
 
   private:
     enum class State { off, waiting, scanning, joining, associated, ibss };
@@ -97,6 +97,9 @@ class Station final : public AirNode, public RadioPort, private EchoTest::Link {
     void after(Micros delay, std::function<void()> fn);  // dropped at the next state change
     void notifyLink();
     void count(std::uint16_t offset, std::uint32_t amount = 1);
+    void count(Statistics32::U32 counter, std::uint32_t amount = 1) {
+        count(static_cast<std::uint16_t>(counter.offset), amount);
+    }
     void leave();
     void failPendingTransmits();
 

@@ -4,21 +4,12 @@
 #include <cctype>
 #include <string>
 
+#include "contract/byte_order.h"
+#include "contract/crc32.h"
+
 namespace corvex::sim::wep {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 256> makeCrcTable() {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr auto kCrcTable = makeCrcTable();
 
 std::vector<std::uint8_t> seedFor(const WepKey& key, const std::uint8_t* iv) {
     std::vector<std::uint8_t> seed(3 + std::size_t{key.length});
@@ -28,13 +19,6 @@ std::vector<std::uint8_t> seedFor(const WepKey& key, const std::uint8_t* iv) {
 }
 
 }  // namespace
-
-std::uint32_t crc32(std::span<const std::uint8_t> data) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::uint8_t b : data)
-        c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 void rc4(std::span<const std::uint8_t> key, std::span<std::uint8_t> data) {
     if (key.empty())
@@ -67,9 +51,7 @@ std::vector<std::uint8_t> encrypt(const WepKey& key, std::uint8_t keyIndex,
     std::vector<std::uint8_t> out{iv[0], iv[1], iv[2],
                                   static_cast<std::uint8_t>((keyIndex & 3) << 6)};
     std::vector<std::uint8_t> data(plaintext.begin(), plaintext.end());
-    std::uint32_t icv = crc32(plaintext);
-    for (int k = 0; k < 4; ++k)
-        data.push_back(static_cast<std::uint8_t>(icv >> (8 * k)));
+    appendLe32(data, crc32(plaintext));
     rc4(seedFor(key, iv.data()), data);
     out.insert(out.end(), data.begin(), data.end());
     return out;
@@ -89,9 +71,7 @@ std::optional<std::vector<std::uint8_t>> decrypt(const std::array<WepKey, 4>& ke
     std::vector<std::uint8_t> data(body.begin() + kIvBytes, body.end());
     rc4(seedFor(key, body.data()), data);
     std::size_t n = data.size() - kIcvBytes;
-    std::uint32_t icv = 0;
-    for (int k = 0; k < 4; ++k)
-        icv |= static_cast<std::uint32_t>(data[n + k]) << (8 * k);
+    const std::uint32_t icv = loadLe32(data, n);
     data.resize(n);
     if (crc32(data) != icv)
         return std::nullopt;

@@ -18,10 +18,6 @@ inline constexpr std::size_t kIvBytes = 4;  // 3 IV bytes and the key-id byte
 inline constexpr std::size_t kIcvBytes = 4;
 inline constexpr std::size_t kOverheadBytes = kIvBytes + kIcvBytes;
 
-// The 802.11 (and Ethernet) CRC-32: reflected 0xEDB88320, initial and final
-// value all ones. Used for the ICV and the frame check sequence.
-std::uint32_t crc32(std::span<const std::uint8_t> data);
-
 // RC4 over `data` in place.
 void rc4(std::span<const std::uint8_t> key, std::span<std::uint8_t> data);
 

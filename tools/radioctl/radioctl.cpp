@@ -11,6 +11,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "contract/byte_order.h"
+#include "contract/requests.h"
 #include "platform/clock/real_clock.h"
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/listener.h"
@@ -251,7 +253,11 @@ class Tool {
 
     int request(const std::string& codeText, bool set, const std::string& inHex,
                 std::optional<std::uint32_t> len, std::uint32_t area) {
-        const auto code = parseNumber(codeText);
+        // A number, or the name the contract's request table gives a code.
+        auto code = parseNumber(codeText);
+        if (const RequestEntry* named = findRequestNamed(codeText); !code && named != nullptr) {
+            code = named->code;
+        }
         if (!code) {
             return fail("bad request code", codeText);
         }
@@ -333,7 +339,7 @@ class Tool {
                 if (card->ReadRID(record, word, 2) != 0) {
                     return failCard("cannot read record " + ridText(record), *card);
                 }
-                count = std::clamp(word[0] | (word[1] << 8), 2, kRecordBuffer);
+                count = std::clamp(static_cast<int>(loadLe16(word)), 2, kRecordBuffer);
             }
         }
         std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
@@ -533,7 +539,8 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
     std::string inHex;
     std::optional<std::uint32_t> len;
     std::uint32_t area = 0;
-    request->add_option("CODE", code, "the request code (OID)")->required();
+    request->add_option("CODE", code, "the request code (OID), as a number or by name (ReadConfig)")
+        ->required();
     request->add_flag("--set", set, "a set request (default: a query)");
     request->add_option("--in", inHex, "the information buffer's input, in hexadecimal");
     request->add_option("--len", len, "the information buffer's length");

@@ -214,10 +214,17 @@ int ScriptedCard::ResetStats(_STSTATISTICS32& stats) {
     return 0;
 }
 
+std::string recordReadCall(std::uint16_t rid, std::size_t count) {
+    return fmt::format("{} {}", recordReadCall(rid), count);
+}
+
+std::string recordReadCall(std::uint16_t rid) {
+    return fmt::format("ReadRID {:04X}", rid);
+}
+
 int ScriptedCard::ReadRID(std::uint16_t rid, void* buffer, int count) {
-    const std::string call = fmt::format("ReadRID {:04X} {}", rid, count);
-    if (enter(call, "ReadRID", fmt::format("ReadRID {:04X}", rid)) || buffer == nullptr ||
-        count <= 0) {
+    const std::string call = fmt::format("{} {}", recordReadCall(rid), count);
+    if (enter(call, "ReadRID", recordReadCall(rid)) || buffer == nullptr || count <= 0) {
         return failed();
     }
     const auto bytes = static_cast<std::size_t>(count);

@@ -15,6 +15,11 @@
 
 namespace corvex::testing {
 
+// The journal entry of a record read ("ReadRID FF50 128"), and without the
+// count the name a failure of any read of that record takes ("ReadRID FF50").
+std::string recordReadCall(std::uint16_t rid, std::size_t count);
+std::string recordReadCall(std::uint16_t rid);
+
 class ScriptedCard : public MyCCard7300 {
   public:
     explicit ScriptedCard(Clock& clock);
@@ -27,11 +32,12 @@ class ScriptedCard : public MyCCard7300 {
     int radio = 1;         // GetRadioState
     int maxPowerSave = 0;  // IsMaxPowerSaveOn
     // Records by number, as ReadRID and WriteRID see them. The typed
-    // operations use them too: GetConfiguration reads 0xFF10, 0xFF11 and
-    // 0xFF12, GetStatus 0xFF50, GetCaps 0xFF00, GetStats 0xFF68.
+    // operations use them too: GetConfiguration reads rid::kConfiguration,
+    // kSsidList and kApList, GetStatus kStatus, GetCaps kCapabilities,
+    // GetStats kStats32Cumulative.
     std::map<std::uint16_t, std::vector<std::uint8_t>> records;
-    // Key table entries returned by successive reads of 0xFF15 (the first)
-    // and 0xFF16 (each next one).
+    // Key table entries returned by successive reads of rid::kFirstWepKey
+    // (the first) and rid::kNextWepKey (each next one).
     std::vector<WepKeyRecord> keyTable;
     // Adapter memory by address (ReadAuxRegBytes).
     std::map<std::uint32_t, std::vector<std::uint8_t>> auxMemory;

@@ -321,18 +321,19 @@ TEST_F(LinkQualityScaleTest, TableUsableFlagByOccasion) {
         bool usable;
     };
     for (const Case c : {
-             Case{Occasion::kStartUp, 514, true, true},
-             Case{Occasion::kStartUp, 514, false, false},
+             Case{Occasion::kStartUp, SignalStrengthTable::kSize, true, true},
+             Case{Occasion::kStartUp, SignalStrengthTable::kSize, false, false},
              Case{Occasion::kStartUp, 512, true, false},
              Case{Occasion::kStartUp, std::nullopt, true, false},
-             Case{Occasion::kReinsertion, 514, false, true},
+             Case{Occasion::kReinsertion, SignalStrengthTable::kSize, false, true},
              Case{Occasion::kReinsertion, 513, true, false},
              Case{Occasion::kReinsertion, std::nullopt, true, false},
          }) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.occasion) << " "
                                         << c.lengthRead.value_or(0) << " " << c.newerRadio);
         // Start from a usable table so a failed read is seen to clear it.
-        scale.adoptSignalTable(tableOfLength(514), capsWith(hwcaps::kNewerRadio, 0));
+        scale.adoptSignalTable(tableOfLength(SignalStrengthTable::kSize),
+                               capsWith(hwcaps::kNewerRadio, 0));
         ASSERT_TRUE(scale.signalTableUsable());
 
         std::optional<SignalStrengthTable> read;
@@ -355,7 +356,7 @@ TEST_F(LinkQualityScaleTest, PreferencesRecheckOnlyEverClearsTheFlag) {
     const CapsRecord newer = capsWith(hwcaps::kNewerRadio, 0);
     const CapsRecord older = capsWith(hwcaps::kCck, 0);
 
-    scale.adoptSignalTable(tableOfLength(514), newer);
+    scale.adoptSignalTable(tableOfLength(SignalStrengthTable::kSize), newer);
     scale.recheckSignalTable(&newer);
     EXPECT_TRUE(scale.signalTableUsable());
     scale.recheckSignalTable(&older);
@@ -363,13 +364,13 @@ TEST_F(LinkQualityScaleTest, PreferencesRecheckOnlyEverClearsTheFlag) {
     scale.recheckSignalTable(&newer);
     EXPECT_FALSE(scale.signalTableUsable());
 
-    scale.adoptSignalTable(tableOfLength(514), newer);
+    scale.adoptSignalTable(tableOfLength(SignalStrengthTable::kSize), newer);
     scale.recheckSignalTable(nullptr);  // no adapter open
     EXPECT_FALSE(scale.signalTableUsable());
 }
 
 TEST_F(LinkQualityScaleTest, TableIndexIsCappedAtTheLastEntry) {
-    SignalStrengthTable table = tableOfLength(514);
+    SignalStrengthTable table = tableOfLength(SignalStrengthTable::kSize);
     table.setEntry(10, {30, 80});
     table.setEntry(255, {100, 30});
     scale.adoptSignalTable(table, capsWith(hwcaps::kNewerRadio, 0));
@@ -434,7 +435,7 @@ TEST_F(LinkQualityScaleTest, LiveWhenAssociatedOrAdHocAndOnlyTheReportAsksForThe
 class LinkReadingTest : public LinkQualityScaleTest {
   protected:
     LinkReadingTest() {
-        SignalStrengthTable table = tableOfLength(514);
+        SignalStrengthTable table = tableOfLength(SignalStrengthTable::kSize);
         table.setEntry(40, {62, 60});
         table.setEntry(60, {100, 40});
         scale.adoptSignalTable(table, capsWith(hwcaps::kNewerRadio, 0));
@@ -497,7 +498,8 @@ TEST_F(LinkReadingTest, DbmDisplayNeedsAUsableTableAndIsNeverTheMetersChoice) {
     EXPECT_EQ(r.upper.unit, MeterFeed::Unit::kPercent);
     EXPECT_EQ(r.ratingText, "Excellent");
 
-    scale.adoptSignalTable(tableOfLength(514), capsWith(hwcaps::kNewerRadio, 0));
+    scale.adoptSignalTable(tableOfLength(SignalStrengthTable::kSize),
+                           capsWith(hwcaps::kNewerRadio, 0));
     EXPECT_FALSE(read(ScaleUser::kLinkMeter, true).dbmDisplay);
     EXPECT_TRUE(read(ScaleUser::kLinktest, true).dbmDisplay);
 }

@@ -15,6 +15,8 @@
 namespace corvex::kestra {
 namespace {
 
+using corvex::testing::recordReadCall;
+
 using testing::KestraRig;
 
 const std::string kNoAdapters(kNoAdaptersFound);
@@ -290,7 +292,7 @@ TEST_F(MainDialogTest, EveryStatusLineWithItsTimerPeriod) {
          [](KestraRig& r) {
              StatusRecord st = testing::associatedStatus();
              st.setApName("");
-             st.setLength(116);
+             st.setLength(rid_size::kStatusDriver);
              r.card.setStatus(st);
          },
          " Your WL2250 is Associated to MAC Address 00:1D:7A:A0:00:01", 1000},
@@ -307,13 +309,13 @@ TEST_F(MainDialogTest, EveryStatusLineWithItsTimerPeriod) {
          [](KestraRig& r) {
              r.card.radio = 1;
              r.card.fail("GetRadioState");
-             r.card.fail("ReadRID FF50");
+             r.card.fail(recordReadCall(rid::kStatus));
          },
          " Unable to read the status from your WL2250!", 1000},
         {"ad hoc",
          [](KestraRig& r) {
              r.card.heal("GetRadioState");
-             r.card.heal("ReadRID FF50");
+             r.card.heal(recordReadCall(rid::kStatus));
              r.card.setStatus(testing::associatedStatus());
              CfgX200 c = testing::typicalConfig();
              c.setOperatingMode(0x0100);  // only the low byte counts
@@ -377,9 +379,9 @@ TEST_F(MainDialogTest, NeverAssociatedShowsNotAssociatedAtOnce) {
 TEST_F(MainDialogTest, TheStatusReadIsTriedThreeTimesFiftyMillisecondsApart) {
     run([&](CMainDialog& d, fake::FakeWindow&) {
         rig.card.clearCalls();
-        rig.card.fail("ReadRID FF50", 2);
+        rig.card.fail(recordReadCall(rid::kStatus), 2);
         seconds(1);
-        EXPECT_EQ(rig.card.countOf("ReadRID FF50 128"), 3u);
+        EXPECT_EQ(rig.card.countOf(recordReadCall(rid::kStatus, rid_size::kStatus)), 3u);
         EXPECT_EQ(rig.card.countOf("GetConfiguration"), 3u);
         EXPECT_EQ(rig.card.countOf("KeepAwake"), 1u);
         EXPECT_EQ(d.statusText(), " Your WL2250 is Associated to Lobby   IP Address 192.168.10.1");
@@ -495,7 +497,9 @@ TEST_F(MainDialogTest, InsertingAnAdapterAfterAStartWithoutOneReadsItAndCountsIt
         EXPECT_EQ(rig.card.countOf("Open"), 1u);  // opened now
         EXPECT_EQ(rig.card.countOf("GetConfiguration"), 1u);
         EXPECT_EQ(rig.card.countOf("GetRadioState"), 1u);
-        EXPECT_EQ(rig.card.countOf("ReadRID FF04 514"), 1u);
+        EXPECT_EQ(
+            rig.card.countOf(recordReadCall(rid::kSignalStrengthTable, SignalStrengthTable::kSize)),
+            1u);
         EXPECT_EQ(rig.app->adapter.driverKey,
                   "SYSTEM\\CurrentControlSet\\Services\\WL22501\\Parameters");
         EXPECT_TRUE(rig.scale.signalTableUsable());

@@ -13,6 +13,8 @@
 namespace corvex::kestra {
 namespace {
 
+using corvex::testing::recordReadCall;
+
 using testing::KestraRig;
 
 // A registry that notes every read and write in a journal it shares with the
@@ -90,16 +92,17 @@ TEST_F(StartupTest, RunsItsStepsInOrder) {
         "read InstallationPath",              //
         "exists Software\\Corvex\\WEPState",  // where the program is
         "write Diagnostics App",              //
-        "card ReadRID FF04 514",              // the signal-strength table
-        "card IsMaxPowerSaveOn",              // power saving
-        "card KeepAwake",                     //
-        "card ReadRID FF15 25",               // the home key
-        "card GetConfiguration",              // configuration and capabilities
-        "card GetCaps",                       //
-        "read dBmSelected",                   // the remaining settings
-        "read BeaconsPerFrequency",           //
-        "main window",                        // 8.
-        "write Left",                         // the exit routine
+        "card " + recordReadCall(rid::kSignalStrengthTable,
+                                 SignalStrengthTable::kSize),  // the signal-strength table
+        "card IsMaxPowerSaveOn",                               // power saving
+        "card KeepAwake",                                      //
+        "card " + recordReadCall(rid::kFirstWepKey, rid_size::kWepKey),  // the home key
+        "card GetConfiguration",                                         // configuration, caps
+        "card GetCaps",                                                  //
+        "read dBmSelected",          // the remaining settings
+        "read BeaconsPerFrequency",  //
+        "main window",               // the main window
+        "write Left",                // the exit routine
     };
     std::size_t last = 0;
     for (const std::string& step : expectedOrder) {
@@ -159,7 +162,9 @@ TEST_F(StartupTest, MaximumPowerSavingGivesTheAdapterAMomentAndTheStoredProfiles
 TEST_F(StartupTest, WithoutAnAdapterTheAdapterStepIsSkipped) {
     rig.card.opens = false;
     start();
-    EXPECT_EQ(at(journal, "card ReadRID FF04 514"), journal.size());
+    EXPECT_EQ(at(journal,
+                 "card " + recordReadCall(rid::kSignalStrengthTable, SignalStrengthTable::kSize)),
+              journal.size());
     EXPECT_EQ(at(journal, "card GetCaps"), journal.size());
     EXPECT_LT(at(journal, "read dBmSelected"), journal.size());
     EXPECT_EQ(mainOpenedAt, 3'000'000u);
@@ -188,7 +193,9 @@ TEST_F(StartupTest, ASecondInstanceBringsTheFirstForwardAndShowsNothing) {
     EXPECT_EQ(second.desktop.raiseRequests(),
               std::vector<std::string>{"PreventSecondKestraInstance"});
     EXPECT_EQ(second.card.countOf("GetConfiguration"), 0u);
-    EXPECT_EQ(second.card.countOf("ReadRID FF04 514"), 0u);
+    EXPECT_EQ(
+        second.card.countOf(recordReadCall(rid::kSignalStrengthTable, SignalStrengthTable::kSize)),
+        0u);
     EXPECT_FALSE(second.app->settingsWritten());
 }
 

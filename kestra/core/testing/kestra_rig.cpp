@@ -60,7 +60,7 @@ StatusRecord associatedStatus() {
 
 Statistics32 typicalStats(std::uint32_t upTimeSeconds) {
     Statistics32 stats;
-    stats.setLength(532);
+    stats.setLength(Statistics32::kSize);
     stats.setValue(Statistics32::kUpTimeSeconds, upTimeSeconds);
     return stats;
 }

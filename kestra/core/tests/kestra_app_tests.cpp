@@ -11,6 +11,8 @@
 namespace corvex::kestra {
 namespace {
 
+using corvex::testing::recordReadCall;
+
 using testing::KestraRig;
 
 TEST(DriverVersionGate, ReadsTheThirdAndFourthCharactersAsANumber) {
@@ -41,14 +43,16 @@ TEST(HomeKey, TheFirstEntryWithIndexFourAndAKeyWithinFiveReads) {
     EXPECT_TRUE(rig.app->homeKeyFound);
     EXPECT_EQ(rig.app->homeKey, "0AB1C2D3E4");
     EXPECT_EQ(rig.card.calls(),
-              (std::vector<std::string>{"ReadRID FF15 25", "ReadRID FF16 25", "ReadRID FF16 25"}));
+              (std::vector<std::string>{recordReadCall(rid::kFirstWepKey, rid_size::kWepKey),
+                                        recordReadCall(rid::kNextWepKey, rid_size::kWepKey),
+                                        recordReadCall(rid::kNextWepKey, rid_size::kWepKey)}));
 
     // A sixth entry is never read; failed reads count among the five.
     rig.card.clearCalls();
     rig.card.keyTable = {keyEntry(0, {1, 2, 3, 4, 5}), keyEntry(1, {1, 2, 3, 4, 5}),
                          keyEntry(2, {1, 2, 3, 4, 5}), keyEntry(3, {1, 2, 3, 4, 5}),
                          keyEntry(0xFFFF, {}),         keyEntry(4, {1, 2, 3, 4, 5})};
-    rig.card.fail("ReadRID FF16", 1);
+    rig.card.fail(recordReadCall(rid::kNextWepKey), 1);
     rig.app->readHomeKey();
     EXPECT_FALSE(rig.app->homeKeyFound);
     EXPECT_EQ(rig.app->homeKey, "");
@@ -61,8 +65,9 @@ TEST(SignalTable, IsClearedAndReadWhole) {
     const auto table = rig.app->readSignalTable();
     ASSERT_TRUE(table.has_value());
     EXPECT_TRUE(table->hasValidLength());
-    EXPECT_EQ(rig.card.calls(), std::vector<std::string>{"ReadRID FF04 514"});
-    rig.card.fail("ReadRID FF04", 1);
+    EXPECT_EQ(rig.card.calls(), std::vector<std::string>{recordReadCall(
+                                    rid::kSignalStrengthTable, SignalStrengthTable::kSize)});
+    rig.card.fail(recordReadCall(rid::kSignalStrengthTable), 1);
     EXPECT_FALSE(rig.app->readSignalTable().has_value());
 }
 

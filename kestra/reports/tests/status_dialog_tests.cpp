@@ -15,6 +15,8 @@
 namespace corvex::kestra {
 namespace {
 
+using corvex::testing::recordReadCall;
+
 using testing::KestraRig;
 
 std::vector<std::string> split(const std::string& text) {
@@ -83,9 +85,11 @@ TEST_F(StatusDialogTest, OpeningReadsInOrderSetsUpTheMetersAndStartsTheTimer) {
               std::vector<std::string>{"window 167 timer 64 set 2000"});
 
     const std::vector<std::string> opening(rig.card.calls().begin(), rig.card.calls().begin() + 7);
-    EXPECT_EQ(opening, (std::vector<std::string>{"ReadAuxRegBytes 700 32", "GetStats",
-                                                 "ReadRID FF68 532", "ReadRID FF50 128",
-                                                 "IsInserted", "GetConfiguration", "GetCaps"}));
+    EXPECT_EQ(opening, (std::vector<std::string>{
+                           "ReadAuxRegBytes 700 32", "GetStats",
+                           recordReadCall(rid::kStats32Cumulative, Statistics32::kSize),
+                           recordReadCall(rid::kStatus, rid_size::kStatus), "IsInserted",
+                           "GetConfiguration", "GetCaps"}));
     EXPECT_EQ(rig.app->bootBlockVersion, "1.14");
 
     for (const MeterState* m : {&dialog->upperMeter(), &dialog->lowerMeter()}) {
@@ -190,7 +194,7 @@ TEST_F(StatusDialogTest, AdHocShowsItsModeBeaconPeriodAndLiveMetersWithoutAccess
 
 TEST_F(StatusDialogTest, AShortStatusRecordShowsTheModulationAndNoAccessPointAddress) {
     StatusRecord st = testing::associatedStatus();
-    st.setLength(116);
+    st.setLength(rid_size::kStatusDriver);
     rig.card.setStatus(st);
     CfgX200 config = testing::typicalConfig();
     config.setModulation(modulation::kUnset);
@@ -298,11 +302,11 @@ TEST_F(StatusDialogTest, TheLabelColumnIsWrittenOnlyWhenItChanges) {
 TEST_F(StatusDialogTest, AFailedReadSkipsTheRefreshSilently) {
     run([&](CStatusDialog& d, fake::FakeWindow&) {
         const std::string before = d.values();
-        rig.card.fail("ReadRID FF68", 1);
+        rig.card.fail(recordReadCall(rid::kStats32Cumulative), 1);
         setMode(0x0001);
         tick();
         EXPECT_EQ(d.valueWrites(), 1);
-        rig.card.fail("ReadRID FF50", 1);
+        rig.card.fail(recordReadCall(rid::kStatus), 1);
         tick();
         EXPECT_EQ(d.valueWrites(), 1);
         EXPECT_EQ(d.values(), before);

@@ -3,24 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "contract/byte_order.h"
+#include "contract/records_rid.h"
+#include "contract/requests.h"
+
 namespace corvex::driverlink::testing {
 
 namespace {
 
-constexpr std::uint32_t kInvalidLength = 0xC0010014;
-constexpr std::uint32_t kInvalidOid = 0xC0010017;
-
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
+constexpr std::int32_t kU32Bytes = 4;
 
 HostReply result(std::int32_t value, std::vector<std::uint8_t>& buffer,
                  std::vector<std::uint8_t>& area) {
@@ -49,14 +40,15 @@ std::optional<std::size_t> areaOffset(const HostRequest& r, std::uint32_t addres
 
 FakeDriver::FakeDriver() {
     adapters.push_back(AdapterEntry{0, BusKind::PcCard, true, true, "WL22501"});
-    records[0xFF10] = std::vector<std::uint8_t>(156, 0x10);
-    records[0xFF11] = std::vector<std::uint8_t>(104, 0x11);
-    records[0xFF12] = std::vector<std::uint8_t>(26, 0x12);
-    records[0xFF69] = std::vector<std::uint8_t>(384, 0x69);
-    records[0xFF6A] = std::vector<std::uint8_t>(384, 0x6A);
-    for (auto& [rid, image] : records) {
-        image[0] = static_cast<std::uint8_t>(image.size() & 0xFF);
-        image[1] = static_cast<std::uint8_t>(image.size() >> 8);
+    // The records the configuration and 32-bit statistics requests reach, in
+    // the size the request table moves them, filled with their record
+    // number's low byte behind their length word.
+    for (std::uint32_t code : {oid::kReadConfig, oid::kReadSsidList, oid::kReadApList,
+                               oid::kStats32Delta, oid::kStats32DeltaClear}) {
+        const RequestEntry& e = *findRequest(code);
+        auto& image = records[e.record];
+        image.assign(e.recordBytes(), static_cast<std::uint8_t>(e.record & 0xFF));
+        storeLe16(image, 0, static_cast<std::uint16_t>(image.size()));
     }
 }
 
@@ -107,7 +99,8 @@ HostReply FakeDriver::answer(HostRequest& request) {
     }
     if (request.kind == RequestKind::Set) {
         HostReply r;
-        r.status = request.code == oid::kGenCurrentPacketFilter ? kStatusSuccess : kInvalidOid;
+        r.status =
+            request.code == oid::kGenCurrentPacketFilter ? kStatusSuccess : kStatusInvalidOid;
         r.bytesDone =
             r.status == kStatusSuccess ? static_cast<std::uint32_t>(request.buffer.size()) : 0;
         return r;
@@ -121,16 +114,17 @@ HostReply FakeDriver::answer(HostRequest& request) {
 HostReply FakeDriver::answerStandard(HostRequest& request) {
     HostReply r;
     if (request.code != oid::kGenVendorDriverVersion) {
-        r.status = kInvalidOid;
+        r.status = kStatusInvalidOid;
         return r;
     }
-    if (request.buffer.size() < 4) {
-        r.status = kInvalidLength;
-        r.bytesNeeded = 4;
+    const std::uint32_t size = findRequest(request.code)->bytesOut;
+    if (request.buffer.size() < size) {
+        r.status = kStatusInvalidLength;
+        r.bytesNeeded = size;
         return r;
     }
-    put32(request.buffer, 0, 0x00060015);
-    r.bytesDone = 4;
+    storeLe32(request.buffer, 0, 0x00060015);
+    r.bytesDone = size;
     r.buffer = std::move(request.buffer);
     return r;
 }
@@ -141,28 +135,16 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
     if (auto forced = forcedResults.find(request.code); forced != forcedResults.end()) {
         return result(forced->second, b, area);
     }
-    // Reads of a fixed-size record into the information buffer.
-    auto readInto = [&](std::uint16_t rid, std::size_t size) {
-        auto it = records.find(rid);
-        if (it == records.end() || b.size() < size) {
-            return result(-1, b, area);
-        }
-        std::copy_n(it->second.begin(), std::min(size, it->second.size()), b.begin());
-        return result(static_cast<std::int32_t>(size), b, area);
-    };
-    auto writeFrom = [&](std::uint16_t rid, std::size_t size) {
-        if (b.size() < size) {
-            return result(-1, b, area);
-        }
-        records[rid].assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size));
-        return result(static_cast<std::int32_t>(size), b, area);
-    };
+    if (const RequestEntry* entry = findRequest(request.code);
+        entry != nullptr && entry->isFixedRecord() && entry->store == RecordStore::kWorking) {
+        return fixedRecord(*entry, b, area);
+    }
     auto putU32 = [&](std::uint32_t v) {
-        if (b.size() < 4) {
-            return result(-1, b, area);
+        if (b.size() < kU32Bytes) {
+            return result(private_result::kFailed, b, area);
         }
-        put32(b, 0, v);
-        return result(4, b, area);
+        storeLe32(b, 0, v);
+        return result(kU32Bytes, b, area);
     };
 
     switch (request.code) {
@@ -183,29 +165,11 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
             b[n] = 0;
             return result(static_cast<std::int32_t>(n), b, area);
         }
-        case oid::kReadConfig:
-        case oid::kReadConfig2:
-            return readInto(0xFF10, 156);
-        case oid::kWriteConfig:
-        case oid::kWriteConfig2:
-            return writeFrom(0xFF10, 156);
-        case oid::kReadApList:
-            return readInto(0xFF12, 26);
-        case oid::kWriteApList:
-            return writeFrom(0xFF12, 26);
-        case oid::kReadSsidList:
-            return readInto(0xFF11, 104);
-        case oid::kWriteSsidList:
-            return writeFrom(0xFF11, 104);
-        case oid::kStats32Delta:
-            return readInto(0xFF69, 384);
-        case oid::kStats32DeltaClear:
-            return readInto(0xFF6A, 384);
         case oid::kAdapterAnswers:
             return putU32(adapterAnswers ? 1 : 0);
         case oid::kStayAwake:
-            if (b.size() >= 4) {
-                stayAwakeValue = get32(b, 0);
+            if (b.size() >= kU32Bytes) {
+                stayAwakeValue = loadLe32(b, 0);
             }
             return result(0, b, area);
         case oid::kHostSleepAllowed:
@@ -214,29 +178,28 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
         case oid::kRecordWrite:
         case oid::kRecordWriteIgnoreMac: {
             if (b.size() < request_layout::kRecordBufferBytes) {
-                return result(-1, b, area);
+                return result(private_result::kFailed, b, area);
             }
-            const std::uint32_t address = get32(b, request_layout::kRecordAddress);
-            const std::uint32_t length = get32(b, request_layout::kRecordLength);
-            const auto rid = static_cast<std::uint16_t>(
-                b[request_layout::kRecordNumber] | (b[request_layout::kRecordNumber + 1] << 8));
+            const std::uint32_t address = loadLe32(b, request_layout::kRecordAddress);
+            const std::uint32_t length = loadLe32(b, request_layout::kRecordLength);
+            const std::uint16_t record = loadLe16(b, request_layout::kRecordNumber);
             const auto at = areaOffset(request, address, length);
             if (!at) {
-                return result(-1, b, area);
+                return result(private_result::kFailed, b, area);
             }
             if (request.code == oid::kRecordRead) {
-                auto it = records.find(rid);
+                auto it = records.find(record);
                 if (it == records.end()) {
-                    return result(-1, b, area);
+                    return result(private_result::kFailed, b, area);
                 }
                 std::fill_n(area.begin() + static_cast<std::ptrdiff_t>(*at), length, 0);
                 std::copy_n(it->second.begin(), std::min<std::size_t>(length, it->second.size()),
                             area.begin() + static_cast<std::ptrdiff_t>(*at));
             } else {
-                if (rid == 0xFF10) {
-                    return result(-1, b, area);
+                if (record == rid::kConfiguration) {
+                    return result(private_result::kFailed, b, area);
                 }
-                records[rid].assign(area.begin() + static_cast<std::ptrdiff_t>(*at),
+                records[record].assign(area.begin() + static_cast<std::ptrdiff_t>(*at),
                                     area.begin() + static_cast<std::ptrdiff_t>(*at + length));
             }
             return result(static_cast<std::int32_t>(length), b, area);
@@ -246,18 +209,18 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
         case oid::kMemoryRead:
         case oid::kMemoryWrite: {
             if (b.size() < request_layout::kRangeBufferBytes) {
-                return result(-1, b, area);
+                return result(private_result::kFailed, b, area);
             }
-            const std::uint32_t start = get32(b, request_layout::kRangeStart);
-            const std::uint32_t address = get32(b, request_layout::kRangeAddress);
-            const std::uint32_t count = get32(b, request_layout::kRangeCount) & 0xFFFF;
+            const std::uint32_t start = loadLe32(b, request_layout::kRangeStart);
+            const std::uint32_t address = loadLe32(b, request_layout::kRangeAddress);
+            const std::uint32_t count = loadLe32(b, request_layout::kRangeCount) & 0xFFFF;
             const bool memory =
                 request.code == oid::kMemoryRead || request.code == oid::kMemoryWrite;
             std::uint8_t* space = memory ? auxMemory.data() : registers.data();
             const std::uint64_t limit = memory ? auxMemory.size() : registers.size();
             const auto at = areaOffset(request, address, count);
             if (!at || std::uint64_t{start} + count > limit) {
-                return result(-1, b, area);
+                return result(private_result::kFailed, b, area);
             }
             if (request.code == oid::kRegisterRead || request.code == oid::kMemoryRead) {
                 std::memcpy(area.data() + *at, space + start, count);
@@ -271,7 +234,7 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
                 return result(static_cast<std::int32_t>(stateDumpBytes), b, area);
             }
             if (b.size() < stateDumpBytes) {
-                return result(-1, b, area);
+                return result(private_result::kFailed, b, area);
             }
             for (std::size_t i = 0; i < stateDumpBytes; ++i) {
                 b[i] = static_cast<std::uint8_t>(i * 7);
@@ -279,7 +242,7 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
             return result(static_cast<std::int32_t>(stateDumpBytes), b, area);
         case oid::kFlashBegin:
             if (flashBegun) {
-                return result(-100, b, area);
+                return result(private_result::kUpdateRunning, b, area);
             }
             flashBegun = true;
             flashStarted = false;
@@ -288,10 +251,10 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
             return result(0, b, area);
         case oid::kFlashBlock:
             if (!flashBegun) {
-                return result(-200, b, area);
+                return result(private_result::kNoUpdateBegun, b, area);
             }
             if (b.size() < request_layout::kFlashBlockBytes) {
-                return result(-1, b, area);
+                return result(private_result::kFailed, b, area);
             }
             if (flashBlocks.size() < request_layout::kFlashBlocks) {
                 flashBlocks.emplace_back(b.begin(), b.begin() + request_layout::kFlashBlockBytes);
@@ -299,33 +262,54 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
             return result(0, b, area);
         case oid::kFlashStart:
             if (!flashBegun) {
-                return result(-200, b, area);
+                return result(private_result::kNoUpdateBegun, b, area);
             }
             flashStarted = true;
             return result(0, b, area);
         case oid::kFlashStatus: {
             if (b.size() < request_layout::kFlashStatusBytes) {
-                return result(-1, b, area);
+                return result(private_result::kFailed, b, area);
             }
-            FlashStatus s{flashBegun ? 1u : 0u, 0, 15000};
+            FlashStatus s{flashBegun ? flashstage::kBegun : 0u, 0, 15000};
             if (flashStarted && !flashScript.empty()) {
                 s = flashScript[std::min(flashPoll_, flashScript.size() - 1)];
                 ++flashPoll_;
-                if (s.stage == 7 || s.stage == 8) {
+                if (s.stage == flashstage::kFailed || s.stage == flashstage::kComplete) {
                     flashBegun = false;
                 }
             }
-            put32(b, 0, s.stage);
-            put32(b, 4, s.percent);
-            put32(b, 8, s.millisecondsLeft);
-            return result(12, b, area);
+            storeLe32(b, request_layout::kFlashStage, s.stage);
+            storeLe32(b, request_layout::kFlashPercent, s.percent);
+            storeLe32(b, request_layout::kFlashMillisecondsLeft, s.millisecondsLeft);
+            return result(request_layout::kFlashStatusBytes, b, area);
         }
         default:
             break;
     }
     HostReply r;
-    r.status = kInvalidOid;
+    r.status = kStatusInvalidOid;
     return r;
+}
+
+// A fixed-record request: the record the table names, in the size it names,
+// between the information buffer and the records. A buffer shorter than that
+// size fails; so does a read of a record the driver does not have.
+HostReply FakeDriver::fixedRecord(const RequestEntry& entry, std::vector<std::uint8_t>& b,
+                                  std::vector<std::uint8_t>& area) {
+    const std::size_t size = entry.recordBytes();
+    if (b.size() < size) {
+        return result(private_result::kFailed, b, area);
+    }
+    if (entry.direction == RequestDirection::kWrite) {
+        records[entry.record].assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size));
+    } else {
+        const auto it = records.find(entry.record);
+        if (it == records.end()) {
+            return result(private_result::kFailed, b, area);
+        }
+        std::copy_n(it->second.begin(), std::min(size, it->second.size()), b.begin());
+    }
+    return result(static_cast<std::int32_t>(size), b, area);
 }
 
 }  // namespace corvex::driverlink::testing

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/requests.h"
 #include "platform/driverlink/server.h"
 
 namespace corvex::driverlink::testing {
@@ -36,11 +37,11 @@ class FakeDriver {
     std::uint32_t stayAwakeValue = 0;
     std::array<std::uint8_t, 0x40> registers{};
     std::vector<std::uint8_t> auxMemory = std::vector<std::uint8_t>(0x20000, 0);
-    std::uint32_t stateDumpBytes = 139136;
+    std::uint32_t stateDumpBytes = request_layout::kStateDumpBytes;
 
     // Firmware update: the status the driver reports on each poll after the
-    // start request, in order (the last one repeats); stage 7 or 8 ends the
-    // update.
+    // start request, in order (the last one repeats); flashstage::kFailed or
+    // kComplete ends the update.
     struct FlashStatus {
         std::uint32_t stage = 0;
         std::uint32_t percent = 0;
@@ -72,6 +73,8 @@ class FakeDriver {
     HostReply answer(HostRequest& request);
     HostReply answerPrivate(HostRequest& request);
     HostReply answerStandard(HostRequest& request);
+    HostReply fixedRecord(const RequestEntry& entry, std::vector<std::uint8_t>& b,
+                          std::vector<std::uint8_t>& area);
 
     std::optional<std::pair<HostRequest, HostReplyFn>> pending_;
     std::size_t flashPoll_ = 0;

@@ -3,15 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "contract/byte_order.h"
+#include "contract/records_rid.h"
+#include "contract/requests.h"
 #include "platform/driverlink/access.h"
 
 namespace corvex::driverlink {
 namespace {
 
 std::vector<std::uint8_t> recordBuffer(std::uint16_t rid) {
-    std::vector<std::uint8_t> b(10, 0);
-    b[8] = static_cast<std::uint8_t>(rid);
-    b[9] = static_cast<std::uint8_t>(rid >> 8);
+    std::vector<std::uint8_t> b(request_layout::kRecordBufferBytes, 0);
+    storeLe16(b, request_layout::kRecordNumber, rid);
     return b;
 }
 
@@ -22,48 +24,48 @@ TEST(Access, PrivateCodesAreClassifiedByWhatTheyDo) {
         const char* what;
     };
     const Case cases[] = {
-        {0xFF000003, true, "radio on"},
-        {0xFF000004, true, "radio off"},
-        {0xFF00000A, true, "configuration write"},
-        {0xFF010009, true, "configuration write"},
-        {0xFF01000B, true, "access point list write"},
-        {0xFF01000D, true, "SSID list write"},
-        {0xFF01001E, true, "record write"},
-        {0xFF010030, true, "record write ignoring the MAC"},
-        {0xFF01002A, true, "non-volatile configuration write"},
-        {0xFF01002C, true, "non-volatile access point list write"},
-        {0xFF01002E, true, "non-volatile SSID list write"},
-        {0xFF010029, true, "configuration reload"},
-        {0xFF01002B, true, "access point list reload"},
-        {0xFF01002D, true, "SSID list reload"},
-        {0xFF00000D, true, "16-bit delta-and-clear"},
-        {0xFF010010, true, "16-bit delta-and-clear, second code"},
-        {0xFF01001C, true, "32-bit delta-and-clear"},
-        {0xFF010025, true, "register read"},
-        {0xFF010026, true, "register write"},
-        {0xFF010027, true, "memory read"},
-        {0xFF010028, true, "memory write"},
-        {0xFF010013, true, "firmware begin"},
-        {0xFF010015, true, "firmware block"},
-        {0xFF010016, true, "firmware start"},
-        {0xFF010019, true, "soft reset"},
-        {0xFF01002F, true, "state dump"},
-        {0xFF000005, false, "MAC enabled"},
-        {0xFF000006, false, "driver version"},
-        {0xFF000009, false, "configuration read"},
-        {0xFF00000B, false, "status read"},
-        {0xFF00000C, false, "16-bit delta"},
-        {0xFF010008, false, "configuration read"},
-        {0xFF01000A, false, "access point list read"},
-        {0xFF01000C, false, "SSID list read"},
-        {0xFF010011, false, "capabilities"},
-        {0xFF010014, false, "firmware status"},
-        {0xFF01001A, false, "adapter answers"},
-        {0xFF01001B, false, "32-bit delta"},
-        {0xFF010023, false, "stay awake"},
-        {0xFF010024, false, "host sleep"},
-        {0x00010101, false, "supported list"},
-        {0x01010101, false, "permanent address"},
+        {oid::kRadioOn, true, "radio on"},
+        {oid::kRadioOff, true, "radio off"},
+        {oid::kWriteConfig, true, "configuration write"},
+        {oid::kWriteConfig2, true, "configuration write"},
+        {oid::kWriteApList, true, "access point list write"},
+        {oid::kWriteSsidList, true, "SSID list write"},
+        {oid::kRecordWrite, true, "record write"},
+        {oid::kRecordWriteIgnoreMac, true, "record write ignoring the MAC"},
+        {oid::kEeWriteConfig, true, "non-volatile configuration write"},
+        {oid::kEeWriteApList, true, "non-volatile access point list write"},
+        {oid::kEeWriteSsidList, true, "non-volatile SSID list write"},
+        {oid::kEeReadConfig, true, "configuration reload"},
+        {oid::kEeReadApList, true, "access point list reload"},
+        {oid::kEeReadSsidList, true, "SSID list reload"},
+        {oid::kStats16DeltaClear, true, "16-bit delta-and-clear"},
+        {oid::kStats16DeltaClear2, true, "16-bit delta-and-clear, second code"},
+        {oid::kStats32DeltaClear, true, "32-bit delta-and-clear"},
+        {oid::kRegisterRead, true, "register read"},
+        {oid::kRegisterWrite, true, "register write"},
+        {oid::kMemoryRead, true, "memory read"},
+        {oid::kMemoryWrite, true, "memory write"},
+        {oid::kFlashBegin, true, "firmware begin"},
+        {oid::kFlashBlock, true, "firmware block"},
+        {oid::kFlashStart, true, "firmware start"},
+        {oid::kSoftReset, true, "soft reset"},
+        {oid::kStateDump, true, "state dump"},
+        {oid::kMacEnabled, false, "MAC enabled"},
+        {oid::kDriverVersion, false, "driver version"},
+        {oid::kReadConfig, false, "configuration read"},
+        {oid::kReadStatus, false, "status read"},
+        {oid::kStats16Delta, false, "16-bit delta"},
+        {oid::kReadConfig2, false, "configuration read"},
+        {oid::kReadApList, false, "access point list read"},
+        {oid::kReadSsidList, false, "SSID list read"},
+        {oid::kReadCaps, false, "capabilities"},
+        {oid::kFlashStatus, false, "firmware status"},
+        {oid::kAdapterAnswers, false, "adapter answers"},
+        {oid::kStats32Delta, false, "32-bit delta"},
+        {oid::kStayAwake, false, "stay awake"},
+        {oid::kHostSleepAllowed, false, "host sleep"},
+        {oid::kGenSupportedList, false, "supported list"},
+        {oid::k8023PermanentAddress, false, "permanent address"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isPrivilegedRequest(RequestKind::Query, c.code, {}), c.privileged)
@@ -78,17 +80,17 @@ TEST(Access, RecordReadsAreClassifiedByRecord) {
         std::uint16_t rid;
         bool privileged;
     };
-    for (const Case& c : {Case{0xFF15, true}, Case{0xFF16, true}, Case{0xFF62, true},
-                          Case{0xFF6A, true}, Case{0xFF50, false}, Case{0xFF00, false},
-                          Case{0xFF68, false}, Case{0xFF69, false}, Case{0xFF10, false}}) {
+    for (const Case& c : {Case{rid::kFirstWepKey, true}, Case{rid::kNextWepKey, true}, Case{rid::kStats16DeltaClear, true},
+                          Case{rid::kStats32DeltaClear, true}, Case{rid::kStatus, false}, Case{rid::kCapabilities, false},
+                          Case{rid::kStats32Cumulative, false}, Case{rid::kStats32Delta, false}, Case{rid::kConfiguration, false}}) {
         EXPECT_EQ(isPrivilegedRequest(RequestKind::Query, oid::kRecordRead, recordBuffer(c.rid)),
                   c.privileged)
             << std::hex << c.rid;
     }
     // A buffer too short to name a record reaches none.
-    const auto key = recordBuffer(0xFF15);
+    const auto key = recordBuffer(rid::kFirstWepKey);
     EXPECT_FALSE(isPrivilegedRequest(RequestKind::Query, oid::kRecordRead,
-                                     std::span<const std::uint8_t>(key.data(), 9)));
+                                     std::span<const std::uint8_t>(key.data(), request_layout::kRecordBufferBytes - 1)));
 }
 
 TEST(Access, PrivilegeComesFromTheUserOrTheGroup) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+#include "contract/byte_order.h"
+#include "contract/requests.h"
 #include "platform/driverlink/protocol.h"
 
 namespace corvex::driverlink {
@@ -24,12 +26,12 @@ std::vector<Frame> sampleFrames() {
 
     InfoRequest set;
     set.kind = RequestKind::Set;
-    set.code = 0x0001010E;
+    set.code = oid::kGenCurrentPacketFilter;
     set.bufferLength = 4;
     set.input = {1, 0, 0, 0};
 
     InfoReply reply;
-    reply.status = 0xC0010014;
+    reply.status = kStatusInvalidLength;
     reply.bytesDone = 0xFFFFFFFF;
     reply.bytesNeeded = 352;
     reply.output = {1, 2, 3};
@@ -67,12 +69,6 @@ DecodeOutcome decodeOne(const std::vector<std::uint8_t>& bytes, FrameReader::Sta
     DecodeOutcome out;
     status = reader.next(out);
     return out;
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
 }
 
 TEST(Protocol, EveryMessageSurvivesARoundTrip) {
@@ -136,9 +132,10 @@ TEST(Protocol, BadHeadersAreRefusedBeforeThePayload) {
     };
     for (const Case& c : cases) {
         auto bytes = encoded(Frame{1, EnumerateRequest{}});
-        for (int i = 0; i < c.width; ++i) {
-            bytes[c.offset + static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(c.value >> (8 * i));
+        if (c.width == 2) {
+            storeLe16(bytes, c.offset, static_cast<std::uint16_t>(c.value));
+        } else {
+            storeLe32(bytes, c.offset, c.value);
         }
         FrameReader::Status status;
         const DecodeOutcome out = decodeOne(bytes, status);
@@ -164,7 +161,7 @@ TEST(Protocol, BadPayloadsAreNamed) {
     const std::size_t inputLengthAt = kHeaderBytes + 20;  // after the fixed fields
 
     auto setPayloadLength = [](std::vector<std::uint8_t>& b) {
-        put32(b, 12, static_cast<std::uint32_t>(b.size() - kHeaderBytes));
+        storeLe32(b, 12, static_cast<std::uint32_t>(b.size() - kHeaderBytes));
     };
     const std::vector<Case> cases{
         {"trailing byte", Frame{1, req},
@@ -180,11 +177,12 @@ TEST(Protocol, BadPayloadsAreNamed) {
          },
          CodecError::Truncated},
         {"input longer than its buffer", Frame{1, req},
-         [&](auto& b) { put32(b, kHeaderBytes + 12, 2); }, CodecError::Oversized},
+         [&](auto& b) { storeLe32(b, kHeaderBytes + 12, 2); }, CodecError::Oversized},
         {"buffer length over the limit", Frame{1, req},
-         [&](auto& b) { put32(b, kHeaderBytes + 12, kMaxInfoBytes + 1); }, CodecError::Oversized},
+         [&](auto& b) { storeLe32(b, kHeaderBytes + 12, kMaxInfoBytes + 1); },
+         CodecError::Oversized},
         {"input length past the payload", Frame{1, req},
-         [&](auto& b) { put32(b, inputLengthAt, 8); }, CodecError::Truncated},
+         [&](auto& b) { storeLe32(b, inputLengthAt, 8); }, CodecError::Truncated},
         {"request kind 2", Frame{1, req}, [&](auto& b) { b[kHeaderBytes + 4] = 2; },
          CodecError::Malformed},
         {"reserved byte set", Frame{1, req}, [&](auto& b) { b[kHeaderBytes + 6] = 1; },
@@ -204,14 +202,11 @@ TEST(Protocol, BadPayloadsAreNamed) {
              const double nan = std::numeric_limits<double>::infinity();
              std::uint64_t bits;
              std::memcpy(&bits, &nan, sizeof bits);
-             for (int i = 0; i < 8; ++i) {
-                 b[kHeaderBytes + 8 + static_cast<std::size_t>(i)] =
-                     static_cast<std::uint8_t>(bits >> (8 * i));
-             }
+             storeLe64(b, kHeaderBytes + 8, bits);
          },
          CodecError::Malformed},
-        {"33 adapters", Frame{1, EnumerateReply{}}, [&](auto& b) { put32(b, kHeaderBytes, 33); },
-         CodecError::Oversized},
+        {"33 adapters", Frame{1, EnumerateReply{}},
+         [&](auto& b) { storeLe32(b, kHeaderBytes, 33); }, CodecError::Oversized},
         {"present flag 2", Frame{1, EnumerateReply{{{0, BusKind::Pci, true, true, "x"}}}},
          [&](auto& b) { b[kHeaderBytes + 9] = 2; }, CodecError::Malformed},
         {"name longer than allowed", Frame{0, Goodbye{"x"}},

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 
+#include "contract/byte_order.h"
+#include "contract/records_rid.h"
+#include "contract/requests.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/client.h"
 #include "platform/driverlink/server.h"
@@ -86,17 +90,11 @@ std::vector<std::uint8_t> frameBytes(const Frame& f) {
 InfoRequest recordRead(std::uint16_t rid, std::uint32_t length, std::uint32_t address = 0x1000) {
     InfoRequest r;
     r.code = oid::kRecordRead;
-    r.bufferLength = 16;  // more than the 10 bytes the request needs
-    r.input = {static_cast<std::uint8_t>(address),
-               static_cast<std::uint8_t>(address >> 8),
-               static_cast<std::uint8_t>(address >> 16),
-               static_cast<std::uint8_t>(address >> 24),
-               static_cast<std::uint8_t>(length),
-               static_cast<std::uint8_t>(length >> 8),
-               0,
-               0,
-               static_cast<std::uint8_t>(rid),
-               static_cast<std::uint8_t>(rid >> 8)};
+    r.bufferLength = 16;  // more than the request needs
+    r.input.assign(request_layout::kRecordBufferBytes, 0);
+    storeLe32(r.input, request_layout::kRecordAddress, address);
+    storeLe32(r.input, request_layout::kRecordLength, length);
+    storeLe16(r.input, request_layout::kRecordNumber, rid);
     r.dataAddress = 0x1000;
     r.dataArea.assign(length, 0xEE);
     return r;
@@ -121,7 +119,7 @@ class ServerTest : public ::testing::Test {
         if (adjust) {
             adjust(options);
         }
-        driver_.records[0xFF50] = std::vector<std::uint8_t>(128, 0x50);
+        driver_.records[rid::kStatus] = std::vector<std::uint8_t>(rid_size::kStatus, 0x50);
         server_ = std::make_unique<ServerRig>(driver_.hooks(), options);
         ASSERT_FALSE(server_->startError()) << *server_->startError();
     }
@@ -147,25 +145,28 @@ class ServerTest : public ::testing::Test {
 TEST_F(ServerTest, ARequestReachesTheHostWithItsBufferAndDataAreaAndTheAnswerComesBack) {
     auto link = connect();
     InfoReply reply;
-    ASSERT_EQ(link->info(recordRead(0xFF50, 128), reply), LinkError::None) << link->problem();
+    ASSERT_EQ(link->info(recordRead(rid::kStatus, rid_size::kStatus), reply), LinkError::None)
+        << link->problem();
     EXPECT_EQ(reply.status, kStatusSuccess);
-    EXPECT_EQ(reply.result(), 128);
-    EXPECT_EQ(reply.dataArea, std::vector<std::uint8_t>(128, 0x50));
+    EXPECT_EQ(reply.result(), static_cast<std::int32_t>(rid_size::kStatus));
+    EXPECT_EQ(reply.dataArea, std::vector<std::uint8_t>(rid_size::kStatus, 0x50));
     EXPECT_EQ(reply.output.size(), 16u) << "a query returns its whole buffer";
 
     const HostRequest seen = onServer([&] { return driver_.seen.back(); });
     EXPECT_EQ(seen.code, oid::kRecordRead);
     EXPECT_EQ(seen.buffer.size(), 16u);
-    EXPECT_EQ(std::vector<std::uint8_t>(seen.buffer.begin() + 10, seen.buffer.end()),
-              std::vector<std::uint8_t>(6, 0))
+    EXPECT_EQ(std::vector<std::uint8_t>(seen.buffer.begin() + request_layout::kRecordBufferBytes,
+                                        seen.buffer.end()),
+              std::vector<std::uint8_t>(16 - request_layout::kRecordBufferBytes, 0))
         << "the buffer past the input is zero";
     EXPECT_EQ(seen.dataAddress, 0x1000u);
-    EXPECT_EQ(seen.dataArea, std::vector<std::uint8_t>(128, 0xEE));
+    EXPECT_EQ(seen.dataArea, std::vector<std::uint8_t>(rid_size::kStatus, 0xEE));
 
     // An area that does not hold the record: the driver's -1 and nothing moved.
-    ASSERT_EQ(link->info(recordRead(0xFF50, 128, 0x1001), reply), LinkError::None);
-    EXPECT_EQ(reply.result(), -1);
-    EXPECT_EQ(reply.dataArea, std::vector<std::uint8_t>(128, 0xEE));
+    ASSERT_EQ(link->info(recordRead(rid::kStatus, rid_size::kStatus, 0x1001), reply),
+              LinkError::None);
+    EXPECT_EQ(reply.result(), private_result::kFailed);
+    EXPECT_EQ(reply.dataArea, std::vector<std::uint8_t>(rid_size::kStatus, 0xEE));
 }
 
 TEST_F(ServerTest, EnumerationAndStandardRequestsKeepTheHostsAnswers) {
@@ -177,7 +178,7 @@ TEST_F(ServerTest, EnumerationAndStandardRequestsKeepTheHostsAnswers) {
 
     InfoReply reply;
     ASSERT_EQ(link->info(simpleQuery(oid::kGenVendorDriverVersion, 2), reply), LinkError::None);
-    EXPECT_EQ(reply.status, 0xC0010014u);
+    EXPECT_EQ(reply.status, kStatusInvalidLength);
     EXPECT_EQ(reply.bytesNeeded, 4u);
 
     InfoRequest set = simpleQuery(oid::kGenCurrentPacketFilter);
@@ -252,7 +253,7 @@ TEST_F(ServerTest, BrokenFramesCloseOnlyTheirConnection) {
 }
 
 TEST_F(ServerTest, AFrameCutShortByTheClientIsLoggedAsTruncated) {
-    const auto bytes = frameBytes(Frame{1, recordRead(0xFF50, 64)});
+    const auto bytes = frameBytes(Frame{1, recordRead(rid::kStatus, 64)});
     const int fd = rawConnect(server_->socketPath());
     ASSERT_GE(fd, 0);
     sendRaw(fd, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 30));
@@ -263,7 +264,7 @@ TEST_F(ServerTest, AFrameCutShortByTheClientIsLoggedAsTruncated) {
 }
 
 TEST_F(ServerTest, AFrameLeftUnfinishedIsClosedWhenItsTimeIsUp) {
-    const auto bytes = frameBytes(Frame{1, recordRead(0xFF50, 64)});
+    const auto bytes = frameBytes(Frame{1, recordRead(rid::kStatus, 64)});
     const int fd = rawConnect(server_->socketPath());
     ASSERT_GE(fd, 0);
     sendRaw(fd, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 20));
@@ -289,7 +290,7 @@ TEST_F(ServerTest, AClientThatLeavesMidRequestLeavesNothingBehind) {
     server_->runSync([&] { driver_.holdNextRequest = true; });
     const int fd = rawConnect(server_->socketPath());
     ASSERT_GE(fd, 0);
-    sendRaw(fd, frameBytes(Frame{1, recordRead(0xFF50, 128)}));
+    sendRaw(fd, frameBytes(Frame{1, recordRead(rid::kStatus, rid_size::kStatus)}));
     ASSERT_TRUE(server_->waitForClients(1));
     // The request is with the driver when the client goes.
     for (int i = 0; i < 100 && onServer([&] { return driver_.seen.size(); }) == 0; ++i) {
@@ -406,13 +407,14 @@ class SecondUserTest : public ServerTest {
                link.info(simpleQuery(oid::kMacEnabled), reply) == LinkError::None &&
                    reply.status == kStatusSuccess && reply.result() == 4);
         expect("a status record read failed",
-               link.info(recordRead(0xFF50, 128), reply) == LinkError::None &&
+               link.info(recordRead(rid::kStatus, rid_size::kStatus), reply) == LinkError::None &&
                    reply.status == kStatusSuccess);
 
         const std::uint32_t guarded = privileged ? kStatusSuccess : kStatusAccessDenied;
         expect("radio on", link.info(simpleQuery(oid::kRadioOn), reply) == LinkError::None &&
                                reply.status == guarded);
-        expect("key record read", link.info(recordRead(0xFF15, 25), reply) == LinkError::None &&
+        expect("key record read", link.info(recordRead(rid::kFirstWepKey, rid_size::kWepKey),
+                                            reply) == LinkError::None &&
                                       reply.status == guarded);
         InfoRequest set = simpleQuery(oid::kGenCurrentPacketFilter);
         set.kind = RequestKind::Set;
@@ -430,7 +432,9 @@ class SecondUserTest : public ServerTest {
 TEST_F(SecondUserTest, AnotherUserMayReadButNotChangeOrSeeKeys) {
     EXPECT_EQ(runInChild([&] { return probe(false); }, Identity{65534, 65534, {}}), "");
     EXPECT_TRUE(server_->waitForLog("access denied: client"));
-    EXPECT_TRUE(server_->waitForLog("may not make the query 0xFF000003"));
+    char radioOn[40];
+    std::snprintf(radioOn, sizeof radioOn, "may not make the query 0x%08X", oid::kRadioOn);
+    EXPECT_TRUE(server_->waitForLog(radioOn));
     EXPECT_TRUE(server_->waitForLog("may not control the world"));
     EXPECT_EQ(onServer([&] { return driver_.countOf(oid::kRadioOn); }), 0u);
     EXPECT_TRUE(onServer([&] { return driver_.worldRequests.empty(); }));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "contract/records.h"
 #include "platform/clock/virtual_clock.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
@@ -37,27 +38,5 @@ struct AdapterRig {
     std::unique_ptr<Adapter> adapter;
     RegisterHost host;
 };
-
-// Record images to and from the typed views of the records library.
-template <typename Record>
-Record recordFrom(const std::vector<std::uint8_t>& bytes) {
-    Record r;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), Record::size()), r.data());
-    return r;
-}
-
-template <typename Record>
-std::vector<std::uint8_t> bytesOf(const Record& r) {
-    return std::vector<std::uint8_t>(r.data(), r.data() + Record::kSize);
-}
-
-inline std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8));
-}
-
-inline std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(le16(b, at)) |
-           (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
-}
 
 }  // namespace corvex::sim::testing

@@ -14,11 +14,26 @@ constexpr std::array<std::uint32_t, 12> kHot{kCommand, kParam0,     kSelect0, kS
                                              kEvAck,   kSwSupport0, kAuxPage, kAuxData};
 
 // Values the fuzzer favours: commands, record numbers, buffer ids, patterns.
-constexpr std::array<std::uint16_t, 20> kValues{
-    kCmdNoop,     kCmdDisable,  kCmdReset,      kCmdEeRead,      kCmdAllocate,
-    kCmdTransmit, kCmdWatchdog, kCmdRecordRead, kCmdRecordWrite, kCmdEnable,
-    kCmdEeSave,   0x7E7E,       0x8000 | '*',   0xFF10,          0xFF15,
-    0xFF16,       0x0220,       0x0520,         0xFFFF,          0x8000};
+constexpr std::array<std::uint16_t, 20> kValues{kCmdNoop,
+                                                kCmdDisable,
+                                                kCmdReset,
+                                                kCmdEeRead,
+                                                kCmdAllocate,
+                                                kCmdTransmit,
+                                                kCmdWatchdog,
+                                                kCmdRecordRead,
+                                                kCmdRecordWrite,
+                                                kCmdEnable,
+                                                kCmdEeSave,
+                                                0x7E7E,
+                                                0x8000 | '*',
+                                                rid::kConfiguration,
+                                                rid::kFirstWepKey,
+                                                rid::kNextWepKey,
+                                                0x0220,
+                                                0x0520,
+                                                0xFFFF,
+                                                0x8000};
 
 }  // namespace
 

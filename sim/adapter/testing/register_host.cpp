@@ -1,5 +1,6 @@
 #include "sim/adapter/testing/register_host.h"
 
+#include "contract/byte_order.h"
 #include "contract/firmware_image.h"
 
 namespace corvex::sim::testing {
@@ -103,10 +104,11 @@ std::optional<std::vector<std::uint8_t>> RegisterHost::readRecord(std::uint16_t 
     }
     std::vector<std::uint16_t> words((length + 1) / 2);
     machine_.readString16(resources_.ioBase + kData1, words.data(), words.size());
-    std::vector<std::uint8_t> bytes(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i % 2 == 0 ? words[i / 2] & 0xFF : words[i / 2] >> 8);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint16_t w : words) {
+        appendLe16(bytes, w);
     }
+    bytes.resize(length);
     return bytes;
 }
 
@@ -166,10 +168,11 @@ std::optional<std::vector<std::uint8_t>> RegisterHost::receive() {
     const std::uint16_t length = static_cast<std::uint16_t>(r16(kData0) - 2);
     std::vector<std::uint16_t> words((14 + length + 1) / 2);
     machine_.readString16(resources_.ioBase + kData0, words.data(), words.size());
-    std::vector<std::uint8_t> frame(14 + length);
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        frame[i] = static_cast<std::uint8_t>(i % 2 == 0 ? words[i / 2] & 0xFF : words[i / 2] >> 8);
+    std::vector<std::uint8_t> frame;
+    for (std::uint16_t w : words) {
+        appendLe16(frame, w);
     }
+    frame.resize(14 + std::size_t{length});
     return frame;
 }
 
@@ -262,7 +265,7 @@ bool RegisterHost::flash(const std::vector<std::uint8_t>& image, int* failedStep
         std::vector<std::uint16_t> words(512);
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::size_t at = block * fw::kBlockBytes + 2 * i;
-            words[i] = static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
+            words[i] = loadLe16(image, at);
         }
         machine_.writeString16(resources_.ioBase + kAuxData, words.data(), words.size());
         if (block % 32 == 31) {

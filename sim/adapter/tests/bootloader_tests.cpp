@@ -18,7 +18,7 @@ std::vector<std::uint8_t> image(const std::string& version, std::uint16_t requir
 }
 
 std::string runningVersion(AdapterRig& rig) {
-    const auto caps = rig.host.readRecord(rid::kCapabilities, 130);
+    const auto caps = rig.host.readRecord(rid::kCapabilities, rid_size::kCapabilities);
     return caps ? recordFrom<CapsRecord>(*caps).firmwareVersion() : std::string("<none>");
 }
 

@@ -70,7 +70,7 @@ TEST(AdapterCommands, CapabilitiesReportTheProfile) {
           Case{AdapterProfile::olderFirmware(), 130}}) {
         AdapterRig rig(c.profile);
         ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
-        const auto bytes = rig.host.readRecord(rid::kCapabilities, 130);
+        const auto bytes = rig.host.readRecord(rid::kCapabilities, rid_size::kCapabilities);
         ASSERT_TRUE(bytes);
         const auto caps = recordFrom<CapsRecord>(*bytes);
         EXPECT_EQ(caps.length(), c.length);
@@ -83,7 +83,8 @@ TEST(AdapterCommands, CapabilitiesReportTheProfile) {
         EXPECT_EQ(caps.modelCode(), 8);
         EXPECT_EQ(caps.powerLevels().back(), 100);
         // The signal-strength table exists only for the newer radio.
-        const auto table = rig.host.readRecord(rid::kSignalStrengthTable, 514);
+        const auto table =
+            rig.host.readRecord(rid::kSignalStrengthTable, SignalStrengthTable::kSize);
         EXPECT_EQ(table.has_value(), c.profile.signalTable);
         if (table) {
             const auto t = recordFrom<SignalStrengthTable>(*table);
@@ -97,10 +98,10 @@ TEST(AdapterCommands, CapabilitiesReportTheProfile) {
 TEST(AdapterCommands, ConfigurationShowsTheStationAddressInUseAndTakesEffectOnEnable) {
     AdapterRig rig;
     ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
-    auto cfgBytes = rig.host.readRecord(rid::kConfiguration, 156);
+    auto cfgBytes = rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration);
     ASSERT_TRUE(cfgBytes);
     auto cfg = recordFrom<CfgX200>(*cfgBytes);
-    EXPECT_EQ(cfg.length(), 156);
+    EXPECT_EQ(cfg.length(), CfgX200::kSize);
     EXPECT_EQ(cfg.macAddress(), AdapterProfile{}.factoryAddress);
 
     const MacAddress override{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -112,8 +113,10 @@ TEST(AdapterCommands, ConfigurationShowsTheStationAddressInUseAndTakesEffectOnEn
     ssids.setSsid(0, "corvex-lab");
     ASSERT_EQ(rig.host.writeRecord(rid::kSsidList, bytesOf(ssids)), 0x0021);
     EXPECT_TRUE(rig.radio.configs.empty()) << "nothing reaches the radio before enable";
-    EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).macAddress(),
-              override);
+    EXPECT_EQ(
+        recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration))
+            .macAddress(),
+        override);
 
     ASSERT_TRUE(rig.host.command(kCmdEnable));
     ASSERT_EQ(rig.radio.configs.size(), 1u);
@@ -123,7 +126,7 @@ TEST(AdapterCommands, ConfigurationShowsTheStationAddressInUseAndTakesEffectOnEn
     EXPECT_EQ(sc.channel, 6);
     EXPECT_EQ(sc.ssids, std::vector<std::string>{"corvex-lab"});
     EXPECT_EQ(sc.rates, (std::vector<std::uint8_t>{2, 4, 11, 22}));
-    const auto inEffect = rig.host.readRecord(rid::kFilledInConfig, 156);
+    const auto inEffect = rig.host.readRecord(rid::kFilledInConfig, rid_size::kConfiguration);
     EXPECT_EQ(recordFrom<CfgX200>(*inEffect).channel(), 6);
 }
 
@@ -142,7 +145,7 @@ TEST(AdapterCommands, StatusFollowsTheLinkOnlyWhileTheMacIsEnabled) {
     rig.radio.cell.beaconPeriodKus = 100;
     rig.host.w16(kIntEn, 0x0097);
 
-    auto status = recordFrom<StatusRecord>(*rig.host.readRecord(rid::kStatus, 128));
+    auto status = recordFrom<StatusRecord>(*rig.host.readRecord(rid::kStatus, rid_size::kStatus));
     EXPECT_EQ(status.modeFlags(), 0);
     ASSERT_TRUE(rig.host.command(kCmdEnable));
     rig.clock.advance(100'000);
@@ -150,8 +153,8 @@ TEST(AdapterCommands, StatusFollowsTheLinkOnlyWhileTheMacIsEnabled) {
     EXPECT_TRUE(rig.machine.level(5));
     rig.host.w16(kEvAck, kEvLink);
 
-    status = recordFrom<StatusRecord>(*rig.host.readRecord(rid::kStatus, 128));
-    EXPECT_EQ(status.length(), 128);
+    status = recordFrom<StatusRecord>(*rig.host.readRecord(rid::kStatus, rid_size::kStatus));
+    EXPECT_EQ(status.length(), StatusRecord::kSize);
     EXPECT_EQ(status.modeFlags(), statusmode::kConfigured | statusmode::kAssociated);
     EXPECT_EQ(status.ssid(), "corvex-lab");
     EXPECT_EQ(status.apName(), "Lab AP");
@@ -164,7 +167,7 @@ TEST(AdapterCommands, StatusFollowsTheLinkOnlyWhileTheMacIsEnabled) {
 
     ASSERT_TRUE(rig.host.command(kCmdDisable));
     EXPECT_NE(rig.host.r16(kEvStat) & kEvLink, 0) << "leaving the cell is a link change";
-    status = recordFrom<StatusRecord>(*rig.host.readRecord(rid::kStatus, 128));
+    status = recordFrom<StatusRecord>(*rig.host.readRecord(rid::kStatus, rid_size::kStatus));
     EXPECT_FALSE(status.isAssociated());
     EXPECT_FALSE(rig.radio.enabled);
 }
@@ -172,39 +175,49 @@ TEST(AdapterCommands, StatusFollowsTheLinkOnlyWhileTheMacIsEnabled) {
 TEST(AdapterCommands, NonVolatileStoreReloadsAndSaves) {
     AdapterRig rig;
     ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
-    auto cfg = recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156));
+    auto cfg =
+        recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration));
     cfg.setNodeName("BENCH-7");
     ASSERT_TRUE(rig.host.writeRecord(rid::kConfiguration, bytesOf(cfg)));
     // Reload: the change is gone.
     ASSERT_TRUE(rig.host.command(kCmdEeRead));
-    EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).nodeName(), "");
+    EXPECT_EQ(
+        recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration))
+            .nodeName(),
+        "");
     // Write and save: kept over a power cycle.
     ASSERT_TRUE(rig.host.writeRecord(rid::kConfiguration, bytesOf(cfg)));
     ASSERT_TRUE(rig.host.command(kCmdEeSave));
     rig.adapter->powerCycle();
     ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
-    EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).nodeName(),
-              "BENCH-7");
+    EXPECT_EQ(
+        recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration))
+            .nodeName(),
+        "BENCH-7");
     // The factory default record does not move.
-    EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kFactoryDefaultConfig, 156)).nodeName(),
+    EXPECT_EQ(recordFrom<CfgX200>(
+                  *rig.host.readRecord(rid::kFactoryDefaultConfig, rid_size::kConfiguration))
+                  .nodeName(),
               "");
 }
 
 TEST(AdapterCommands, ReadOnlyAndMalformedRecordWritesAreRefused) {
     AdapterRig rig;
     ASSERT_EQ(rig.host.probe(), RegisterHost::Probe::Firmware);
-    auto caps = *rig.host.readRecord(rid::kCapabilities, 130);
-    caps[0x08] = 'X';
+    auto caps = *rig.host.readRecord(rid::kCapabilities, rid_size::kCapabilities);
+    caps[CapsRecord::kManufacturerName.offset] = 'X';
     EXPECT_EQ(rig.host.writeRecord(rid::kCapabilities, caps), 0x0221);
-    EXPECT_EQ(rig.host.readRecord(rid::kCapabilities, 130)->at(0x08), 'B');
+    EXPECT_EQ(rig.host.readRecord(rid::kCapabilities, rid_size::kCapabilities)
+                  ->at(CapsRecord::kManufacturerName.offset),
+              'B');
 
-    auto ssids = *rig.host.readRecord(rid::kSsidList, 104);
+    auto ssids = *rig.host.readRecord(rid::kSsidList, rid_size::kSsidList);
     ssids[2] = 200;  // SSID 1 claims 200 bytes
     EXPECT_EQ(rig.host.writeRecord(rid::kSsidList, ssids), 0x0221);
-    EXPECT_EQ(rig.host.readRecord(rid::kSsidList, 104)->at(2), 0);
+    EXPECT_EQ(rig.host.readRecord(rid::kSsidList, rid_size::kSsidList)->at(2), 0);
 
     // A commit without a record buffer behind it.
-    EXPECT_EQ(rig.host.command(kCmdRecordWrite, 0xFF52), 0x0121);
+    EXPECT_EQ(rig.host.command(kCmdRecordWrite, rid::kCarrierDetectsPerFrequency), 0x0121);
 }
 
 TEST(AdapterCommands, StatisticsAreCumulativeDeltaAndDeltaAndClear) {
@@ -213,25 +226,29 @@ TEST(AdapterCommands, StatisticsAreCumulativeDeltaAndDeltaAndClear) {
     rig.adapter->count(Statistics32::kRxBeacons.offset, 40);
     const std::uint16_t beacons = Statistics32::kRxBeacons.offset;
     auto stat32 = [&](std::uint16_t rid, std::size_t size) {
-        return le32(*rig.host.readRecord(rid, size), beacons);
+        return loadLe32(*rig.host.readRecord(rid, size), beacons);
     };
-    EXPECT_EQ(stat32(rid::kStats32Cumulative, 532), 40u);
-    EXPECT_EQ(stat32(rid::kStats32DeltaClear, 384), 40u);
-    EXPECT_EQ(stat32(rid::kStats32Delta, 384), 0u) << "cleared by the read";
+    EXPECT_EQ(stat32(rid::kStats32Cumulative, rid_size::kStats32), 40u);
+    EXPECT_EQ(stat32(rid::kStats32DeltaClear, rid_size::kStats32Delta), 40u);
+    EXPECT_EQ(stat32(rid::kStats32Delta, rid_size::kStats32Delta), 0u) << "cleared by the read";
     rig.adapter->count(beacons, 2);
-    EXPECT_EQ(stat32(rid::kStats32Delta, 384), 2u);
-    EXPECT_EQ(stat32(rid::kStats32Cumulative, 532), 42u);
+    EXPECT_EQ(stat32(rid::kStats32Delta, rid_size::kStats32Delta), 2u);
+    EXPECT_EQ(stat32(rid::kStats32Cumulative, rid_size::kStats32), 42u);
     // The 16-bit family keeps its own delta.
     const std::size_t at16 = 4 + 2 * ((beacons - 4) / 4);
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats16DeltaClear, 192), at16), 42);
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats16Delta, 192), at16), 0);
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats16Cumulative, 192), at16), 42);
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats16DeltaClear, rid_size::kStats16), at16),
+              42);
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats16Delta, rid_size::kStats16), at16), 0);
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats16Cumulative, rid_size::kStats16), at16),
+              42);
     // Elapsed time comes from the clock.
-    const auto full = *rig.host.readRecord(rid::kStats32Cumulative, 532);
-    EXPECT_EQ(le16(full, 0), 532);
-    EXPECT_LE(le32(full, 0x178), rig.clock.now());
-    EXPECT_GE(le32(full, 0x178), rig.clock.now() - 1000) << "taken when the record was read";
-    EXPECT_EQ(le16(*rig.host.readRecord(rid::kStats32Delta, 384), 0), 384);
+    const auto full = *rig.host.readRecord(rid::kStats32Cumulative, rid_size::kStats32);
+    EXPECT_EQ(loadLe16(full, 0), rid_size::kStats32);
+    EXPECT_LE(loadLe32(full, Statistics32::kElapsedMicros.offset), rig.clock.now());
+    EXPECT_GE(loadLe32(full, Statistics32::kElapsedMicros.offset), rig.clock.now() - 1000)
+        << "taken when the record was read";
+    EXPECT_EQ(loadLe16(*rig.host.readRecord(rid::kStats32Delta, rid_size::kStats32Delta), 0),
+              rid_size::kStats32Delta);
 }
 
 TEST(AdapterCommands, BeaconsAreCountedPerChannel) {
@@ -243,9 +260,9 @@ TEST(AdapterCommands, BeaconsAreCountedPerChannel) {
     rig.adapter->beaconHeard(0);   // not a channel
     rig.adapter->beaconHeard(15);  // not a channel
     const auto b = *rig.host.readRecord(rid::kBeaconsPerFrequency, 60);
-    EXPECT_EQ(le32(b, 4 + 4 * 5), 3u);
-    EXPECT_EQ(le32(b, 4 + 4 * 10), 1u);
-    EXPECT_EQ(le32(b, 4), 0u);
+    EXPECT_EQ(loadLe32(b, 4 + 4 * 5), 3u);
+    EXPECT_EQ(loadLe32(b, 4 + 4 * 10), 1u);
+    EXPECT_EQ(loadLe32(b, 4), 0u);
 }
 
 TEST(AdapterCommands, EchoTestRequestGoesToTheRadioAndResultsComeBack) {
@@ -269,14 +286,15 @@ TEST(AdapterCommands, EchoTestRequestGoesToTheRadioAndResultsComeBack) {
     result.setTestStatus(echostatus::kActive);
     result.setPacketsSent(10);
     rig.radio.echoResult = bytesOf(result);
-    const auto read = recordFrom<EchoTestResult>(*rig.host.readRecord(rid::kEchoTestResult, 134));
+    const auto read = recordFrom<EchoTestResult>(
+        *rig.host.readRecord(rid::kEchoTestResult, EchoTestResult::kSize));
     EXPECT_EQ(read.testStatus(), echostatus::kActive);
     EXPECT_EQ(read.packetsSent(), 10);
 
     // Firmware without the echo test has neither record.
     AdapterRig older(AdapterProfile::olderFirmware());
     older.bringUp();
-    EXPECT_FALSE(older.host.readRecord(rid::kEchoTestResult, 134));
+    EXPECT_FALSE(older.host.readRecord(rid::kEchoTestResult, EchoTestResult::kSize));
     EXPECT_EQ(older.host.command(kCmdRecordRead, rid::kEchoTestRequest), 0x0121);
 }
 
@@ -308,7 +326,8 @@ TEST(AdapterCommands, SoftResetRestartsTheFirmwareAndForgetsVolatileState) {
     EXPECT_NE(rig.host.r16(kEvStat) & kEvCmd, 0) << "running again";
     EXPECT_EQ(rig.host.r16(kCommandStatus), kCmdReset);
     rig.host.w16(kEvAck, kEvCmd);
-    const auto entry = recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, 25));
+    const auto entry =
+        recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, rid_size::kWepKey));
     EXPECT_TRUE(entry.isTransmitKeySelector()) << "the temporary key is gone";
     // A command written while the firmware restarts waits in the register.
     rig.host.w16(kCommand, kCmdReset);

@@ -45,7 +45,7 @@ TEST(AdapterDataPath, TransmitReachesTheRadioAndCompletionFollowsTheCommand) {
     rig.host.w16(kData1, static_cast<std::uint16_t>(frame.size() - 12));
     std::vector<std::uint16_t> words(frame.size() / 2);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        words[i] = static_cast<std::uint16_t>(frame[2 * i] | (frame[2 * i + 1] << 8));
+        words[i] = loadLe16(frame, 2 * i);
     }
     rig.machine.writeString16(0x300 + kData1, words.data(), words.size());
     rig.host.w16(kParam0, fid);
@@ -232,13 +232,11 @@ TEST(AdapterDataPath, BlockTransfersThroughADataWindowActLikeSingleWords) {
         std::vector<std::uint8_t> expected(kBuffer, 0);
         expected[8] = 0x26;  // the transmit header's control word
         for (std::size_t i = 0; i < c.inside; ++i) {
-            expected[c.start + 2 * i] = static_cast<std::uint8_t>(pattern[i] & 0xFF);
-            expected[c.start + 2 * i + 1] = static_cast<std::uint8_t>(pattern[i] >> 8);
+            storeLe16(expected, c.start + 2 * i, pattern[i]);
         }
-        std::vector<std::uint8_t> bytes(kBuffer);
-        for (std::size_t i = 0; i < kBuffer; ++i) {
-            bytes[i] =
-                static_cast<std::uint8_t>(i % 2 == 0 ? whole[i / 2] & 0xFF : whole[i / 2] >> 8);
+        std::vector<std::uint8_t> bytes;
+        for (std::uint16_t w : whole) {
+            appendLe16(bytes, w);
         }
         EXPECT_EQ(bytes, expected);
 

@@ -94,7 +94,8 @@ TEST(AdapterFaults, FailingRecordReadErrorsOrNeverCompletes) {
     rig.adapter->setFault(Fault::RecordReadFails, {rid::kStatus, 0});
     EXPECT_EQ(rig.host.command(kCmdRecordRead, rid::kStatus), 0x0121);
     EXPECT_FALSE(rig.host.bapSet(1, rid::kStatus, 0)) << "no record behind the path";
-    EXPECT_TRUE(rig.host.readRecord(rid::kConfiguration, 156)) << "other records still read";
+    EXPECT_TRUE(rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration))
+        << "other records still read";
 
     rig.adapter->setFault(Fault::RecordReadFails, {FaultParams::kAny, 1});
     EXPECT_FALSE(rig.host.command(kCmdRecordRead, rid::kConfiguration, 1'000'000));

@@ -40,10 +40,7 @@ TEST(AdapterInterface, PciConfigurationSpaceDescribesTheRanges) {
     AdapterRig rig(AdapterProfile::current(), r);
     std::array<std::uint8_t, 64> c{};
     ASSERT_EQ(rig.machine.readConfig(0, 9, 0, c.data(), c.size()), c.size());
-    auto u32 = [&c](std::size_t at) {
-        return static_cast<std::uint32_t>(c[at] | (c[at + 1] << 8) | (c[at + 2] << 16) |
-                                          (c[at + 3] << 24));
-    };
+    auto u32 = [&c](std::size_t at) { return loadLe32(c, at); };
     EXPECT_EQ(u32(0x00), 0x73001D7Au);
     EXPECT_EQ(u32(0x10), r.bridgeBase);
     EXPECT_EQ(u32(0x14), r.secondIoBase | 1);
@@ -215,7 +212,7 @@ TEST(AdapterInterface, AttributeMemoryCarriesTheCardInformationAndResetRegister)
         at += 4 + 2u * length;
     }
     ASSERT_GE(config.size(), 4u);
-    EXPECT_EQ(config[2] | (config[3] << 8), 0x3E0);
+    EXPECT_EQ(loadLe16(config, 2), 0x3E0);
     ASSERT_FALSE(entry.empty());
     EXPECT_EQ(entry[0] & 0x3F, 5);
 

@@ -31,7 +31,8 @@ std::optional<std::uint16_t> writeKey(AdapterRig& rig, std::uint16_t rid, std::u
 std::vector<WepKeyRecord> walk(AdapterRig& rig) {
     std::vector<WepKeyRecord> entries;
     for (int i = 0; i < 6; ++i) {
-        const auto bytes = rig.host.readRecord(i == 0 ? rid::kFirstWepKey : rid::kNextWepKey, 25);
+        const auto bytes =
+            rig.host.readRecord(i == 0 ? rid::kFirstWepKey : rid::kNextWepKey, rid_size::kWepKey);
         entries.push_back(recordFrom<WepKeyRecord>(*bytes));
     }
     return entries;
@@ -58,14 +59,18 @@ TEST(AdapterKeys, TableReadsFirstEntryThenEachNextEntry) {
         const auto field = e.keyField();
         EXPECT_TRUE(std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b == 0; }))
             << "key bytes never leave the adapter";
-        EXPECT_EQ(e.length(), 25);
+        EXPECT_EQ(e.length(), WepKeyRecord::kSize);
     }
     // A fresh read of 0xFF15 starts over.
-    EXPECT_EQ(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, 25)).keyIndex(), 0);
+    EXPECT_EQ(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, rid_size::kWepKey))
+                  .keyIndex(),
+              0);
 
     // Without key 1 the first entry is another index, which the programs read as "key 1 not set".
     ASSERT_EQ(rig.host.writeRecord(rid::kFirstWepKey, bytesOf(WepKeyRecord::cleared(0))), 0x0021);
-    EXPECT_EQ(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, 25)).keyIndex(), 2);
+    EXPECT_EQ(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, rid_size::kWepKey))
+                  .keyIndex(),
+              2);
 }
 
 TEST(AdapterKeys, KeysGoToTheRadioAndTheSecretArea) {
@@ -101,12 +106,14 @@ TEST(AdapterKeys, PersistentKeysSurvivePowerCyclesTemporaryOnesDoNot) {
 
     // A temporary clear removes a persistent key until the next power cycle.
     ASSERT_EQ(rig.host.writeRecord(rid::kFirstWepKey, bytesOf(WepKeyRecord::cleared(0))), 0x0021);
-    EXPECT_TRUE(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, 25))
+    EXPECT_TRUE(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, rid_size::kWepKey))
                     .isTransmitKeySelector());
     rig.adapter->eject();
     rig.adapter->insert();
     rig.bringUp();
-    EXPECT_EQ(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, 25)).keyLength(), 5);
+    EXPECT_EQ(recordFrom<WepKeyRecord>(*rig.host.readRecord(rid::kFirstWepKey, rid_size::kWepKey))
+                  .keyLength(),
+              5);
 }
 
 TEST(AdapterKeys, EntriesTheFirmwareCannotHoldAreRefused) {
@@ -150,7 +157,8 @@ TEST(AdapterKeys, NonVolatileStateOutlivesTheProcessThroughItsFile) {
         rig.bringUp();
         ASSERT_EQ(writeKey(rig, rid::kNextWepKey, 1, 5, 0x77), 0x0021);
         ASSERT_EQ(writeKey(rig, rid::kFirstWepKey, 2, 5, 0x55), 0x0021);
-        auto cfg = recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156));
+        auto cfg = recordFrom<CfgX200>(
+            *rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration));
         cfg.setChannel(11);
         ASSERT_TRUE(rig.host.writeRecord(rid::kConfiguration, bytesOf(cfg)));
         ASSERT_TRUE(rig.host.command(kCmdEeSave));
@@ -159,8 +167,10 @@ TEST(AdapterKeys, NonVolatileStateOutlivesTheProcessThroughItsFile) {
     {
         AdapterRig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
         rig.bringUp();
-        EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).channel(),
-                  11);
+        EXPECT_EQ(
+            recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration))
+                .channel(),
+            11);
         const auto entries = walk(rig);
         EXPECT_EQ(entries[0].keyIndex(), 1);
         EXPECT_TRUE(entries[1].isTransmitKeySelector()) << "temporary key 3 did not survive";
@@ -170,7 +180,10 @@ TEST(AdapterKeys, NonVolatileStateOutlivesTheProcessThroughItsFile) {
     { std::ofstream(path) << "{ \"format\": 1, \"config\": \"12\" }"; }
     AdapterRig rig(AdapterProfile::current(), AdapterResources::pcCard(), path);
     rig.bringUp();
-    EXPECT_EQ(recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, 156)).channel(), 1);
+    EXPECT_EQ(
+        recordFrom<CfgX200>(*rig.host.readRecord(rid::kConfiguration, rid_size::kConfiguration))
+            .channel(),
+        1);
     ASSERT_FALSE(rig.adapter->log().empty());
     EXPECT_NE(rig.adapter->log().front().find("adapter0.json"), std::string::npos);
 }

@@ -48,8 +48,8 @@ class Recorder final : public StationEvents {
     void count(std::uint16_t offset, std::uint32_t amount) override { counts[offset] += amount; }
     void beaconHeard(std::uint16_t channel) override { ++beacons[channel]; }
 
-    std::uint64_t counter(std::uint16_t offset) const {
-        auto it = counts.find(offset);
+    std::uint64_t counter(Statistics32::U32 field) const {
+        auto it = counts.find(static_cast<std::uint16_t>(field.offset));
         return it == counts.end() ? 0 : it->second;
     }
 

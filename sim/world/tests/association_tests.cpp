@@ -71,9 +71,9 @@ TEST_F(Association, SsidListAndSpecifiedAccessPoints) {
         } else {
             EXPECT_FALSE(st.link().associated) << "case " << i;
             EXPECT_TRUE(events(i).links.empty()) << "case " << i;
-            EXPECT_GT(
-                events(i).counter(stat::kSsidMismatches) + events(i).counter(stat::kApMismatches),
-                0u)
+            EXPECT_GT(events(i).counter(Statistics32::kSsidMismatches) +
+                          events(i).counter(Statistics32::kApMismatches),
+                      0u)
                 << "case " << i;
         }
         st.disable();
@@ -113,7 +113,7 @@ TEST_P(WepAssociation, KeysAndAuthentication) {
     ASSERT_EQ(st.link().associated, c.associates);
     if (!c.associates) {
         if (c.stationWep && c.apWep != WepMode::off && c.sharedKey) {
-            EXPECT_GT(events(0).counter(stat::kAuthRejects), 0u);
+            EXPECT_GT(events(0).counter(Statistics32::kAuthRejects), 0u);
         }
         return;
     }
@@ -167,7 +167,7 @@ TEST_F(Association, NoCommonRateIsARateMismatch) {
     st.enable(c);
     runMs(600);
     EXPECT_FALSE(st.link().associated);
-    EXPECT_GT(events(0).counter(stat::kRateMismatches), 0u);
+    EXPECT_GT(events(0).counter(Statistics32::kRateMismatches), 0u);
     c.rates = {22};
     st.enable(c);
     runMs(600);
@@ -215,8 +215,8 @@ TEST_F(Association, AdHocJoinsAPeerCellOrStartsItsOwn) {
     EXPECT_EQ(own.channel, 9);
     EXPECT_EQ(own.bssid[0] & 0x03, 0x02) << "locally administered, individual";
     EXPECT_EQ(own.ssid, "lonely");
-    EXPECT_GT(events(1).counter(stat::kBeaconsTx), 20u);
-    EXPECT_EQ(events(1).counter(stat::kBeaconsRx), 0u) << "alone: only its own beacons";
+    EXPECT_GT(events(1).counter(Statistics32::kTxBeacons), 20u);
+    EXPECT_EQ(events(1).counter(Statistics32::kRxBeacons), 0u) << "alone: only its own beacons";
 
     Station& second = addStation("card2", {3, 5});
     StationConfig s = f;
@@ -224,8 +224,9 @@ TEST_F(Association, AdHocJoinsAPeerCellOrStartsItsOwn) {
     second.enable(s);
     runMs(3000);
     EXPECT_EQ(second.link().bssid, own.bssid);
-    EXPECT_GT(events(1).counter(stat::kBeaconsRx), 0u) << "now it hears the other member's beacons";
-    EXPECT_GT(events(2).counter(stat::kBeaconsTx), 0u);
+    EXPECT_GT(events(1).counter(Statistics32::kRxBeacons), 0u)
+        << "now it hears the other member's beacons";
+    EXPECT_GT(events(2).counter(Statistics32::kTxBeacons), 0u);
 }
 
 TEST_F(Association, RoamingDropsTheLinkThenRaisesItWithTheNewBssid) {
@@ -266,7 +267,7 @@ TEST_F(Association, AccessPointOffLosesTheLinkAndTheStationMovesOn) {
     EXPECT_GE(lostAfter, (Station::kBeaconLossLimit - 1) * 102'400u);
     EXPECT_LE(lostAfter, (Station::kBeaconLossLimit + 2) * 102'400u);
     EXPECT_EQ(links[2].bssid, mac("00:1D:7A:AA:00:06"));
-    EXPECT_GE(events(0).counter(stat::kMissedBeacons), Station::kBeaconLossLimit);
+    EXPECT_GE(events(0).counter(Statistics32::kMissedBeacons), Station::kBeaconLossLimit);
     EXPECT_FALSE(world.setAccessPointUp("Nowhere", true));
     EXPECT_TRUE(world.setAccessPointUp("00:1D:7A:AA:00:01", true)) << "found by BSSID too";
 }
@@ -355,12 +356,12 @@ TEST_F(Association, BeaconsCountedPerPeriodAndLostToInterference) {
     LinkState quiet = st.link();
 
     // 10.24 s hold exactly 100 beacon periods of 100 Kus.
-    std::uint64_t before = rec.counter(stat::kBeaconsRx);
+    std::uint64_t before = rec.counter(Statistics32::kRxBeacons);
     runMs(10240);
-    std::uint64_t heard = rec.counter(stat::kBeaconsRx) - before;
+    std::uint64_t heard = rec.counter(Statistics32::kRxBeacons) - before;
     EXPECT_GE(heard, 99u);
     EXPECT_LE(heard, 101u);
-    EXPECT_EQ(rec.counter(stat::kMissedBeacons), 0u);
+    EXPECT_EQ(rec.counter(Statistics32::kMissedBeacons), 0u);
 
     ASSERT_TRUE(world.setInterference("far-oven", true));
     EXPECT_EQ(st.link().noiseDbm, quiet.noiseDbm) << "channel 11 does not reach channel 1";
@@ -369,12 +370,12 @@ TEST_F(Association, BeaconsCountedPerPeriodAndLostToInterference) {
     EXPECT_LT(noisy.noiseDbm, quiet.noiseDbm) << "louder noise: smaller magnitude";
     EXPECT_GT(noisy.noisePercent, quiet.noisePercent);
     EXPECT_LT(noisy.quality, quiet.quality);
-    before = rec.counter(stat::kBeaconsRx);
+    before = rec.counter(Statistics32::kRxBeacons);
     runMs(10240);
-    heard = rec.counter(stat::kBeaconsRx) - before;
+    heard = rec.counter(Statistics32::kRxBeacons) - before;
     EXPECT_LT(heard, 95u);
     EXPECT_GT(heard, 40u);
-    EXPECT_GT(rec.counter(stat::kMissedBeacons), 5u);
+    EXPECT_GT(rec.counter(Statistics32::kMissedBeacons), 5u);
     EXPECT_TRUE(st.link().associated);
     EXPECT_FALSE(world.setInterference("nothing", true));
 }
@@ -392,12 +393,12 @@ TEST_F(Association, PowerSaveHearsOnlyTheDtimBeacons) {
     runMs(1000);
     ASSERT_TRUE(awake.link().associated);
     ASSERT_TRUE(dozing.link().associated);
-    std::uint64_t a0 = events(0).counter(stat::kBeaconsRx),
-                  d0 = events(1).counter(stat::kBeaconsRx);
+    std::uint64_t a0 = events(0).counter(Statistics32::kRxBeacons),
+                  d0 = events(1).counter(Statistics32::kRxBeacons);
     runMs(10240);  // 100 beacon periods, 25 of them DTIMs
-    EXPECT_NEAR(static_cast<double>(events(0).counter(stat::kBeaconsRx) - a0), 100.0, 1.0);
-    EXPECT_NEAR(static_cast<double>(events(1).counter(stat::kBeaconsRx) - d0), 25.0, 1.0);
-    EXPECT_EQ(events(1).counter(stat::kMissedBeacons), 0u) << "sleeping is not missing";
+    EXPECT_NEAR(static_cast<double>(events(0).counter(Statistics32::kRxBeacons) - a0), 100.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(events(1).counter(Statistics32::kRxBeacons) - d0), 25.0, 1.0);
+    EXPECT_EQ(events(1).counter(Statistics32::kMissedBeacons), 0u) << "sleeping is not missing";
     EXPECT_TRUE(dozing.link().associated);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "contract/records_echo.h"
 #include "platform/posix/testing/child_program.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/world/testing/world_fixture.h"
@@ -84,19 +85,18 @@ class CaptureTest : public ::testing::Test {
                 i);
             clock.advance(20'000);
         }
-        std::vector<std::uint8_t> img(kEchoRecordBytes, 0);
-        img[0] = kEchoRecordBytes;
-        img[echo_request::kControl] = 1;
-        std::copy(ap.bssid.begin(), ap.bssid.end(), img.begin() + echo_request::kDestination);
-        img[echo_request::kRate] = 22;
-        img[echo_request::kSize] = 100;
-        img[echo_request::kCount] = 5;
-        img[echo_request::kRetries] = 1;
-        img[echo_request::kDelay] = 5;
-        st.startEcho(parseEchoRequest(img));
+        EchoTestRequest img;
+        img.setControl(echocontrol::kStart);
+        img.setDestination(ap.bssid);
+        img.setDataRate(22);
+        img.setPacketSize(100);
+        img.setCount(5);
+        img.setRetries(1);
+        img.setDelay(5);
+        st.startEcho(parseEchoRequest({img.data(), img.data() + img.size()}));
         clock.advance(200'000);
-        img[echo_request::kControl + 1] = 0x40;  // a generic access point: LLC TEST
-        st.startEcho(parseEchoRequest(img));
+        img.setControl(echocontrol::kStartThroughAp);  // a generic access point: LLC TEST
+        st.startEcho(parseEchoRequest({img.data(), img.data() + img.size()}));
         clock.advance(200'000);
         world.air().stopCapture();
         pings_ = rec.frames.size() + rec2.frames.size();

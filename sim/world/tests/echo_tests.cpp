@@ -2,6 +2,9 @@
 // point or an ad hoc peer, reported through the 0xFF71 results image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "contract/records_echo.h"
 #include "sim/world/echo.h"
 #include "sim/world/testing/world_fixture.h"
 
@@ -14,33 +17,29 @@ using testing::openAp;
 
 const MacAddress kApMac = mac("00:1D:7A:AA:00:01");
 
-std::uint16_t u16(const std::vector<std::uint8_t>& r, std::size_t off) {
-    return static_cast<std::uint16_t>(r[off] | (r[off + 1] << 8));
-}
-std::uint32_t u32(const std::vector<std::uint8_t>& r, std::size_t off) {
-    return u16(r, off) | (static_cast<std::uint32_t>(u16(r, off + 2)) << 16);
+// A results image read through the contract's view of record 0xFF71.
+EchoTestResult resultOf(const std::vector<std::uint8_t>& image) {
+    EchoTestResult r;
+    r.clear();
+    std::copy_n(image.begin(), std::min(image.size(), EchoTestResult::kSize), r.data());
+    return r;
 }
 
 // A request image as the site survey writes it to record 0xFF70.
 EchoRequest request(std::uint16_t control, const MacAddress& to, std::uint16_t count,
                     std::uint16_t size = 512, std::uint16_t delayMs = 10, std::uint16_t retries = 1,
                     std::uint16_t txType = 0, std::uint16_t rate = 22) {
-    std::vector<std::uint8_t> img(kEchoRecordBytes, 0);
-    auto put = [&img](std::size_t off, std::uint16_t v) {
-        img[off] = static_cast<std::uint8_t>(v);
-        img[off + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    put(0, kEchoRecordBytes);
-    put(echo_request::kControl, control);
-    put(4, 18);
-    std::copy(to.begin(), to.end(), img.begin() + echo_request::kDestination);
-    put(echo_request::kTxType, txType);
-    put(echo_request::kRate, rate);
-    put(echo_request::kSize, size);
-    put(echo_request::kCount, count);
-    put(echo_request::kRetries, retries);
-    put(echo_request::kDelay, delayMs);
-    return parseEchoRequest(img);
+    EchoTestRequest img;
+    img.setControl(control);
+    img.setParameterLength(EchoTestRequest::kParameterBytes);
+    img.setDestination(to);
+    img.setTransmitType(txType);
+    img.setDataRate(rate);
+    img.setPacketSize(size);
+    img.setCount(count);
+    img.setRetries(retries);
+    img.setDelay(delayMs);
+    return parseEchoRequest({img.data(), img.data() + img.size()});
 }
 
 class EchoTest : public testing::WorldFixture {
@@ -60,8 +59,8 @@ class EchoTest : public testing::WorldFixture {
 };
 
 TEST(EchoRecords, RequestParsedFromItsImage) {
-    EchoRequest r = request(0x4001, kApMac, 100, 1450, 50, 1, 1, 11);
-    EXPECT_EQ(r.control, 0x4001);
+    EchoRequest r = request(echocontrol::kStartThroughAp, kApMac, 100, 1450, 50, 1, 1, 11);
+    EXPECT_EQ(r.control, echocontrol::kStartThroughAp);
     EXPECT_EQ(r.destination, kApMac);
     EXPECT_EQ(r.txType, 1);
     EXPECT_EQ(r.rate, 11);
@@ -69,7 +68,7 @@ TEST(EchoRecords, RequestParsedFromItsImage) {
     EXPECT_EQ(r.count, 100);
     EXPECT_EQ(r.retries, 1);
     EXPECT_EQ(r.delayMs, 50);
-    EXPECT_EQ(r.raw.size(), kEchoRecordBytes);
+    EXPECT_EQ(r.raw.size(), EchoTestRequest::kSize);
     EchoRequest shortImage = parseEchoRequest({0x86, 0, 1, 0});
     EXPECT_EQ(shortImage.control, 1);
     EXPECT_EQ(shortImage.count, 0) << "fields past a short image read as zero";
@@ -86,43 +85,45 @@ TEST(EchoRecords, ResultsImageLayout) {
     r.addSample(100, 200);
     r.addSample(90, 210);
     auto img = r.image();
-    ASSERT_EQ(img.size(), 134u);
-    EXPECT_EQ(u16(img, 0), 134);
-    EXPECT_EQ(u16(img, 2), 2);
-    EXPECT_EQ(u16(img, 6), 10);
-    EXPECT_EQ(u16(img, 8), 1);
-    EXPECT_EQ(u16(img, 10), 2);
-    EXPECT_EQ(u16(img, 12), 3);
-    EXPECT_EQ(u32(img, 14), 0x12345678u);
-    EXPECT_EQ(u16(img, 18), 90);
-    EXPECT_EQ(u16(img, 20), 100);
-    EXPECT_EQ(u32(img, 22), 190u);
-    EXPECT_EQ(u16(img, 26), 200);
-    EXPECT_EQ(u16(img, 28), 210);
-    EXPECT_EQ(u32(img, 30), 410u);
+    ASSERT_EQ(img.size(), EchoTestResult::kSize);
+    const EchoTestResult res = resultOf(img);
+    EXPECT_EQ(res.length(), EchoTestResult::kSize);
+    EXPECT_EQ(res.testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(res.packetsSent(), 10);
+    EXPECT_EQ(res.lostToTarget(), 1);
+    EXPECT_EQ(res.lostToSource(), 2);
+    EXPECT_EQ(res.totalRetries(), 3);
+    EXPECT_EQ(res.totalTimeMicros(), 0x12345678u);
+    EXPECT_EQ(res.minQuality(), 90);
+    EXPECT_EQ(res.maxQuality(), 100);
+    EXPECT_EQ(res.totalQuality(), 190u);
+    EXPECT_EQ(res.minStrength(), 200);
+    EXPECT_EQ(res.maxStrength(), 210);
+    EXPECT_EQ(res.totalStrength(), 410u);
 }
 
 TEST_F(EchoTest, RunsToCompletionAgainstTheAccessPointWithProgress) {
     Station& st = associate();
-    EXPECT_EQ(u16(st.echoResults(), echo_result::kStatus), 0) << "inactive before any test";
+    EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kInactive)
+        << "inactive before any test";
     st.startEcho(request(kEchoStart, kApMac, 20, 512, 10));
     runMs(100);
     auto mid = st.echoResults();
-    EXPECT_EQ(u16(mid, echo_result::kStatus), 1);
-    EXPECT_GT(u16(mid, echo_result::kSent), 0);
-    EXPECT_LT(u16(mid, echo_result::kSent), 20);
+    EXPECT_EQ(resultOf(mid).testStatus(), echostatus::kActive);
+    EXPECT_GT(resultOf(mid).packetsSent(), 0);
+    EXPECT_LT(resultOf(mid).packetsSent(), 20);
     runMs(500);
     auto r = st.echoResults();
-    EXPECT_EQ(u16(r, echo_result::kStatus), 2);
-    EXPECT_EQ(u16(r, echo_result::kSent), 20);
-    EXPECT_EQ(u16(r, echo_result::kLostToTarget), 0);
-    EXPECT_EQ(u16(r, echo_result::kLostToSource), 0);
-    EXPECT_GE(u32(r, echo_result::kTotalTimeUs), 20u * 2000u);
+    EXPECT_EQ(resultOf(r).testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(resultOf(r).packetsSent(), 20);
+    EXPECT_EQ(resultOf(r).lostToTarget(), 0);
+    EXPECT_EQ(resultOf(r).lostToSource(), 0);
+    EXPECT_GE(resultOf(r).totalTimeMicros(), 20u * 2000u);
     LinkState l = st.link();
-    EXPECT_EQ(u16(r, echo_result::kMinStrength), l.rawStrength);
-    EXPECT_EQ(u16(r, echo_result::kMaxStrength), l.rawStrength);
-    EXPECT_EQ(u32(r, echo_result::kTotalStrength), 20u * l.rawStrength);
-    EXPECT_EQ(u32(r, echo_result::kTotalQuality), 20u * l.quality);
+    EXPECT_EQ(resultOf(r).minStrength(), l.rawStrength);
+    EXPECT_EQ(resultOf(r).maxStrength(), l.rawStrength);
+    EXPECT_EQ(resultOf(r).totalStrength(), 20u * l.rawStrength);
+    EXPECT_EQ(resultOf(r).totalQuality(), 20u * l.quality);
     EXPECT_TRUE(events(0).frames.empty()) << "echo frames never reach the host";
 }
 
@@ -130,14 +131,14 @@ TEST_F(EchoTest, GenericAndMulticastRequestsAreAnsweredToo) {
     Station& st = associate();
     st.startEcho(request(kEchoStart | kEchoGenericDestination, kApMac, 10));
     runMs(500);
-    EXPECT_EQ(u16(st.echoResults(), echo_result::kStatus), 2);
-    EXPECT_EQ(u16(st.echoResults(), echo_result::kLostToTarget), 0);
+    EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(resultOf(st.echoResults()).lostToTarget(), 0);
     st.startEcho(request(kEchoStart, kApMac, 10, 100, 10, 1, 1));
     runMs(500);
     auto r = st.echoResults();
-    EXPECT_EQ(u16(r, echo_result::kStatus), 2);
-    EXPECT_EQ(u16(r, echo_result::kSent), 10);
-    EXPECT_EQ(u16(r, echo_result::kLostToTarget) + u16(r, echo_result::kLostToSource), 0);
+    EXPECT_EQ(resultOf(r).testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(resultOf(r).packetsSent(), 10);
+    EXPECT_EQ(resultOf(r).lostToTarget() + resultOf(r).lostToSource(), 0);
 }
 
 TEST_F(EchoTest, LossesAndRetriesFromAWeakLink) {
@@ -154,20 +155,19 @@ TEST_F(EchoTest, LossesAndRetriesFromAWeakLink) {
     st.startEcho(request(kEchoStart, kApMac, 100, 1450, 5, 0));  // no retries
     runMs(2000);
     auto none = st.echoResults();
-    ASSERT_EQ(u16(none, echo_result::kStatus), 2);
-    EXPECT_EQ(u16(none, echo_result::kTotalRetries), 0);
-    std::uint16_t lostWithout =
-        u16(none, echo_result::kLostToTarget) + u16(none, echo_result::kLostToSource);
+    ASSERT_EQ(resultOf(none).testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(resultOf(none).totalRetries(), 0);
+    std::uint16_t lostWithout = resultOf(none).lostToTarget() + resultOf(none).lostToSource();
     EXPECT_GT(lostWithout, 10);
-    EXPECT_GT(u16(none, echo_result::kLostToTarget), 0);
-    EXPECT_GT(u16(none, echo_result::kLostToSource), 0) << "replies are lost on the way back too";
+    EXPECT_GT(resultOf(none).lostToTarget(), 0);
+    EXPECT_GT(resultOf(none).lostToSource(), 0) << "replies are lost on the way back too";
 
     st.startEcho(request(kEchoStart, kApMac, 100, 1450, 5, 1));  // default retries
     runMs(10000);
     auto with = st.echoResults();
-    ASSERT_EQ(u16(with, echo_result::kStatus), 2);
-    EXPECT_GT(u16(with, echo_result::kTotalRetries), 20);
-    EXPECT_LT(u16(with, echo_result::kLostToTarget), u16(none, echo_result::kLostToTarget));
+    ASSERT_EQ(resultOf(with).testStatus(), echostatus::kEchoComplete);
+    EXPECT_GT(resultOf(with).totalRetries(), 20);
+    EXPECT_LT(resultOf(with).lostToTarget(), resultOf(none).lostToTarget());
 }
 
 TEST_F(EchoTest, StopAbortsAndErrorsEndTheTest) {
@@ -176,23 +176,23 @@ TEST_F(EchoTest, StopAbortsAndErrorsEndTheTest) {
     runMs(100);
     st.startEcho(request(kEchoStop, kApMac, 500));
     auto r = st.echoResults();
-    EXPECT_EQ(u16(r, echo_result::kStatus), 0x8000);
-    std::uint16_t sent = u16(r, echo_result::kSent);
+    EXPECT_EQ(resultOf(r).testStatus(), echostatus::kAborted);
+    std::uint16_t sent = resultOf(r).packetsSent();
     runMs(500);
-    EXPECT_EQ(u16(st.echoResults(), echo_result::kSent), sent) << "nothing more is sent";
-    EXPECT_EQ(u16(st.echoResults(), echo_result::kStatus), 0x8000);
+    EXPECT_EQ(resultOf(st.echoResults()).packetsSent(), sent) << "nothing more is sent";
+    EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kAborted);
 
     // The access point goes away in the middle of a test.
     st.startEcho(request(kEchoStart, kApMac, 500, 512, 20));
     runMs(100);
     world.setAccessPointUp("Lobby", false);
     runMs(2000);
-    EXPECT_EQ(u16(st.echoResults(), echo_result::kStatus), 0x4000);
+    EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kError);
 
     // No cell at all.
     st.startEcho(request(kEchoStart, kApMac, 5));
     runMs(10);
-    EXPECT_EQ(u16(st.echoResults(), echo_result::kStatus), 0x4000);
+    EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kError);
 }
 
 TEST_F(EchoTest, AgainstAnAdHocPeer) {
@@ -213,16 +213,16 @@ TEST_F(EchoTest, AgainstAnAdHocPeer) {
     st.startEcho(request(kEchoStart, peer.address, 25, 300, 5));
     runMs(500);
     auto r = st.echoResults();
-    EXPECT_EQ(u16(r, echo_result::kStatus), 2);
-    EXPECT_EQ(u16(r, echo_result::kSent), 25);
-    EXPECT_EQ(u16(r, echo_result::kLostToTarget) + u16(r, echo_result::kLostToSource), 0);
+    EXPECT_EQ(resultOf(r).testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(resultOf(r).packetsSent(), 25);
+    EXPECT_EQ(resultOf(r).lostToTarget() + resultOf(r).lostToSource(), 0);
 
     // Nobody owns the destination: every request is lost on the way out.
     st.startEcho(request(kEchoStart, mac("00:00:00:00:00:00"), 5, 100, 5));
     runMs(500);
     r = st.echoResults();
-    EXPECT_EQ(u16(r, echo_result::kStatus), 2);
-    EXPECT_EQ(u16(r, echo_result::kLostToTarget), 5);
+    EXPECT_EQ(resultOf(r).testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(resultOf(r).lostToTarget(), 5);
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "contract/byte_order.h"
+#include "contract/crc32.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/world/air_capture.h"
 #include "sim/world/frames.h"
 #include "sim/world/testing/world_fixture.h"
-#include "sim/world/wep.h"
 
 namespace corvex::sim {
 namespace {
@@ -107,11 +108,6 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t off) {
-    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) |
-           (static_cast<std::uint32_t>(b[off + 3]) << 24);
-}
-
 TEST(AirCaptureFile, PcapWithRadiotapInTimeOrder) {
     TempDir dir("corvex-capture-");
     auto path = dir / "air.pcap";
@@ -126,22 +122,22 @@ TEST(AirCaptureFile, PcapWithRadiotapInTimeOrder) {
     }
     auto b = readFile(path);
     ASSERT_EQ(b.size(), 24u + 2 * (16 + 16 + 10 + 4));
-    EXPECT_EQ(le32(b, 0), 0xA1B2C3D4u);
-    EXPECT_EQ(le32(b, 20), AirCapture::kLinkTypeRadiotap);
+    EXPECT_EQ(loadLe32(b, 0), 0xA1B2C3D4u);
+    EXPECT_EQ(loadLe32(b, 20), AirCapture::kLinkTypeRadiotap);
     // First record: the earlier frame, 2.4 s after the capture epoch.
-    EXPECT_EQ(le32(b, 24), AirCapture::kEpochSeconds + 2);
-    EXPECT_EQ(le32(b, 28), 400'000u);
-    EXPECT_EQ(le32(b, 32), 30u);
+    EXPECT_EQ(loadLe32(b, 24), AirCapture::kEpochSeconds + 2);
+    EXPECT_EQ(loadLe32(b, 28), 400'000u);
+    EXPECT_EQ(loadLe32(b, 32), 30u);
     const std::size_t rt = 40;
     EXPECT_EQ(b[rt + 2], 16);                         // radiotap length
-    EXPECT_EQ(le32(b, rt + 4), 0x6Eu);                // flags, rate, channel, signal, noise
+    EXPECT_EQ(loadLe32(b, rt + 4), 0x6Eu);            // flags, rate, channel, signal, noise
     EXPECT_EQ(b[rt + 8], 0x12);                       // FCS at end, short preamble
     EXPECT_EQ(b[rt + 9], 4);                          // 2 Mbit/s
-    EXPECT_EQ(b[rt + 10] | (b[rt + 11] << 8), 2484);  // channel 14
+    EXPECT_EQ(loadLe16(b, rt + 10), 2484);            // channel 14
     EXPECT_EQ(static_cast<std::int8_t>(b[rt + 14]), -70);
     std::vector<std::uint8_t> mpdu(b.begin() + rt + 16, b.begin() + rt + 26);
     EXPECT_EQ(mpdu, ackB);
-    EXPECT_EQ(le32(b, rt + 26), wep::crc32(ackB));
+    EXPECT_EQ(loadLe32(b, rt + 26), crc32(ackB));
 }
 
 TEST(AirCaptureFile, UnwritablePathIsReported) {

@@ -95,18 +95,22 @@ TEST_F(Traffic, StatisticsOfTheExchanges) {
     for (const auto& f : e.frames)
         replies += testing::isPingReply(f, static_cast<std::uint16_t>(replies));
     EXPECT_EQ(replies, 50u);
-    EXPECT_EQ(e.counter(stat::kAckRx), 51u)
+    EXPECT_EQ(e.counter(Statistics32::kRxAck), 51u)
         << "to the access point even broadcasts are acknowledged";
-    EXPECT_GE(e.counter(stat::kAckTx), 50u) << "every reply acknowledged";
-    EXPECT_EQ(e.counter(stat::kNoDeferral) + e.counter(stat::kDeferredProtocol), 51u);
-    EXPECT_GT(e.counter(stat::kDeferredProtocol), 0u) << "replies and beacons keep the medium busy";
-    EXPECT_EQ(e.counter(stat::kNoAck), 0u);
-    EXPECT_EQ(e.counter(stat::kRetryLong), 0u) << "5 m from the access point nothing is lost";
+    EXPECT_GE(e.counter(Statistics32::kTxAck), 50u) << "every reply acknowledged";
+    EXPECT_EQ(e.counter(Statistics32::kTxNoDeferral) + e.counter(Statistics32::kTxDeferredProtocol),
+              51u);
+    EXPECT_GT(e.counter(Statistics32::kTxDeferredProtocol), 0u)
+        << "replies and beacons keep the medium busy";
+    EXPECT_EQ(e.counter(Statistics32::kTxNoAck), 0u);
+    EXPECT_EQ(e.counter(Statistics32::kTxRetriesLong), 0u)
+        << "5 m from the access point nothing is lost";
     // Frames the host sent and received are the adapter's to count.
-    for (std::uint16_t hostCounter :
-         {stat::kUnicastTx, stat::kBroadcastTx, stat::kBytesTx, stat::kUnicastRx, stat::kBytesRx,
-          stat::kRxPacketsOk, stat::kTxFailed})
-        EXPECT_EQ(e.counter(hostCounter), 0u) << hostCounter;
+    for (Statistics32::U32 hostCounter :
+         {Statistics32::kTxUnicast, Statistics32::kTxBroadcast, Statistics32::kTxBytes,
+          Statistics32::kRxUnicast, Statistics32::kRxBytes, Statistics32::kRxPacketsOk,
+          Statistics32::kTxFailed})
+        EXPECT_EQ(e.counter(hostCounter), 0u) << hostCounter.offset;
 }
 
 TEST_F(Traffic, AWeakLinkRetriesAndFails) {
@@ -131,12 +135,13 @@ TEST_F(Traffic, AWeakLinkRetriesAndFails) {
     std::size_t failed = 0;
     for (const auto& d : rec.done)
         failed += d.second ? 0 : 1;
-    EXPECT_GT(rec.counter(stat::kRetryLong), 50u);
+    EXPECT_GT(rec.counter(Statistics32::kTxRetriesLong), 50u);
     EXPECT_GT(failed, 5u);
     EXPECT_LT(failed, 95u);
-    EXPECT_EQ(rec.counter(stat::kMaxRetries), failed);
-    EXPECT_EQ(rec.counter(stat::kAckRx), 100u - failed);
-    EXPECT_EQ(rec.counter(stat::kNoAck), rec.counter(stat::kRetryLong) + failed)
+    EXPECT_EQ(rec.counter(Statistics32::kTxMaxRetries), failed);
+    EXPECT_EQ(rec.counter(Statistics32::kRxAck), 100u - failed);
+    EXPECT_EQ(rec.counter(Statistics32::kTxNoAck),
+              rec.counter(Statistics32::kTxRetriesLong) + failed)
         << "every transmission but the acknowledged ones went without an ACK";
 }
 
@@ -180,7 +185,7 @@ TEST_F(NoAirtime, FramesTakeNoTimeWhenTheLimitIsOff) {
     ASSERT_TRUE(st.link().associated);
     Micros t = timeToSend(clock, st, events(0), 600, 1500);
     EXPECT_LE(t, 1000u);
-    EXPECT_EQ(events(0).counter(stat::kAckRx), 600u);
+    EXPECT_EQ(events(0).counter(Statistics32::kRxAck), 600u);
 }
 
 TEST_F(Traffic, StationToStationThroughTheAccessPoint) {
@@ -198,7 +203,7 @@ TEST_F(Traffic, StationToStationThroughTheAccessPoint) {
 
     auto unicast =
         testing::ethernet(cb.address, ca.address, 0x0800, std::vector<std::uint8_t>(64, 7));
-    std::uint64_t acksBefore = events(1).counter(stat::kAckTx);
+    std::uint64_t acksBefore = events(1).counter(Statistics32::kTxAck);
     a.transmit(unicast, 1);
     auto broadcast =
         testing::ethernet(dot11::kBroadcast, ca.address, 0x0806, std::vector<std::uint8_t>(28, 1));
@@ -208,7 +213,7 @@ TEST_F(Traffic, StationToStationThroughTheAccessPoint) {
     EXPECT_EQ(events(1).frames[0], unicast);
     EXPECT_EQ(events(1).frames[1], broadcast);
     EXPECT_TRUE(events(0).frames.empty()) << "a station does not get its own broadcast back";
-    EXPECT_EQ(events(1).counter(stat::kAckTx) - acksBefore, 1u)
+    EXPECT_EQ(events(1).counter(Statistics32::kTxAck) - acksBefore, 1u)
         << "the broadcast comes down unacknowledged";
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "contract/byte_order.h"
+#include "contract/records.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/world/frames.h"
@@ -70,8 +72,7 @@ class Host {
         io_.readString16(base_ + kData1, words.data(), words.size());
         std::vector<std::uint8_t> b;
         for (auto w : words) {
-            b.push_back(static_cast<std::uint8_t>(w));
-            b.push_back(static_cast<std::uint8_t>(w >> 8));
+            appendLe16(b, w);
         }
         b.resize(length);
         return b;
@@ -83,7 +84,7 @@ class Host {
         bytes.resize((bytes.size() + 1) / 2 * 2);
         std::vector<std::uint16_t> words;
         for (std::size_t i = 0; i < bytes.size(); i += 2)
-            words.push_back(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            words.push_back(loadLe16(bytes, i));
         io_.writeString16(base_ + kData1, words.data(), words.size());
         return command(0x0121).has_value();
     }
@@ -106,7 +107,7 @@ class Host {
         frame.resize((frame.size() + 1) / 2 * 2);
         std::vector<std::uint16_t> words;
         for (std::size_t i = 0; i < frame.size(); i += 2)
-            words.push_back(static_cast<std::uint16_t>(frame[i] | (frame[i + 1] << 8)));
+            words.push_back(loadLe16(frame, i));
         io_.writeString16(base_ + kData1, words.data(), words.size());
         auto st = command(0x000B, fid);
         return st && !(*st & 0x7F00);
@@ -123,8 +124,7 @@ class Host {
             std::vector<std::uint16_t> words((14 + length + 1) / 2);
             io_.readString16(base_ + kData0, words.data(), words.size());
             for (auto w : words) {
-                frame.push_back(static_cast<std::uint8_t>(w));
-                frame.push_back(static_cast<std::uint8_t>(w >> 8));
+                appendLe16(frame, w);
             }
             frame.resize(14 + length);
         }
@@ -138,13 +138,6 @@ class Host {
     std::uint32_t base_;
     VirtualClock& clock_;
 };
-
-std::uint16_t u16(const std::vector<std::uint8_t>& r, std::size_t off) {
-    return static_cast<std::uint16_t>(r[off] | (r[off + 1] << 8));
-}
-std::uint32_t u32(const std::vector<std::uint8_t>& r, std::size_t off) {
-    return u16(r, off) | (static_cast<std::uint32_t>(u16(r, off + 2)) << 16);
-}
 
 class WorldTest : public ::testing::Test {
   protected:
@@ -182,33 +175,35 @@ TEST_F(WorldTest, DefaultWorldAssociatesWithTheOpenLobbyAccessPoint) {
     ASSERT_TRUE(bringUp(host));
     clock.advance(1'000'000);
     EXPECT_TRUE(host.r16(kEvStat) & kEvLink) << "the link change is signalled";
-    auto status = host.readRecord(0xFF50, 128);
-    ASSERT_EQ(status.size(), 128u) << dumpTrace();
-    EXPECT_TRUE(u16(status, 0x08) & 0x0020) << "associated\n" << dumpTrace();
-    EXPECT_EQ(std::string(status.begin() + 0x10, status.begin() + 0x10 + u16(status, 0x0E)),
-              "corvex");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(status.data() + 0x30)), "Lobby");
-    MacAddress bssid;
-    std::copy_n(status.begin() + 0x40, 6, bssid.begin());
-    EXPECT_EQ(dot11::formatMac(bssid), "00:1D:7A:A0:00:01");
-    EXPECT_EQ(u16(status, 0x60), 1) << "channel";
-    EXPECT_EQ(u16(status, 0x58), 100) << "beacon period";
-    EXPECT_EQ(u16(status, 0x6E), 22) << "11 Mbit/s";
-    EXPECT_EQ(status[0x76], 10);
-    EXPECT_EQ(status[0x79], 1);
+    const auto image = host.readRecord(rid::kStatus, StatusRecord::kSize);
+    ASSERT_EQ(image.size(), StatusRecord::kSize) << dumpTrace();
+    const auto status = recordFrom<StatusRecord>(image);
+    EXPECT_TRUE(status.isAssociated()) << "associated\n" << dumpTrace();
+    EXPECT_EQ(status.ssid(), "corvex");
+    EXPECT_EQ(status.apName(), "Lobby");
+    EXPECT_EQ(dot11::formatMac(status.apMacAddress()), "00:1D:7A:A0:00:01");
+    EXPECT_EQ(status.channel(), 1) << "channel";
+    EXPECT_EQ(status.beaconPeriod(), 100) << "beacon period";
+    EXPECT_EQ(status.transmitRate(), 22) << "11 Mbit/s";
+    ASSERT_TRUE(status.apIpAddress());
+    EXPECT_EQ((*status.apIpAddress())[0], 10);
+    EXPECT_EQ((*status.apIpAddress())[3], 1);
     // About -44 dBm at 5 m, give or take the slow fading: a strong, clean link.
-    int dbm = -signalTableEntry(u16(status, 0x0C)).dbmMagnitude;
+    int dbm = -signalTableEntry(status.rawSignalStrength()).dbmMagnitude;
     EXPECT_GE(dbm, -47);
     EXPECT_LE(dbm, -41);
-    EXPECT_GT(u16(status, 0x72), 75) << "excellent strength";
-    EXPECT_GT(u16(status, 0x6C), 100) << "excellent quality";
-    EXPECT_EQ(status[0x7B], 96) << "noise floor";
+    EXPECT_GT(status.signalStrengthPercent(), 75) << "excellent strength";
+    EXPECT_GT(status.signalQuality(), 100) << "excellent quality";
+    EXPECT_EQ(status.noiseDbm(), 96) << "noise floor";
 
-    auto before = host.readRecord(0xFF68, 532);
+    auto before =
+        recordFrom<Statistics32>(host.readRecord(rid::kStats32Cumulative, rid_size::kStats32));
     clock.advance(1'024'000);
-    auto after = host.readRecord(0xFF68, 532);
-    ASSERT_EQ(after.size(), 532u);
-    std::uint32_t beacons = u32(after, 0x60) - u32(before, 0x60);
+    const auto afterImage = host.readRecord(rid::kStats32Cumulative, rid_size::kStats32);
+    ASSERT_EQ(afterImage.size(), rid_size::kStats32);
+    const auto after = recordFrom<Statistics32>(afterImage);
+    std::uint32_t beacons =
+        after.value(Statistics32::kRxBeacons) - before.value(Statistics32::kRxBeacons);
     EXPECT_GE(beacons, 9u);
     EXPECT_LE(beacons, 11u);
 }
@@ -245,28 +240,27 @@ TEST_F(WorldTest, EchoTestThroughTheRecords) {
     Host host(*world, 0, clock);
     ASSERT_TRUE(bringUp(host));
     clock.advance(1'000'000);
-    std::vector<std::uint8_t> req(134, 0);
-    req[0] = 134;
-    req[2] = 0x01;
-    req[4] = 18;
-    const std::uint8_t ap[6] = {0x00, 0x1D, 0x7A, 0xA0, 0x00, 0x01};
-    std::copy(ap, ap + 6, req.begin() + 6);
-    req[14] = 22;                    // 11 Mbit/s
-    req[16] = 0x00, req[17] = 0x02;  // 512 bytes
-    req[18] = 20;                    // packets
-    req[20] = 1;                     // default retries
-    req[22] = 10;                    // ms apart
-    ASSERT_TRUE(host.writeRecord(0xFF70, req));
+    EchoTestRequest req;
+    req.setControl(echocontrol::kStart);
+    req.setParameterLength(EchoTestRequest::kParameterBytes);
+    req.setDestination({0x00, 0x1D, 0x7A, 0xA0, 0x00, 0x01});
+    req.setDataRate(22);     // 11 Mbit/s
+    req.setPacketSize(512);  // bytes
+    req.setCount(20);        // packets
+    req.setRetries(1);       // default retries
+    req.setDelay(10);        // ms apart
+    ASSERT_TRUE(host.writeRecord(rid::kEchoTestRequest, bytesOf(req)));
     clock.advance(50'000);
-    auto mid = host.readRecord(0xFF71, 134);
-    ASSERT_EQ(mid.size(), 134u);
-    EXPECT_EQ(u16(mid, 2), 1) << "active";
+    auto mid = host.readRecord(rid::kEchoTestResult, EchoTestResult::kSize);
+    ASSERT_EQ(mid.size(), EchoTestResult::kSize);
+    EXPECT_EQ(recordFrom<EchoTestResult>(mid).testStatus(), echostatus::kActive) << "active";
     clock.advance(1'000'000);
-    auto done = host.readRecord(0xFF71, 134);
-    EXPECT_EQ(u16(done, 2), 2) << "complete\n" << dumpTrace();
-    EXPECT_EQ(u16(done, 6), 20);
-    EXPECT_EQ(u16(done, 8) + u16(done, 10), 0);
-    EXPECT_GT(u16(done, 26), 0) << "minimum strength of the replies";
+    const auto done =
+        recordFrom<EchoTestResult>(host.readRecord(rid::kEchoTestResult, EchoTestResult::kSize));
+    EXPECT_EQ(done.testStatus(), echostatus::kEchoComplete) << "complete\n" << dumpTrace();
+    EXPECT_EQ(done.packetsSent(), 20);
+    EXPECT_EQ(done.lostToTarget() + done.lostToSource(), 0);
+    EXPECT_GT(done.minStrength(), 0) << "minimum strength of the replies";
 }
 
 TEST_F(WorldTest, EjectAndInsertThroughTheWorld) {
@@ -342,13 +336,14 @@ TEST_F(WorldTest, BusesOfTheSmallWorlds) {
         ASSERT_TRUE(bringUp(host)) << c.world;
         clock.advance(1'000'000);
         EXPECT_TRUE(world->station(0).link().associated) << c.world << "\n" << dumpTrace();
-        auto caps = host.readRecord(0xFF00, 130);
-        ASSERT_EQ(caps.size(), 130u);
+        const auto image = host.readRecord(rid::kCapabilities, rid_size::kCapabilities);
+        ASSERT_EQ(image.size(), rid_size::kCapabilities);
+        const auto caps = recordFrom<CapsRecord>(image);
         if (std::string(c.world) == "short-capabilities") {
-            EXPECT_EQ(u16(caps, 0), 128);
+            EXPECT_EQ(caps.length(), rid_size::kCapabilitiesDriver);
         }
         if (std::string(c.world) == "older-firmware") {
-            EXPECT_EQ(u16(caps, 0x7C) & 0x0020, 0) << "no echo test";
+            EXPECT_FALSE(caps.hasSoftware(swcaps::kActiveSurvey)) << "no echo test";
         }
     }
 }
@@ -359,10 +354,12 @@ TEST_F(WorldTest, AdHocWorldNeedsAnAdHocConfiguration) {
     ASSERT_TRUE(bringUp(host));
     clock.advance(1'000'000);
     EXPECT_FALSE(world->station(0).link().associated) << "infrastructure finds no access point";
-    auto cfg = host.readRecord(0xFF10, 156);
-    ASSERT_EQ(cfg.size(), 156u);
-    cfg[0x02] = 0;  // ad hoc
-    ASSERT_TRUE(host.writeRecord(0xFF10, cfg));
+    const auto image = host.readRecord(rid::kConfiguration, CfgX200::kSize);
+    ASSERT_EQ(image.size(), CfgX200::kSize);
+    auto cfg = recordFrom<CfgX200>(image);
+    cfg.setOperatingMode(
+        static_cast<std::uint16_t>((cfg.operatingMode() & 0xFF00) | opmode::kAdHoc));
+    ASSERT_TRUE(host.writeRecord(rid::kConfiguration, bytesOf(cfg)));
     ASSERT_TRUE(host.command(0x0002));
     ASSERT_TRUE(host.command(0x0701));
     clock.advance(1'000'000);

@@ -2,14 +2,17 @@
 // command, its exit status, and its one-line reasons.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "contract/byte_order.h"
 #include "contract/firmware_image.h"
 #include "contract/records.h"
+#include "contract/requests.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/testing/fake_driver.h"
 #include "platform/driverlink/testing/server_rig.h"
@@ -24,6 +27,20 @@ using corvex::testing::TempDir;
 using driverlink::testing::FakeDriver;
 using driverlink::testing::ServerRig;
 using nlohmann::json;
+
+// A request code or record number as the command line takes it and the tool
+// prints it: hexadecimal with its 0x.
+std::string hexArg(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+std::string codeArg(std::uint32_t code) {
+    return hexArg(code, 8);
+}
+std::string ridArg(std::uint16_t record) {
+    return hexArg(record, 4);
+}
 
 struct Outcome {
     int code = 0;
@@ -74,32 +91,44 @@ class RadioctlTest : public ::testing::Test {
 
 TEST_F(RadioctlTest, ARequestPrintsOneJsonObject) {
     onHost([&] {
-        driver_.forcedResults[oid::kSoftReset] = -1000;
-        driver_.records[0xFF50] = std::vector<std::uint8_t>(8, 0x50);
+        driver_.forcedResults[oid::kSoftReset] = private_result::kCannotWake;
+        driver_.records[rid::kStatus] = std::vector<std::uint8_t>(8, 0x50);
     });
     struct Case {
         std::vector<std::string> args;
         json expected;
     };
     const std::vector<Case> cases{
-        {{"request", "0xFF000005"},
+        {{"request", codeArg(oid::kMacEnabled)},
          {{"ndis_status", 0}, {"written", 4}, {"needed", 0}, {"data", "01000000"}}},
-        {{"request", "0xFF010019"},
-         {{"ndis_status", 0}, {"written", -1000}, {"needed", 0}, {"data", ""}}},
-        {{"request", "0x00010116", "--len", "2"},
-         {{"ndis_status", 0xC0010014u}, {"written", 0}, {"needed", 4}, {"data", ""}}},
-        {{"request", "0x00010116"},
+        {{"request", "MacEnabled"},
+         {{"ndis_status", 0}, {"written", 4}, {"needed", 0}, {"data", "01000000"}}},
+        {{"request", codeArg(oid::kSoftReset)},
+         {{"ndis_status", 0},
+          {"written", private_result::kCannotWake},
+          {"needed", 0},
+          {"data", ""}}},
+        {{"request", codeArg(oid::kGenVendorDriverVersion), "--len", "2"},
+         {{"ndis_status", driverlink::kStatusInvalidLength},
+          {"written", 0},
+          {"needed", 4},
+          {"data", ""}}},
+        {{"request", "OID_GEN_VENDOR_DRIVER_VERSION"},
          {{"ndis_status", 0}, {"written", 4}, {"needed", 0}, {"data", "15000600"}}},
-        {{"request", "0x0001010E", "--set", "--in", "01000000"},
+        {{"request", codeArg(oid::kGenCurrentPacketFilter), "--set", "--in", "01000000"},
          {{"ndis_status", 0}, {"written", 4}, {"needed", 0}, {"data", ""}}},
-        {{"request", "0xFF01001D", "--in", "00000100 08000000 50FF", "--area", "8"},
+        // The record-access buffer: data area 0x00010000, 8 bytes, record 0xFF50.
+        {{"request", codeArg(oid::kRecordRead), "--in", "00000100 08000000 50FF", "--area", "8"},
          {{"ndis_status", 0},
           {"written", 8},
           {"needed", 0},
           {"data", "0000010008000000"},
           {"area", "5050505050505050"}}},
-        {{"--adapter", "3", "request", "0xFF000005"},
-         {{"ndis_status", 0xC0010006u}, {"written", 0}, {"needed", 0}, {"data", ""}}},
+        {{"--adapter", "3", "request", codeArg(oid::kMacEnabled)},
+         {{"ndis_status", driverlink::kStatusAdapterNotFound},
+          {"written", 0},
+          {"needed", 0},
+          {"data", ""}}},
     };
     for (const Case& c : cases) {
         const Outcome o = radioctl(c.args);
@@ -112,7 +141,7 @@ TEST_F(RadioctlTest, ARequestPrintsOneJsonObject) {
 TEST_F(RadioctlTest, StatusCapsAndConfigurationAreDecoded) {
     onHost([&] {
         StatusRecord s;
-        s.setLength(128);
+        s.setLength(StatusRecord::kSize);
         s.setModeFlags(statusmode::kConfigured | statusmode::kAssociated);
         s.setSsid("Lobby");
         s.setApName("lobby-ap");
@@ -120,24 +149,24 @@ TEST_F(RadioctlTest, StatusCapsAndConfigurationAreDecoded) {
         s.setChannel(6);
         s.setTransmitRate(22);
         s.setApIpAddress({10, 0, 0, 1});
-        driver_.records[0xFF50].assign(s.data(), s.data() + 128);
+        driver_.records[rid::kStatus] = bytesOf(s);
         CapsRecord c;
-        c.setLength(130);
+        c.setLength(CapsRecord::kSize);
         c.setManufacturerName("Brenn Wireless");
         c.setFirmwareVersion("4.25");
         c.setHardwareLevel(4);
-        driver_.records[0xFF00].assign(c.data(), c.data() + 130);
+        driver_.records[rid::kCapabilities] = bytesOf(c);
         CfgX200 cfg;
         cfg.setOperatingMode(opmode::kInfrastructure);
         cfg.setNodeName("DESK7");
         cfg.setChannel(3);
-        driver_.records[0xFF10].assign(cfg.data(), cfg.data() + 156);
+        driver_.records[rid::kConfiguration] = bytesOf(cfg);
         SsidList ssids;
         ssids.setSsid(0, "Lobby");
-        driver_.records[0xFF11].assign(ssids.data(), ssids.data() + 104);
+        driver_.records[rid::kSsidList] = bytesOf(ssids);
         ApList aps;
         aps.setAccessPoint(1, {0x00, 0x40, 0x96, 0x0A, 0x0B, 0x0C});
-        driver_.records[0xFF12].assign(aps.data(), aps.data() + 26);
+        driver_.records[rid::kApList] = bytesOf(aps);
     });
     Outcome o = radioctl({"status"});
     ASSERT_EQ(o.code, 0) << o.err;
@@ -165,16 +194,17 @@ TEST_F(RadioctlTest, StatusCapsAndConfigurationAreDecoded) {
 
     o = radioctl({"stats"});
     ASSERT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.object()["rx_overrun_errors"], 0x69696969u) << "the delta reading";
+    EXPECT_EQ(o.object()["rx_overrun_errors"], 0x69696969u)
+        << "the delta reading, filled with 0x69";
 }
 
 TEST_F(RadioctlTest, KeysTellWhatIsSetButNeverTheKeys) {
     onHost([&] {
         const std::uint8_t secret[5] = {0xAB, 0xCD, 0xEF, 0x12, 0x34};
         auto first = WepKeyRecord::forKey(0, secret).value();
-        driver_.records[0xFF15].assign(first.data(), first.data() + 25);
+        driver_.records[rid::kFirstWepKey] = bytesOf(first);
         auto selector = WepKeyRecord::transmitKeySelector(2);
-        driver_.records[0xFF16].assign(selector.data(), selector.data() + 25);
+        driver_.records[rid::kNextWepKey] = bytesOf(selector);
     });
     const Outcome o = radioctl({"keys"});
     ASSERT_EQ(o.code, 0) << o.err;
@@ -189,29 +219,29 @@ TEST_F(RadioctlTest, KeysTellWhatIsSetButNeverTheKeys) {
 TEST_F(RadioctlTest, RecordsAreReadByTheirLengthWordAndWrittenWithTheRightWrite) {
     onHost([&] {
         std::vector<std::uint8_t> record(30, 0x21);
-        record[0] = 30;
-        record[1] = 0;
-        driver_.records[0xFF21] = record;
+        storeLe16(record, 0, 30);
+        driver_.records[rid::kFactoryDefaultConfig] = record;
     });
-    Outcome o = radioctl({"rid-read", "0xFF21"});
+    Outcome o = radioctl({"rid-read", ridArg(rid::kFactoryDefaultConfig)});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.object()["length"], 30);
     EXPECT_EQ(o.object()["caption"], "Factory Default Config");
     EXPECT_EQ(o.object()["data"].get<std::string>().size(), 60u);
 
-    o = radioctl({"rid-read", "0xFF21", "4"});
+    o = radioctl({"rid-read", ridArg(rid::kFactoryDefaultConfig), "4"});
     EXPECT_EQ(o.object()["data"], "1E002121");
 
-    o = radioctl({"rid-write", "0xFF15", "1900 0000 010000000000 0000"});
+    o = radioctl({"rid-write", ridArg(rid::kFirstWepKey), "1900 0000 010000000000 0000"});
     ASSERT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.object(), (json{{"rid", "0xFF15"}, {"bytes", 12}}));
+    EXPECT_EQ(o.object(), (json{{"rid", ridArg(rid::kFirstWepKey)}, {"bytes", 12}}));
     std::uint32_t code = 0;
     onHost([&] { code = driver_.seen.back().code; });
     EXPECT_EQ(code, oid::kRecordWriteIgnoreMac);
 
-    o = radioctl({"rid-write", "0xFF10", "9C00"});
+    o = radioctl({"rid-write", ridArg(rid::kConfiguration), "9C00"});
     EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.err, "radioctl: cannot write record 0xFF10: the adapter operation failed\n");
+    EXPECT_EQ(o.err, "radioctl: cannot write record " + ridArg(rid::kConfiguration) +
+                         ": the adapter operation failed\n");
     EXPECT_TRUE(o.out.empty());
 }
 
@@ -322,7 +352,7 @@ TEST_F(RadioctlTest, FailuresSayWhyInOneLine) {
     };
     const std::vector<Case> cases{
         {{"request", "0xZZ"}, 1, "radioctl: bad request code: 0xZZ\n"},
-        {{"request", "0xFF000005", "--in", "ABC"},
+        {{"request", codeArg(oid::kMacEnabled), "--in", "ABC"},
          1,
          "radioctl: bad --in: not hexadecimal bytes: ABC\n"},
         {{"radio", "sideways"}, 1, "radioctl: radio: say on or off\n"},
