@@ -34,6 +34,10 @@ std::uint16_t firstChannel(std::uint16_t channelSet) {
 constexpr std::size_t counterIndex(std::size_t offset) {
     return (offset - Statistics32::kFirstCounter) / 4;
 }
+template <typename Field>
+constexpr std::size_t counterIndex(Field field) {
+    return counterIndex(field.offset);
+}
 constexpr std::size_t kElapsedMicros = counterIndex(Statistics32::kElapsedMicros.offset);
 constexpr std::size_t kUpSeconds = counterIndex(Statistics32::kUpTimeSeconds.offset);
 

@@ -15,16 +15,6 @@ namespace {
 constexpr Micros kMicrosPerKus = 1024;
 constexpr std::uint16_t kAidFlags = 0xC000;
 
-std::vector<std::uint8_t> common(const std::vector<std::uint8_t>& a,
-                                 const std::vector<std::uint8_t>& b) {
-    std::vector<std::uint8_t> out;
-    for (std::uint8_t r : a) {
-        if (std::find(b.begin(), b.end(), r) != b.end())
-            out.push_back(r);
-    }
-    return out;
-}
-
 std::uint8_t lowestRate(const std::vector<std::uint8_t>& rates) {
     return rates.empty() ? phy::kRate1 : *std::min_element(rates.begin(), rates.end());
 }
@@ -264,7 +254,7 @@ void AccessPoint::onAssociationRequest(const dot11::Frame& f, bool reassociation
         return;
     std::uint16_t cap = loadLe16OrZero(f.body, 0);
     auto e = dot11::parseElements(f.body, fixed);
-    std::vector<std::uint8_t> rates = common(dot11::unflagRates(e.rates), setup_.rates);
+    std::vector<std::uint8_t> rates = dot11::commonRates(dot11::unflagRates(e.rates), setup_.rates);
     bool privacy = (cap & dot11::kCapPrivacy) != 0;
 
     std::uint16_t status = dot11::kStatusSuccess;

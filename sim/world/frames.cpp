@@ -186,6 +186,16 @@ std::vector<std::uint8_t> unflagRates(const std::vector<std::uint8_t>& rates) {
     return out;
 }
 
+std::vector<std::uint8_t> commonRates(const std::vector<std::uint8_t>& a,
+                                      const std::vector<std::uint8_t>& b) {
+    std::vector<std::uint8_t> out;
+    for (std::uint8_t r : a) {
+        if (std::find(b.begin(), b.end(), r) != b.end())
+            out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> makerElement(const MakerInfo& info) {
     Writer w;
     w.bytes(kMakerOui).u8(kMakerElementType).u8(info.flags);

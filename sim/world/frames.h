@@ -160,6 +160,9 @@ Elements parseElements(std::span<const std::uint8_t> body, std::size_t offset);
 std::vector<std::uint8_t> flagRates(const std::vector<std::uint8_t>& rates,
                                     const std::vector<std::uint8_t>& basic);
 std::vector<std::uint8_t> unflagRates(const std::vector<std::uint8_t>& rates);
+// The rates of `a` that `b` also has, in the order of `a`.
+std::vector<std::uint8_t> commonRates(const std::vector<std::uint8_t>& a,
+                                      const std::vector<std::uint8_t>& b);
 
 std::vector<std::uint8_t> makerElement(const MakerInfo& info);
 

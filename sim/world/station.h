@@ -7,6 +7,14 @@
 // receiving data with WEP, rate selection and retries; counting statistics;
 // answering echo requests, and running the echo test of the site survey
 // (EchoTest, over the station's link).
+//
+// The station's code is divided by subject:
+//   station.cpp         construction, enable, disable, leaving a cell
+//   station_scan.cpp    scanning and choosing a cell
+//   station_join.cpp    joining an access point, beacons, roaming
+//   station_frames.cpp  frames in and out, data with WEP and retries
+//   station_link.cpp    rates, the cell's partner, the link state
+//   echo_test.cpp       the echo test (class EchoTest, owned by the station)
 #pragma once
 
 #include <cstdint>

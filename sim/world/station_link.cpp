@@ -7,7 +7,6 @@
 #include "sim/world/phy.h"
 #include "sim/world/radio_world.h"
 #include "sim/world/station.h"
-#include "sim/world/station_internal.h"
 
 namespace corvex::sim {
 
@@ -21,7 +20,7 @@ const std::vector<std::uint8_t>& Station::usableRates(bool* shared) const {
     RateChoice& c = rateChoice_;
     if (!c.valid || c.cellRates != cell_.rates) {
         c.cellRates = cell_.rates;
-        c.usable = commonRates(allowed_, cell_.rates);
+        c.usable = dot11::commonRates(allowed_, cell_.rates);
         c.shared = !c.usable.empty();
         if (!c.shared)
             c.usable = allowed_;

@@ -6,7 +6,6 @@
 #include "sim/world/phy.h"
 #include "sim/world/radio_world.h"
 #include "sim/world/station.h"
-#include "sim/world/station_internal.h"
 
 namespace corvex::sim {
 
@@ -113,7 +112,7 @@ bool Station::acceptable(const Candidate& c, bool countMismatches) {
         if (privacy != config_.wepEnabled)
             return false;
     }
-    if (commonRates(allowedRates(), c.rates).empty()) {
+    if (dot11::commonRates(allowedRates(), c.rates).empty()) {
         if (countMismatches)
             count(stat::kRateMismatches);
         return false;
