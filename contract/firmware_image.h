@@ -84,7 +84,6 @@ struct ImageSpec {
     std::vector<std::uint8_t> payload;
 };
 
-
 // Checks size, magic and checksum.
 ImageError checkImage(std::span<const std::uint8_t> image);
 

@@ -100,7 +100,7 @@ driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
             flight->lent =
                 !flight->area.empty() &&
                 ndishost::lendCallerMemory(flight->lentAt, flight->area.data(),
-                                         static_cast<std::uint32_t>(flight->area.size()));
+                                           static_cast<std::uint32_t>(flight->area.size()));
             const bool inside = flight->lent && callerAddress >= request.dataAddress &&
                                 callerAddress - request.dataAddress <= flight->area.size();
             storeLe32(request.buffer, *field,

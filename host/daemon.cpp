@@ -5,11 +5,11 @@
 #include <cmath>
 #include <map>
 
+#include "host/client_link.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/server.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/ndishost/tap.h"
-#include "host/client_link.h"
 
 namespace corvex::host {
 

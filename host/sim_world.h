@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/daemon.h"
 #include "platform/clock.h"
 #include "platform/ndishost/instances.h"
 #include "sim/adapter/adapter.h"
-#include "host/daemon.h"
 
 namespace corvex::sim {
 class World;

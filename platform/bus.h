@@ -14,7 +14,7 @@ namespace corvex {
 
 // I/O port space. An access where no device answers reads all ones.
 class IoBus {
-public:
+  public:
     virtual ~IoBus() = default;
     virtual std::uint8_t read8(std::uint32_t port) = 0;
     virtual std::uint16_t read16(std::uint32_t port) = 0;
@@ -29,7 +29,7 @@ public:
 // Physical memory space seen through mapped windows. Unclaimed addresses read
 // all ones and ignore writes.
 class MemBus {
-public:
+  public:
     virtual ~MemBus() = default;
     virtual std::uint8_t read8(std::uint64_t address) = 0;
     virtual std::uint16_t read16(std::uint64_t address) = 0;
@@ -41,7 +41,7 @@ public:
 // Reads of an empty slot return all ones; the return value is the number of
 // bytes moved (0 for an empty slot).
 class PciBus {
-public:
+  public:
     virtual ~PciBus() = default;
     virtual std::size_t readConfig(std::uint32_t bus, std::uint32_t slot, std::uint32_t offset,
                                    void* data, std::size_t length) = 0;
@@ -52,7 +52,7 @@ public:
 // Level-triggered interrupt lines by vector. The handler runs when a line
 // rises (and again on each rise); level() tells the current state.
 class InterruptController {
-public:
+  public:
     using Handler = std::function<void()>;
     virtual ~InterruptController() = default;
     virtual bool level(std::uint32_t vector) const = 0;

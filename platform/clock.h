@@ -30,7 +30,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     using TimerId = std::uint64_t;
     static constexpr TimerId kNoTimer = 0;
 

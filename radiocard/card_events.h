@@ -21,7 +21,6 @@ struct FlashProgress {
     std::uint32_t percent = 0;  // 0 and up; may pass 100 when the boot loader is slow
 };
 
-
 using CardNotifyFn = void (*)(void* context, void* unused, int event, void* param);
 
 }  // namespace corvex

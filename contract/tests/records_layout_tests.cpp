@@ -59,14 +59,16 @@ ByteVec vec(const C& c) {
     FieldCase<R> {                                                                                \
 #get, off, 2,                                                                             \
             [](R & r,                                                                             \
-               const ByteVec& b) { r.setter(loadLe16(b.data())); },                                          \
+               const ByteVec&                                                                     \
+                   b) { r.setter(loadLe16(b.data())); },                                          \
                                                       [](const R& r) { return bytes16(r.get()); } \
     }
 #define U32_CASE(R, get, setter, off)                                                             \
     FieldCase<R> {                                                                                \
 #get, off, 4,                                                                             \
             [](R & r,                                                                             \
-               const ByteVec& b) { r.setter(loadLe32(b.data())); },                                          \
+               const ByteVec&                                                                     \
+                   b) { r.setter(loadLe32(b.data())); },                                          \
                                                       [](const R& r) { return bytes32(r.get()); } \
     }
 #define ARRAY_CASE(R, get, setter, off, n)                                                         \
@@ -180,15 +182,18 @@ TEST(RecordLayout, ConfigurationFields) {
 TEST(RecordLayout, SsidAndAccessPointListFields) {
     checkFields<SsidList>({
         U16_CASE(SsidList, length, setLength, 0x00),
-        FieldCase<SsidList>{"ssid1 length", 0x02, 2,
-                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(0, loadLe16(b.data())); },
-                            [](const SsidList& r) { return bytes16(r.ssidLength(0)); }},
-        FieldCase<SsidList>{"ssid2 length", 0x24, 2,
-                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(1, loadLe16(b.data())); },
-                            [](const SsidList& r) { return bytes16(r.ssidLength(1)); }},
-        FieldCase<SsidList>{"ssid3 length", 0x46, 2,
-                            [](SsidList& r, const ByteVec& b) { r.setSsidLength(2, loadLe16(b.data())); },
-                            [](const SsidList& r) { return bytes16(r.ssidLength(2)); }},
+        FieldCase<SsidList>{
+            "ssid1 length", 0x02, 2,
+            [](SsidList& r, const ByteVec& b) { r.setSsidLength(0, loadLe16(b.data())); },
+            [](const SsidList& r) { return bytes16(r.ssidLength(0)); }},
+        FieldCase<SsidList>{
+            "ssid2 length", 0x24, 2,
+            [](SsidList& r, const ByteVec& b) { r.setSsidLength(1, loadLe16(b.data())); },
+            [](const SsidList& r) { return bytes16(r.ssidLength(1)); }},
+        FieldCase<SsidList>{
+            "ssid3 length", 0x46, 2,
+            [](SsidList& r, const ByteVec& b) { r.setSsidLength(2, loadLe16(b.data())); },
+            [](const SsidList& r) { return bytes16(r.ssidLength(2)); }},
     });
     using A = ApList;
     checkFields<A>({
@@ -278,9 +283,10 @@ TEST(RecordLayout, CapabilitiesFields) {
         TEXT_CASE(R, firmwareVersion, setFirmwareVersion, 0x38, 8),
     };
     for (std::size_t i = 0; i < CapsRecord::kPowerLevelCount; ++i) {
-        cases.push_back(FieldCase<R>{"powerLevel " + std::to_string(i), 0x60 + 2 * i, 2,
-                                     [i](R& r, const ByteVec& b) { r.setPowerLevel(i, loadLe16(b.data())); },
-                                     [i](const R& r) { return bytes16(r.powerLevel(i)); }});
+        cases.push_back(
+            FieldCase<R>{"powerLevel " + std::to_string(i), 0x60 + 2 * i, 2,
+                         [i](R& r, const ByteVec& b) { r.setPowerLevel(i, loadLe16(b.data())); },
+                         [i](const R& r) { return bytes16(r.powerLevel(i)); }});
     }
     checkFields<R>(cases);
 }

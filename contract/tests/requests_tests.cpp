@@ -84,11 +84,10 @@ TEST(Requests, RecordReadsOfKeysAndClearingStatisticsArePrivileged) {
         std::uint16_t record;
         bool privileged;
     };
-    for (const Case& c :
-         {Case{rid::kFirstWepKey, true}, Case{rid::kNextWepKey, true},
-          Case{rid::kStats16DeltaClear, true}, Case{rid::kStats32DeltaClear, true},
-          Case{rid::kStats32Delta, false}, Case{rid::kStatus, false},
-          Case{rid::kConfiguration, false}}) {
+    for (const Case& c : {Case{rid::kFirstWepKey, true}, Case{rid::kNextWepKey, true},
+                          Case{rid::kStats16DeltaClear, true}, Case{rid::kStats32DeltaClear, true},
+                          Case{rid::kStats32Delta, false}, Case{rid::kStatus, false},
+                          Case{rid::kConfiguration, false}}) {
         EXPECT_EQ(isPrivilegedRecordRead(c.record), c.privileged) << std::hex << c.record;
     }
 }

@@ -8,7 +8,7 @@
 namespace corvex {
 
 class RealClock final : public Clock {
-public:
+  public:
     RealClock();
 
     Micros now() const override;
@@ -20,7 +20,7 @@ public:
     std::optional<Micros> nextDeadline() const override { return timers_.nextDue(); }
     LocalTime localTime() const override;
 
-private:
+  private:
     TimerQueue timers_;
 };
 

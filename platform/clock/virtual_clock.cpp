@@ -9,9 +9,13 @@ Clock::TimerId VirtualClock::schedule(Micros delay, std::function<void()> fn) {
     return timers_.add(now_ + delay, std::move(fn));
 }
 
-void VirtualClock::runDue() { advanceTo(now_); }
+void VirtualClock::runDue() {
+    advanceTo(now_);
+}
 
-void VirtualClock::advance(Micros us) { advanceTo(now_ + us); }
+void VirtualClock::advance(Micros us) {
+    advanceTo(now_ + us);
+}
 
 void VirtualClock::advanceTo(Micros target) {
     // A callback may itself stall and move time past `target`; time never

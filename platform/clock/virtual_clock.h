@@ -9,7 +9,7 @@
 namespace corvex {
 
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(Micros start = 0) : now_(start) {}
 
     Micros now() const override { return now_; }
@@ -28,7 +28,7 @@ public:
     // Sets the wall-clock time that corresponds to the current virtual time.
     void setLocalTime(const LocalTime& t);
 
-private:
+  private:
     void advanceTo(Micros target);
 
     Micros now_;

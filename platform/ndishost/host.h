@@ -22,8 +22,8 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
-#include "platform/ndis.h"
 #include "platform/eventlog/event_log.h"
+#include "platform/ndis.h"
 #include "platform/registry.h"
 
 namespace corvex::ndishost {
@@ -32,7 +32,6 @@ namespace corvex::ndishost {
 using eventlog::EventLog;
 using eventlog::EventLogEntry;
 using eventlog::formatLocalTime;
-
 
 class HostCore;
 

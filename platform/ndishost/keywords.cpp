@@ -21,8 +21,6 @@ int digitValue(char c) {
     return -1;
 }
 
-
-
 }  // namespace
 
 std::optional<std::uint32_t> parseKeywordInteger(std::string_view text, unsigned base) {

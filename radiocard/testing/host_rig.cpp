@@ -6,9 +6,9 @@
 
 #include <exception>
 
-#include "platform/ndis.h"
 #include "host/client_link.h"
 #include "host/sim_world.h"
+#include "platform/ndis.h"
 
 namespace corvex::radiocard::testing {
 

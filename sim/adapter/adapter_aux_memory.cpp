@@ -46,7 +46,7 @@ void Adapter::Impl::buildAux() {
     std::fill(s.aux.begin(), s.aux.end(), std::uint8_t{0});
     storeLe16(s.aux, kAuxSignature, 0x0000);
     storeLe16(s.aux, kAuxSignature + 2,
-            static_cast<std::uint16_t>(0x55A0 | (profile.hardwareRevision & 0x0F)));
+              static_cast<std::uint16_t>(0x55A0 | (profile.hardwareRevision & 0x0F)));
     s.aux[kAuxProcessorType] = static_cast<std::uint8_t>(profile.processorType);
     // Boot block identification: "BB", the version word, then the version
     // text one character in every second byte from byte 10.

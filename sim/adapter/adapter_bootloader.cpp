@@ -16,8 +16,8 @@
 //   CR                                    CR echo, check, restart
 #include <fmt/format.h>
 
-#include "sim/adapter/adapter_impl.h"
 #include "contract/firmware_image.h"
+#include "sim/adapter/adapter_impl.h"
 
 namespace corvex::sim {
 

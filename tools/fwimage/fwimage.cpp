@@ -34,8 +34,7 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 bool build(const BuildRequest& request, std::string& error) {
     fw::ImageSpec spec = request.spec;
     if (request.payloadFile) {
-        auto payload =
-            readFile(*request.payloadFile, fw::kImageBytes - fw::kPayloadOffset, error);
+        auto payload = readFile(*request.payloadFile, fw::kImageBytes - fw::kPayloadOffset, error);
         if (!payload) {
             return false;
         }
@@ -47,8 +46,7 @@ bool build(const BuildRequest& request, std::string& error) {
         return false;
     }
     if (spec.description.size() >= fw::kDescriptionBytes) {
-        error =
-            fmt::format("description is longer than {} characters", fw::kDescriptionBytes - 1);
+        error = fmt::format("description is longer than {} characters", fw::kDescriptionBytes - 1);
         return false;
     }
     auto image = fw::buildImage(spec);

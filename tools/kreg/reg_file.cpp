@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/text/utf16.h"
 #include "platform/sqlite/reg_names.h"
 #include "platform/sqlite/value_codec.h"
+#include "platform/text/utf16.h"
 
 namespace corvex::kreg {
 

@@ -8,13 +8,13 @@
 #include <csignal>
 #include <iostream>
 
-#include "platform/clock/real_clock.h"
-#include "platform/ndis.h"
-#include "platform/eventlog/event_log.h"
-#include "platform/posix/users.h"
-#include "platform/sqlite/sqlite_registry.h"
 #include "host/daemon.h"
 #include "host/sim_world.h"
+#include "platform/clock/real_clock.h"
+#include "platform/eventlog/event_log.h"
+#include "platform/ndis.h"
+#include "platform/posix/users.h"
+#include "platform/sqlite/sqlite_registry.h"
 
 namespace {
 

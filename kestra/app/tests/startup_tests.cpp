@@ -99,10 +99,10 @@ TEST_F(StartupTest, RunsItsStepsInOrder) {
         "card " + recordReadCall(rid::kFirstWepKey, rid_size::kWepKey),  // the home key
         "card GetConfiguration",                                         // configuration, caps
         "card GetCaps",                                                  //
-        "read dBmSelected",          // the remaining settings
-        "read BeaconsPerFrequency",  //
-        "main window",               // the main window
-        "write Left",                // the exit routine
+        "read dBmSelected",                                              // the remaining settings
+        "read BeaconsPerFrequency",                                      //
+        "main window",                                                   // the main window
+        "write Left",                                                    // the exit routine
     };
     std::size_t last = 0;
     for (const std::string& step : expectedOrder) {

@@ -200,7 +200,7 @@ HostReply FakeDriver::answerPrivate(HostRequest& request) {
                     return result(private_result::kFailed, b, area);
                 }
                 records[record].assign(area.begin() + static_cast<std::ptrdiff_t>(*at),
-                                    area.begin() + static_cast<std::ptrdiff_t>(*at + length));
+                                       area.begin() + static_cast<std::ptrdiff_t>(*at + length));
             }
             return result(static_cast<std::int32_t>(length), b, area);
         }

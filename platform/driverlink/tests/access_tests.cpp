@@ -80,17 +80,20 @@ TEST(Access, RecordReadsAreClassifiedByRecord) {
         std::uint16_t rid;
         bool privileged;
     };
-    for (const Case& c : {Case{rid::kFirstWepKey, true}, Case{rid::kNextWepKey, true}, Case{rid::kStats16DeltaClear, true},
-                          Case{rid::kStats32DeltaClear, true}, Case{rid::kStatus, false}, Case{rid::kCapabilities, false},
-                          Case{rid::kStats32Cumulative, false}, Case{rid::kStats32Delta, false}, Case{rid::kConfiguration, false}}) {
+    for (const Case& c : {Case{rid::kFirstWepKey, true}, Case{rid::kNextWepKey, true},
+                          Case{rid::kStats16DeltaClear, true}, Case{rid::kStats32DeltaClear, true},
+                          Case{rid::kStatus, false}, Case{rid::kCapabilities, false},
+                          Case{rid::kStats32Cumulative, false}, Case{rid::kStats32Delta, false},
+                          Case{rid::kConfiguration, false}}) {
         EXPECT_EQ(isPrivilegedRequest(RequestKind::Query, oid::kRecordRead, recordBuffer(c.rid)),
                   c.privileged)
             << std::hex << c.rid;
     }
     // A buffer too short to name a record reaches none.
     const auto key = recordBuffer(rid::kFirstWepKey);
-    EXPECT_FALSE(isPrivilegedRequest(RequestKind::Query, oid::kRecordRead,
-                                     std::span<const std::uint8_t>(key.data(), request_layout::kRecordBufferBytes - 1)));
+    EXPECT_FALSE(isPrivilegedRequest(
+        RequestKind::Query, oid::kRecordRead,
+        std::span<const std::uint8_t>(key.data(), request_layout::kRecordBufferBytes - 1)));
 }
 
 TEST(Access, PrivilegeComesFromTheUserOrTheGroup) {

@@ -129,11 +129,11 @@ TEST(AirCaptureFile, PcapWithRadiotapInTimeOrder) {
     EXPECT_EQ(loadLe32(b, 28), 400'000u);
     EXPECT_EQ(loadLe32(b, 32), 30u);
     const std::size_t rt = 40;
-    EXPECT_EQ(b[rt + 2], 16);                         // radiotap length
-    EXPECT_EQ(loadLe32(b, rt + 4), 0x6Eu);            // flags, rate, channel, signal, noise
-    EXPECT_EQ(b[rt + 8], 0x12);                       // FCS at end, short preamble
-    EXPECT_EQ(b[rt + 9], 4);                          // 2 Mbit/s
-    EXPECT_EQ(loadLe16(b, rt + 10), 2484);            // channel 14
+    EXPECT_EQ(b[rt + 2], 16);               // radiotap length
+    EXPECT_EQ(loadLe32(b, rt + 4), 0x6Eu);  // flags, rate, channel, signal, noise
+    EXPECT_EQ(b[rt + 8], 0x12);             // FCS at end, short preamble
+    EXPECT_EQ(b[rt + 9], 4);                // 2 Mbit/s
+    EXPECT_EQ(loadLe16(b, rt + 10), 2484);  // channel 14
     EXPECT_EQ(static_cast<std::int8_t>(b[rt + 14]), -70);
     std::vector<std::uint8_t> mpdu(b.begin() + rt + 16, b.begin() + rt + 26);
     EXPECT_EQ(mpdu, ackB);
