@@ -90,11 +90,7 @@ struct EchoRequest {
     std::uint16_t retries = 0;      // 0 none, 1 the default retries
 };
 
-// Echo test control words and result status, as the contract's echo test
-// records carry them.
-inline constexpr std::uint16_t kEchoStart = echocontrol::kStart;
-inline constexpr std::uint16_t kEchoGenericDestination = echocontrol::kGenericDestination;
-inline constexpr std::uint16_t kEchoStop = echocontrol::kStop;
+// Echo test result status, as the contract's echo test records carry it.
 
 enum class EchoStatus : std::uint16_t {
     inactive = echostatus::kInactive,
@@ -104,12 +100,6 @@ enum class EchoStatus : std::uint16_t {
     error = echostatus::kError,
     aborted = echostatus::kAborted,
 };
-
-// Where the station checks that a written request image holds every
-// parameter (the delay word is the last).
-namespace echo_request {
-inline constexpr std::size_t kDelay = EchoTestRequest::kDelay.offset;
-}  // namespace echo_request
 
 // Reads an echo test request from the record image the host wrote (short
 // images read as zero past their end).
@@ -178,64 +168,6 @@ static_assert(rawStrengthFromDbm(-120) == 0 && rawStrengthFromDbm(10) == 255);
 static_assert(signalTableEntry(0).dbmMagnitude == 100 && signalTableEntry(255).dbmMagnitude == 30);
 static_assert(signalTableEntry(255).percent == 100 && signalTableEntry(0).percent == 0);
 static_assert(signalTableEntry(rawStrengthFromDbm(-65)).dbmMagnitude == 65);
-
-// The 32-bit statistics counters (record 0xFF68) by their record offsets, as
-// StationEvents::count() takes them; the offsets are the contract's, and these
-// names stay only until the station counts by the contract's descriptors. The
-// adapter counts the frames it moves to and from the host (received OK,
-// unicast, multicast and broadcast frames and bytes each way, failed
-// transmissions); the radio adds what happens on the air through
-// StationEvents::count(): retries, ACKs, beacons, deferrals, duplicates, CRC
-// and WEP errors, mismatches, rejects and time-outs.
-namespace stat {
-constexpr std::uint16_t offsetOf(Statistics32::U32 counter) {
-    return static_cast<std::uint16_t>(counter.offset);
-}
-inline constexpr std::uint16_t kPlcpCrcErrors = offsetOf(Statistics32::kRxPlcpCrcErrors);
-inline constexpr std::uint16_t kMacCrcErrors = offsetOf(Statistics32::kRxMacCrcErrors);
-inline constexpr std::uint16_t kRxPacketsOk = offsetOf(Statistics32::kRxPacketsOk);
-inline constexpr std::uint16_t kWepErrors = offsetOf(Statistics32::kRxWepErrors);
-inline constexpr std::uint16_t kWepOk = offsetOf(Statistics32::kRxWepOk);
-inline constexpr std::uint16_t kRetryLong = offsetOf(Statistics32::kTxRetriesLong);
-inline constexpr std::uint16_t kRetryShort = offsetOf(Statistics32::kTxRetriesShort);
-inline constexpr std::uint16_t kMaxRetries = offsetOf(Statistics32::kTxMaxRetries);
-inline constexpr std::uint16_t kNoAck = offsetOf(Statistics32::kTxNoAck);
-inline constexpr std::uint16_t kNoCts = offsetOf(Statistics32::kTxNoCts);
-inline constexpr std::uint16_t kAckRx = offsetOf(Statistics32::kRxAck);
-inline constexpr std::uint16_t kCtsRx = offsetOf(Statistics32::kRxCts);
-inline constexpr std::uint16_t kAckTx = offsetOf(Statistics32::kTxAck);
-inline constexpr std::uint16_t kRtsTx = offsetOf(Statistics32::kTxRts);
-inline constexpr std::uint16_t kCtsTx = offsetOf(Statistics32::kTxCts);
-inline constexpr std::uint16_t kBeaconsTx = offsetOf(Statistics32::kTxBeacons);
-inline constexpr std::uint16_t kBeaconsRx = offsetOf(Statistics32::kRxBeacons);
-inline constexpr std::uint16_t kSingleCollisions = offsetOf(Statistics32::kTxSingleCollisions);
-inline constexpr std::uint16_t kMultipleCollisions = offsetOf(Statistics32::kTxMultipleCollisions);
-inline constexpr std::uint16_t kNoDeferral = offsetOf(Statistics32::kTxNoDeferral);
-inline constexpr std::uint16_t kDeferredProtocol = offsetOf(Statistics32::kTxDeferredProtocol);
-inline constexpr std::uint16_t kDeferredEnergy = offsetOf(Statistics32::kTxDeferredEnergyDetect);
-inline constexpr std::uint16_t kDuplicates = offsetOf(Statistics32::kRxDuplicates);
-inline constexpr std::uint16_t kPartialRx = offsetOf(Statistics32::kRxPartials);
-inline constexpr std::uint16_t kTxAged = offsetOf(Statistics32::kTxAged);
-inline constexpr std::uint16_t kRxAged = offsetOf(Statistics32::kRxAged);
-inline constexpr std::uint16_t kMissedBeacons = offsetOf(Statistics32::kMissedBeacons);
-inline constexpr std::uint16_t kMulticastTx = offsetOf(Statistics32::kTxMulticast);
-inline constexpr std::uint16_t kBroadcastTx = offsetOf(Statistics32::kTxBroadcast);
-inline constexpr std::uint16_t kUnicastTx = offsetOf(Statistics32::kTxUnicast);
-inline constexpr std::uint16_t kTxFailed = offsetOf(Statistics32::kTxFailed);
-inline constexpr std::uint16_t kMulticastRx = offsetOf(Statistics32::kRxMulticast);
-inline constexpr std::uint16_t kBroadcastRx = offsetOf(Statistics32::kRxBroadcast);
-inline constexpr std::uint16_t kUnicastRx = offsetOf(Statistics32::kRxUnicast);
-inline constexpr std::uint16_t kRxDiscards = offsetOf(Statistics32::kRxDiscards);
-inline constexpr std::uint16_t kSsidMismatches = offsetOf(Statistics32::kSsidMismatches);
-inline constexpr std::uint16_t kApMismatches = offsetOf(Statistics32::kApMismatches);
-inline constexpr std::uint16_t kRateMismatches = offsetOf(Statistics32::kRateMismatches);
-inline constexpr std::uint16_t kAuthRejects = offsetOf(Statistics32::kAuthRejects);
-inline constexpr std::uint16_t kAuthTimeouts = offsetOf(Statistics32::kAuthTimeouts);
-inline constexpr std::uint16_t kAssocRejects = offsetOf(Statistics32::kAssocRejects);
-inline constexpr std::uint16_t kAssocTimeouts = offsetOf(Statistics32::kAssocTimeouts);
-inline constexpr std::uint16_t kBytesTx = offsetOf(Statistics32::kTxBytes);
-inline constexpr std::uint16_t kBytesRx = offsetOf(Statistics32::kRxBytes);
-}  // namespace stat
 
 // Implemented by the adapter model; the world calls it from clock callbacks.
 class StationEvents {

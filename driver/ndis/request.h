@@ -8,6 +8,7 @@
 // handler returns.
 #pragma once
 
+#include "contract/requests.h"
 #include "driver/card.h"
 
 namespace corvex::driver {
@@ -18,12 +19,13 @@ extern const NDIS_OID SkylaneSupportedOids[kSupportedOidCount];
 // GetSupOidSize: bytes of the supported list (352).
 ULONG GetSupOidSize();
 
-// Outcomes of a private request (carried in the bytes-written count).
-inline constexpr LONG PRIVATE_FAILED = -1;
-inline constexpr LONG PRIVATE_NOT_SUPPORTED = -2;
-inline constexpr LONG PRIVATE_UPDATE_RUNNING = -100;
-inline constexpr LONG PRIVATE_NO_UPDATE = -200;
-inline constexpr LONG PRIVATE_CANNOT_WAKE = -1000;
+// Outcomes of a private request (carried in the bytes-written count), under
+// the driver's names.
+inline constexpr LONG PRIVATE_FAILED = private_result::kFailed;
+inline constexpr LONG PRIVATE_NOT_SUPPORTED = private_result::kNotSupported;
+inline constexpr LONG PRIVATE_UPDATE_RUNNING = private_result::kUpdateRunning;
+inline constexpr LONG PRIVATE_NO_UPDATE = private_result::kNoUpdateBegun;
+inline constexpr LONG PRIVATE_CANNOT_WAKE = private_result::kCannotWake;
 
 // cbQueryInformation: NDIS QueryInformation handler. A null adapter means the
 // first entry of AdapterArray (NDIS_STATUS_INVALID_OID when it is empty).

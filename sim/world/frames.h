@@ -134,11 +134,6 @@ class Writer {
     std::vector<std::uint8_t> b_;
 };
 
-// The station still reads frame fields by this name; it goes once the
-// station reads them through the contract's loads directly.
-inline std::uint16_t readU16(std::span<const std::uint8_t> b, std::size_t off) {
-    return loadLe16OrZero(b, off);
-}
 bool isGroup(const MacAddress& m);
 bool isBroadcast(const MacAddress& m);
 std::string formatMac(const MacAddress& m);

@@ -46,7 +46,7 @@ void Station::onFrame(const dot11::Frame& f, const RxInfo& rx) {
                     bool asleep = state_ == State::associated && config_.powerSaveMode != 0 &&
                                   e.dtimCount.value_or(0) != 0;
                     if (!asleep)
-                        count(stat::kBeaconsRx);
+                        count(Statistics32::kRxBeacons);
                 }
                 break;
             }
@@ -107,14 +107,14 @@ void Station::onData(const dot11::Frame& f) {
     if (h.flags & dot11::kProtected) {
         auto opened = config_.wepEnabled ? wep::decrypt(config_.keys, f.body) : std::nullopt;
         if (!opened) {
-            count(stat::kWepErrors);
+            count(Statistics32::kRxWepErrors);
             return;
         }
-        count(stat::kWepOk);
+        count(Statistics32::kRxWepOk);
         plain = std::move(*opened);
     } else {
         if (config_.wepEnabled && !config_.allowMixedCells) {
-            count(stat::kRxDiscards);
+            count(Statistics32::kRxDiscards);
             return;
         }
         plain.assign(f.body.begin(), f.body.end());
@@ -190,15 +190,15 @@ bool Station::sendData(const std::vector<std::uint8_t>& ethernet, std::optional<
     if (tag)
         pendingTags_[id] = *tag;
     req.done = [this, id, groupOnAir, done = std::move(done)](const TxOutcome& o) {
-        count(o.deferred ? stat::kDeferredProtocol : stat::kNoDeferral);
-        count(stat::kRetryLong, o.retries);
+        count(o.deferred ? Statistics32::kTxDeferredProtocol : Statistics32::kTxNoDeferral);
+        count(Statistics32::kTxRetriesLong, o.retries);
         if (!groupOnAir) {
             if (o.acknowledged) {
-                count(stat::kAckRx);
-                count(stat::kNoAck, o.retries);
+                count(Statistics32::kRxAck);
+                count(Statistics32::kTxNoAck, o.retries);
             } else {
-                count(stat::kNoAck, o.retries + 1);
-                count(stat::kMaxRetries);
+                count(Statistics32::kTxNoAck, o.retries + 1);
+                count(Statistics32::kTxMaxRetries);
             }
         }
         if (done)

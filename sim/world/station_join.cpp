@@ -22,7 +22,7 @@ void Station::join(const Candidate& c) {
     bool sharedKey = config_.wepEnabled && config_.sharedKeyAuth;
     sendAuth(sharedKey ? dot11::kAuthSharedKey : dot11::kAuthOpen, 1, nullptr);
     after(kAuthTimeoutUs, [this] {
-        count(stat::kAuthTimeouts);
+        count(Statistics32::kAuthTimeouts);
         nextCandidate();
     });
 }
@@ -61,26 +61,26 @@ void Station::sendAuth(std::uint16_t alg, std::uint16_t seq,
 void Station::onAuthentication(const dot11::Frame& f) {
     if (state_ != State::joining || f.header.addr2 != cell_.bssid || f.body.size() < 6)
         return;
-    std::uint16_t alg = dot11::readU16(f.body, 0);
-    std::uint16_t seq = dot11::readU16(f.body, 2);
-    std::uint16_t status = dot11::readU16(f.body, 4);
+    std::uint16_t alg = loadLe16OrZero(f.body, 0);
+    std::uint16_t seq = loadLe16OrZero(f.body, 2);
+    std::uint16_t status = loadLe16OrZero(f.body, 4);
     if (status != dot11::kStatusSuccess) {
         world_.trace(setup_.name + " authentication rejected by " + dot11::formatMac(cell_.bssid));
-        count(stat::kAuthRejects);
+        count(Statistics32::kAuthRejects);
         nextCandidate();
         return;
     }
     if (alg == dot11::kAuthSharedKey && seq == 2) {
         auto e = dot11::parseElements(f.body, 6);
         if (!e.challenge) {
-            count(stat::kAuthRejects);
+            count(Statistics32::kAuthRejects);
             nextCandidate();
             return;
         }
         setState(State::joining);
         sendAuth(alg, 3, &*e.challenge);
         after(kAuthTimeoutUs, [this] {
-            count(stat::kAuthTimeouts);
+            count(Statistics32::kAuthTimeouts);
             nextCandidate();
         });
         return;
@@ -89,7 +89,7 @@ void Station::onAuthentication(const dot11::Frame& f) {
         setState(State::joining);
         sendAssociation();
         after(kAssocTimeoutUs, [this] {
-            count(stat::kAssocTimeouts);
+            count(Statistics32::kAssocTimeouts);
             nextCandidate();
         });
     }
@@ -108,10 +108,10 @@ void Station::sendAssociation() {
 void Station::onAssociationResponse(const dot11::Frame& f) {
     if (state_ != State::joining || f.header.addr2 != cell_.bssid || f.body.size() < 6)
         return;
-    std::uint16_t status = dot11::readU16(f.body, 2);
+    std::uint16_t status = loadLe16OrZero(f.body, 2);
     if (status != dot11::kStatusSuccess) {
         world_.trace(setup_.name + " association rejected by " + dot11::formatMac(cell_.bssid));
-        count(stat::kAssocRejects);
+        count(Statistics32::kAssocRejects);
         nextCandidate();
         return;
     }
@@ -136,7 +136,7 @@ void Station::monitorTick() {
         missedBeacons_ = 0;
     } else {
         ++missedBeacons_;
-        count(stat::kMissedBeacons);
+        count(Statistics32::kMissedBeacons);
     }
     beaconSeen_ = false;
     if (missedBeacons_ >= kBeaconLossLimit) {

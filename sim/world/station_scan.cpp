@@ -61,8 +61,8 @@ void Station::noteCandidate(const dot11::Frame& f, const RxInfo& rx) {
     c.bssid = f.header.addr3;
     c.ssid = e.ssid.value_or("");
     c.channel = e.channel.value_or(rx.channel);
-    c.beaconPeriodKus = dot11::readU16(f.body, 8);
-    c.capability = dot11::readU16(f.body, 10);
+    c.beaconPeriodKus = loadLe16OrZero(f.body, 8);
+    c.capability = loadLe16OrZero(f.body, 10);
     c.rates = dot11::unflagRates(e.rates);
     c.dtimPeriod = e.dtimPeriod.value_or(1);
     c.signalDbm = rx.signalDbm;
@@ -85,14 +85,14 @@ bool Station::acceptable(const Candidate& c, bool countMismatches) {
             return false;
         if (!config_.ssids.empty() && !contains(config_.ssids, c.ssid)) {
             if (countMismatches)
-                count(stat::kSsidMismatches);
+                count(Statistics32::kSsidMismatches);
             return false;
         }
         if (!config_.specifiedAps.empty() &&
             std::find(config_.specifiedAps.begin(), config_.specifiedAps.end(), c.bssid) ==
                 config_.specifiedAps.end()) {
             if (countMismatches)
-                count(stat::kApMismatches);
+                count(Statistics32::kApMismatches);
             return false;
         }
         if (config_.wepEnabled) {
@@ -106,7 +106,7 @@ bool Station::acceptable(const Candidate& c, bool countMismatches) {
             return false;
         if (!config_.ssids.empty() && !contains(config_.ssids, c.ssid)) {
             if (countMismatches)
-                count(stat::kSsidMismatches);
+                count(Statistics32::kSsidMismatches);
             return false;
         }
         if (privacy != config_.wepEnabled)
@@ -114,7 +114,7 @@ bool Station::acceptable(const Candidate& c, bool countMismatches) {
     }
     if (dot11::commonRates(allowedRates(), c.rates).empty()) {
         if (countMismatches)
-            count(stat::kRateMismatches);
+            count(Statistics32::kRateMismatches);
         return false;
     }
     std::uint16_t mask = config_.channelMask ? config_.channelMask : kDefaultChannelMask;

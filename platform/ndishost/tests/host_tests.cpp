@@ -270,13 +270,17 @@ TEST_F(Host, CancellingATimerWhoseCallbackWaitsKeepsItFromRunning) {
 // --- Requests -------------------------------------------------------------------
 
 TEST_F(Host, RequestsRunOneAtATimeAndPendingOnesCompleteLater) {
+    // Codes the fake miniport gives a meaning of its own: the host passes any
+    // code through untouched.
+    constexpr NDIS_OID kSlowQuery = 0x00FF0001;
+    constexpr NDIS_OID kSizedQuery = 0x00FF0002;
     const AdapterId id = startFirst();
     trace().clear();
     PVOID pendingBuffer = nullptr;
     PULONG pendingWritten = nullptr;
     script().query = [&](FakeAdapter& a, NDIS_OID oid, PVOID buffer, ULONG, PULONG written,
                          PULONG) {
-        if (oid == 0xFF010014) {
+        if (oid == kSlowQuery) {
             pendingBuffer = buffer;
             pendingWritten = written;
             NdisMSetTimer(&a.timer, 20);
@@ -298,7 +302,7 @@ TEST_F(Host, RequestsRunOneAtATimeAndPendingOnesCompleteLater) {
         times.push_back(clock_.now());
     };
     const Micros start = clock_.now();
-    bed_.host().query(id, 0xFF010014, std::vector<std::uint8_t>(4), record);
+    bed_.host().query(id, kSlowQuery, std::vector<std::uint8_t>(4), record);
     bed_.host().set(id, OID_GEN_CURRENT_LOOKAHEAD, {0x10, 0, 0, 0}, record);
     bed_.run(100'000);
 
@@ -309,7 +313,7 @@ TEST_F(Host, RequestsRunOneAtATimeAndPendingOnesCompleteLater) {
     EXPECT_GE(times[0], start + 20'000);
     EXPECT_EQ(results[1].bytesDone, 4u);
     // The set waited for the pending query.
-    EXPECT_EQ(trace(), (std::vector<std::string>{"query:FF010014", "timer", "set:0001010F"}));
+    EXPECT_EQ(trace(), (std::vector<std::string>{"query:00FF0001", "timer", "set:0001010F"}));
 
     // A null buffer reaches the driver as a null buffer.
     PVOID seenBuffer = &seenBuffer;
@@ -319,7 +323,7 @@ TEST_F(Host, RequestsRunOneAtATimeAndPendingOnesCompleteLater) {
         *needed = length + 12;
         return NDIS_STATUS_INVALID_LENGTH;
     };
-    const auto sized = bed_.query(id, 0xFF01002F, {});
+    const auto sized = bed_.query(id, kSizedQuery, {});
     EXPECT_EQ(seenBuffer, nullptr);
     EXPECT_EQ(sized.status, NDIS_STATUS_INVALID_LENGTH);
     EXPECT_EQ(sized.bytesNeeded, 12u);

@@ -78,12 +78,9 @@ EchoRequest request(std::uint16_t control, std::uint16_t count) {
     return r;
 }
 
-std::uint16_t u16(const std::vector<std::uint8_t>& r, std::size_t off) {
-    return static_cast<std::uint16_t>(r[off] | (r[off + 1] << 8));
-}
-
-std::uint32_t u32(const std::vector<std::uint8_t>& r, std::size_t off) {
-    return u16(r, off) | (static_cast<std::uint32_t>(u16(r, off + 2)) << 16);
+// The results image through the contract's view of it.
+EchoTestResult results(const std::vector<std::uint8_t>& image) {
+    return recordFrom<EchoTestResult>(image);
 }
 
 struct Settling {
@@ -111,22 +108,22 @@ TEST(EchoTestAlone, SettlesEachRequestByItsAcknowledgementAndReply) {
         link.acknowledge = c.acknowledge;
         link.replyAfterUs = c.replyAfterUs;
 
-        test.start(request(kEchoStart, 3));
+        test.start(request(echocontrol::kStart, 3));
         EXPECT_TRUE(test.active()) << c.name;
-        EXPECT_EQ(u16(test.resultImage(), echo_result::kStatus), 1) << c.name;
+        EXPECT_EQ(results(test.resultImage()).testStatus(), 1) << c.name;
         clock.advance(1'000'000);
 
         const auto r = test.resultImage();
         EXPECT_FALSE(test.active()) << c.name;
-        EXPECT_EQ(u16(r, echo_result::kStatus), 2) << c.name;
-        EXPECT_EQ(u16(r, echo_result::kSent), 3) << c.name;
+        EXPECT_EQ(results(r).testStatus(), 2) << c.name;
+        EXPECT_EQ(results(r).packetsSent(), 3) << c.name;
         EXPECT_EQ(link.sends, 3u) << c.name;
-        EXPECT_EQ(u16(r, echo_result::kLostToTarget), c.lostToTarget) << c.name;
-        EXPECT_EQ(u16(r, echo_result::kLostToSource), c.lostToSource) << c.name;
-        EXPECT_EQ(u32(r, echo_result::kTotalTimeUs), c.totalTimeUs) << c.name;
+        EXPECT_EQ(results(r).lostToTarget(), c.lostToTarget) << c.name;
+        EXPECT_EQ(results(r).lostToSource(), c.lostToSource) << c.name;
+        EXPECT_EQ(results(r).totalTimeMicros(), c.totalTimeUs) << c.name;
         const bool answered = c.lostToSource == 0 && c.lostToTarget == 0;
-        EXPECT_EQ(u16(r, echo_result::kMaxQuality), answered ? 40 : 0) << c.name;
-        EXPECT_EQ(u16(r, echo_result::kMaxStrength), answered ? 90 : 0) << c.name;
+        EXPECT_EQ(results(r).maxQuality(), answered ? 40 : 0) << c.name;
+        EXPECT_EQ(results(r).maxStrength(), answered ? 90 : 0) << c.name;
     }
 }
 
@@ -149,7 +146,7 @@ TEST(EchoTestAlone, RefusedSendLostLinkAndStopEndTheTest) {
         {"stopped",
          [](ScriptedLink&, EchoTest& t, VirtualClock& clock) {
              clock.advance(25'000);
-             t.start(request(kEchoStop, 0));
+             t.start(request(echocontrol::kStop, 0));
          },
          EchoStatus::aborted, 3},
     };
@@ -161,14 +158,14 @@ TEST(EchoTestAlone, RefusedSendLostLinkAndStopEndTheTest) {
         link.test = &test;
         link.replyAfterUs = 5'000;
 
-        test.start(request(kEchoStart, 20));
+        test.start(request(echocontrol::kStart, 20));
         c.act(link, test, clock);
         clock.advance(1'000'000);
 
         const auto r = test.resultImage();
         EXPECT_FALSE(test.active()) << c.name;
-        EXPECT_EQ(u16(r, echo_result::kStatus), static_cast<std::uint16_t>(c.status)) << c.name;
-        EXPECT_EQ(u16(r, echo_result::kSent), c.sent) << c.name << ": nothing more is sent";
+        EXPECT_EQ(results(r).testStatus(), static_cast<std::uint16_t>(c.status)) << c.name;
+        EXPECT_EQ(results(r).packetsSent(), c.sent) << c.name << ": nothing more is sent";
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(EchoTest, RunsToCompletionAgainstTheAccessPointWithProgress) {
     Station& st = associate();
     EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kInactive)
         << "inactive before any test";
-    st.startEcho(request(kEchoStart, kApMac, 20, 512, 10));
+    st.startEcho(request(echocontrol::kStart, kApMac, 20, 512, 10));
     runMs(100);
     auto mid = st.echoResults();
     EXPECT_EQ(resultOf(mid).testStatus(), echostatus::kActive);
@@ -129,11 +129,11 @@ TEST_F(EchoTest, RunsToCompletionAgainstTheAccessPointWithProgress) {
 
 TEST_F(EchoTest, GenericAndMulticastRequestsAreAnsweredToo) {
     Station& st = associate();
-    st.startEcho(request(kEchoStart | kEchoGenericDestination, kApMac, 10));
+    st.startEcho(request(echocontrol::kStart | echocontrol::kGenericDestination, kApMac, 10));
     runMs(500);
     EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kEchoComplete);
     EXPECT_EQ(resultOf(st.echoResults()).lostToTarget(), 0);
-    st.startEcho(request(kEchoStart, kApMac, 10, 100, 10, 1, 1));
+    st.startEcho(request(echocontrol::kStart, kApMac, 10, 100, 10, 1, 1));
     runMs(500);
     auto r = st.echoResults();
     EXPECT_EQ(resultOf(r).testStatus(), echostatus::kEchoComplete);
@@ -152,7 +152,7 @@ TEST_F(EchoTest, LossesAndRetriesFromAWeakLink) {
     runMs(500);
     ASSERT_TRUE(st.link().associated);
 
-    st.startEcho(request(kEchoStart, kApMac, 100, 1450, 5, 0));  // no retries
+    st.startEcho(request(echocontrol::kStart, kApMac, 100, 1450, 5, 0));  // no retries
     runMs(2000);
     auto none = st.echoResults();
     ASSERT_EQ(resultOf(none).testStatus(), echostatus::kEchoComplete);
@@ -162,7 +162,7 @@ TEST_F(EchoTest, LossesAndRetriesFromAWeakLink) {
     EXPECT_GT(resultOf(none).lostToTarget(), 0);
     EXPECT_GT(resultOf(none).lostToSource(), 0) << "replies are lost on the way back too";
 
-    st.startEcho(request(kEchoStart, kApMac, 100, 1450, 5, 1));  // default retries
+    st.startEcho(request(echocontrol::kStart, kApMac, 100, 1450, 5, 1));  // default retries
     runMs(10000);
     auto with = st.echoResults();
     ASSERT_EQ(resultOf(with).testStatus(), echostatus::kEchoComplete);
@@ -172,9 +172,9 @@ TEST_F(EchoTest, LossesAndRetriesFromAWeakLink) {
 
 TEST_F(EchoTest, StopAbortsAndErrorsEndTheTest) {
     Station& st = associate();
-    st.startEcho(request(kEchoStart, kApMac, 500, 512, 20));
+    st.startEcho(request(echocontrol::kStart, kApMac, 500, 512, 20));
     runMs(100);
-    st.startEcho(request(kEchoStop, kApMac, 500));
+    st.startEcho(request(echocontrol::kStop, kApMac, 500));
     auto r = st.echoResults();
     EXPECT_EQ(resultOf(r).testStatus(), echostatus::kAborted);
     std::uint16_t sent = resultOf(r).packetsSent();
@@ -183,14 +183,14 @@ TEST_F(EchoTest, StopAbortsAndErrorsEndTheTest) {
     EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kAborted);
 
     // The access point goes away in the middle of a test.
-    st.startEcho(request(kEchoStart, kApMac, 500, 512, 20));
+    st.startEcho(request(echocontrol::kStart, kApMac, 500, 512, 20));
     runMs(100);
     world.setAccessPointUp("Lobby", false);
     runMs(2000);
     EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kError);
 
     // No cell at all.
-    st.startEcho(request(kEchoStart, kApMac, 5));
+    st.startEcho(request(echocontrol::kStart, kApMac, 5));
     runMs(10);
     EXPECT_EQ(resultOf(st.echoResults()).testStatus(), echostatus::kError);
 }
@@ -210,7 +210,7 @@ TEST_F(EchoTest, AgainstAnAdHocPeer) {
     st.enable(c);
     runMs(600);
     ASSERT_TRUE(st.link().associated);
-    st.startEcho(request(kEchoStart, peer.address, 25, 300, 5));
+    st.startEcho(request(echocontrol::kStart, peer.address, 25, 300, 5));
     runMs(500);
     auto r = st.echoResults();
     EXPECT_EQ(resultOf(r).testStatus(), echostatus::kEchoComplete);
@@ -218,7 +218,7 @@ TEST_F(EchoTest, AgainstAnAdHocPeer) {
     EXPECT_EQ(resultOf(r).lostToTarget() + resultOf(r).lostToSource(), 0);
 
     // Nobody owns the destination: every request is lost on the way out.
-    st.startEcho(request(kEchoStart, mac("00:00:00:00:00:00"), 5, 100, 5));
+    st.startEcho(request(echocontrol::kStart, mac("00:00:00:00:00:00"), 5, 100, 5));
     runMs(500);
     r = st.echoResults();
     EXPECT_EQ(resultOf(r).testStatus(), echostatus::kEchoComplete);
