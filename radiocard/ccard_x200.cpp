@@ -14,9 +14,15 @@ namespace {
 constexpr int kMaxCount = 0xFFFF;  // the driver uses the low 16 bits of a count
 
 // The record views the fixed-record requests fill hold what the table moves.
+// (A search by value: comparing the address of a found entry with null is
+// not a constant expression under the undefined-behaviour sanitizer.)
 constexpr bool movesWhole(std::uint32_t code, std::size_t storage) {
-    const RequestEntry* e = findRequest(code);
-    return e != nullptr && e->isFixedRecord() && e->recordBytes() <= storage;
+    for (const RequestEntry& e : kRequests) {
+        if (e.code == code) {
+            return e.isFixedRecord() && e.recordBytes() <= storage;
+        }
+    }
+    return false;
 }
 static_assert(movesWhole(oid::kReadConfig2, _CFG_X200::size()) &&
               movesWhole(oid::kWriteConfig2, _CFG_X200::size()));

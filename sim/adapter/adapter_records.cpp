@@ -194,16 +194,7 @@ std::uint16_t Adapter::Impl::recordWrite(std::uint16_t rid) {
                 break;
             }
             s.echoRequest = take(EchoTestRequest::kSize);
-            const auto r = recordFrom<EchoTestRequest>(s.echoRequest);
-            EchoRequest request;
-            request.control = r.control();
-            request.destination = r.destination();
-            request.count = r.count();
-            request.size = r.packetSize();
-            request.rate = r.dataRate();
-            request.delayMs = r.delay();
-            request.raw = s.echoRequest;
-            radio.startEcho(request);
+            radio.startEcho(parseEchoRequest(s.echoRequest));
             return reg::kResultOk;
         }
         default:
