@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "contract/byte_order.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/ndis/send.h"
@@ -21,7 +22,7 @@ void AckReceive(_CARD* card) {
 bool GetRxHeader(_CARD* card) {
     UCHAR words[4];
     X200ReadData(card, X200_DATA0, words, sizeof(words));
-    const USHORT lengthWord = static_cast<USHORT>(words[2] | (words[3] << 8));
+    const USHORT lengthWord = loadLe16(words + 2);
     // The word counts the payload and 2; anything that leaves no payload or
     // more than the receive buffer holds is no frame.
     const USHORT length = static_cast<USHORT>(lengthWord - 2);
