@@ -56,16 +56,8 @@ inline constexpr std::uint32_t kMacBytes = 6;
 inline constexpr std::uint32_t kStoredImageBytes = 288;
 inline constexpr std::uint32_t kStoredImageChars = kStoredImageBytes * 2;
 
-// ---- Record sizes the driver reads and writes (the contract's) --------------------------------
+// ---- Records the driver reads and writes (sizes: the contract's rid_size) -------------------
 
-// The contract's sizes (contract/records_rid.h), under the driver's names.
-inline constexpr std::uint32_t kCapsBytes = rid_size::kCapabilitiesDriver;
-inline constexpr std::uint32_t kConfigBytes = rid_size::kConfiguration;
-inline constexpr std::uint32_t kSsidListBytes = rid_size::kSsidList;
-inline constexpr std::uint32_t kApListBytes = rid_size::kApList;
-inline constexpr std::uint32_t kStatusBytes = rid_size::kStatusDriver;
-inline constexpr std::uint32_t kStatistics16Bytes = rid_size::kStats16;
-inline constexpr std::uint32_t kStatistics32Bytes = rid_size::kStats32Delta;
 // Largest record one RidGet/RidSet moves; the adapter's buffers are no larger
 // than a transmit buffer.
 inline constexpr std::uint32_t kMaxRecordBytes = 2102;

@@ -103,51 +103,51 @@ bool RidSetIgnoreMAC(_CARD* card, USHORT rid, const UCHAR* buffer, ULONG length)
 }
 
 bool cmdCapsGet(_CARD* card, UCHAR* caps) {
-    return RidGet(card, RID_CAPS, caps, kCapsBytes);
+    return RidGet(card, rid::kCapabilities, caps, rid_size::kCapabilitiesDriver);
 }
 
 bool cmdConfigGet(_CARD* card, UCHAR* config) {
-    return RidGet(card, RID_CONFIG, config, kConfigBytes);
+    return RidGet(card, rid::kConfiguration, config, rid_size::kConfiguration);
 }
 
 bool cmdConfigSet(_CARD* card, const UCHAR* config, bool reenable) {
-    return RidSet(card, RID_CONFIG, config, kConfigBytes, reenable);
+    return RidSet(card, rid::kConfiguration, config, rid_size::kConfiguration, reenable);
 }
 
 bool cmdSSIDGet(_CARD* card, UCHAR* ssids) {
-    return RidGet(card, RID_SSIDS, ssids, kSsidListBytes);
+    return RidGet(card, rid::kSsidList, ssids, rid_size::kSsidList);
 }
 
 bool cmdSSIDSet(_CARD* card, const UCHAR* ssids, bool reenable) {
-    return RidSet(card, RID_SSIDS, ssids, kSsidListBytes, reenable);
+    return RidSet(card, rid::kSsidList, ssids, rid_size::kSsidList, reenable);
 }
 
 bool cmdAPsGet(_CARD* card, UCHAR* aps) {
-    return RidGet(card, RID_APS, aps, kApListBytes);
+    return RidGet(card, rid::kApList, aps, rid_size::kApList);
 }
 
 bool cmdAPsSet(_CARD* card, const UCHAR* aps, bool reenable) {
-    return RidSet(card, RID_APS, aps, kApListBytes, reenable);
+    return RidSet(card, rid::kApList, aps, rid_size::kApList, reenable);
 }
 
 bool cmdStatusGet(_CARD* card, UCHAR* status) {
-    return RidGet(card, RID_STATUS, status, kStatusBytes);
+    return RidGet(card, rid::kStatus, status, rid_size::kStatusDriver);
 }
 
 bool cmdStatisticsGet(_CARD* card, UCHAR* stats) {
-    return RidGet(card, RID_STATS16_DELTA, stats, kStatistics16Bytes);
+    return RidGet(card, rid::kStats16Delta, stats, rid_size::kStats16);
 }
 
 bool cmdStatisticsClear(_CARD* card, UCHAR* stats) {
-    return RidGet(card, RID_STATS16_CLEAR, stats, kStatistics16Bytes);
+    return RidGet(card, rid::kStats16DeltaClear, stats, rid_size::kStats16);
 }
 
 bool cmdStatistics32Get(_CARD* card, UCHAR* stats) {
-    return RidGet(card, RID_STATS32_DELTA, stats, kStatistics32Bytes);
+    return RidGet(card, rid::kStats32Delta, stats, rid_size::kStats32Delta);
 }
 
 bool cmdStatistics32Clear(_CARD* card, UCHAR* stats) {
-    return RidGet(card, RID_STATS32_CLEAR, stats, kStatistics32Bytes);
+    return RidGet(card, rid::kStats32DeltaClear, stats, rid_size::kStats32Delta);
 }
 
 static bool RunStoreCommand(_CARD* card, USHORT code) {

@@ -104,18 +104,6 @@ enum _CMD_STATUS_X200 : std::uint32_t {
     CMD_STATUS_5 = 5,  // any other result
 };
 
-// ---- Records (the contract's numbers, by the names the hardware layer uses) ----------------
-
-inline constexpr std::uint16_t RID_CAPS = rid::kCapabilities;
-inline constexpr std::uint16_t RID_CONFIG = rid::kConfiguration;
-inline constexpr std::uint16_t RID_SSIDS = rid::kSsidList;
-inline constexpr std::uint16_t RID_APS = rid::kApList;
-inline constexpr std::uint16_t RID_STATUS = rid::kStatus;
-inline constexpr std::uint16_t RID_STATS16_DELTA = rid::kStats16Delta;
-inline constexpr std::uint16_t RID_STATS16_CLEAR = rid::kStats16DeltaClear;
-inline constexpr std::uint16_t RID_STATS32_DELTA = rid::kStats32Delta;
-inline constexpr std::uint16_t RID_STATS32_CLEAR = rid::kStats32DeltaClear;
-
 // ---- PC Card attribute memory (byte registers) and PCI bridge ---------------------------------
 
 inline constexpr std::uint32_t ATTR_COR = 0x3E0;        // Configuration Option Register

@@ -22,8 +22,10 @@ namespace {
 
 // The driver's reading of the capabilities record holds the model code and
 // the software capabilities.
-static_assert(CapsRecord::kSoftwareCaps.offset + CapsRecord::kSoftwareCaps.kWidth <= kCapsBytes);
-static_assert(CapsRecord::kModelCode.offset + CapsRecord::kModelCode.kWidth <= kCapsBytes);
+static_assert(CapsRecord::kSoftwareCaps.offset + CapsRecord::kSoftwareCaps.kWidth <=
+              rid_size::kCapabilitiesDriver);
+static_assert(CapsRecord::kModelCode.offset + CapsRecord::kModelCode.kWidth <=
+              rid_size::kCapabilitiesDriver);
 
 // Reads, merges and writes back one configuration record. Logs the step that
 // failed. `merge` applies the keywords to the record read.
@@ -66,7 +68,7 @@ bool InitFW(_CARD* card) {
     SettleCommandEvent(card, kResetEventTries);
 
     // Capabilities and model.
-    UCHAR caps[kCapsBytes] = {};
+    UCHAR caps[rid_size::kCapabilitiesDriver] = {};
     if (cmdCapsGet(card, caps)) {
         card->SoftwareCaps = loadLe16(caps + CapsRecord::kSoftwareCaps.offset);
         if (std::strcmp(card->ModelName, CardName) == 0) {
@@ -75,18 +77,18 @@ bool InitFW(_CARD* card) {
     }
 
     // The three configuration records, with the keywords merged in.
-    UCHAR config[kConfigBytes] = {};
+    UCHAR config[rid_size::kConfiguration] = {};
     if (!RefreshRecord(card, config, cmdConfigGet, cmdConfigSet, SetUserConfig,
                        INIT_STEP_CONFIG_READ, INIT_STEP_CONFIG_WRITE)) {
         return false;
     }
     UseModelSsid(card);
-    UCHAR ssids[kSsidListBytes] = {};
+    UCHAR ssids[rid_size::kSsidList] = {};
     if (!RefreshRecord(card, ssids, cmdSSIDGet, cmdSSIDSet, SetUserSSID, INIT_STEP_SSID_READ,
                        INIT_STEP_SSID_WRITE)) {
         return false;
     }
-    UCHAR aps[kApListBytes] = {};
+    UCHAR aps[rid_size::kApList] = {};
     if (!RefreshRecord(card, aps, cmdAPsGet, cmdAPsSet, SetUserAPs, INIT_STEP_APS_READ,
                        INIT_STEP_APS_WRITE)) {
         return false;

@@ -275,7 +275,7 @@ void SetUserConfig(_CARD* card, UCHAR* config) {
     std::memcpy(card->PermanentAddress, config + mac, kMacBytes);
     std::memcpy(card->StoredImage + kImageConfigAt + mac, config + mac, kMacBytes);
     if (card->StoredImageValid) {
-        std::memcpy(config, card->StoredImage + kImageConfigAt, kConfigBytes);
+        std::memcpy(config, card->StoredImage + kImageConfigAt, rid_size::kConfiguration);
     }
 
     if (card->NetworkAddressGiven) {
@@ -311,7 +311,7 @@ void SetUserConfig(_CARD* card, UCHAR* config) {
 
 void SetUserSSID(_CARD* card, UCHAR* ssids) {
     if (card->StoredImageValid) {
-        std::memcpy(ssids, card->StoredImage + kImageSsidsAt, kSsidListBytes);
+        std::memcpy(ssids, card->StoredImage + kImageSsidsAt, rid_size::kSsidList);
     }
     ULONG length = card->Ssid1Length > kSsidBytes ? kSsidBytes : card->Ssid1Length;
     storeLe16(ssids + SsidList::kSsidLength[0].offset, static_cast<USHORT>(length));
@@ -322,7 +322,7 @@ void SetUserSSID(_CARD* card, UCHAR* ssids) {
 
 void SetUserAPs(_CARD* card, UCHAR* aps) {
     if (card->StoredImageValid) {
-        std::memcpy(aps, card->StoredImage + kImageApsAt, kApListBytes);
+        std::memcpy(aps, card->StoredImage + kImageApsAt, rid_size::kApList);
     }
 }
 

@@ -8,10 +8,10 @@
 namespace corvex::driver {
 
 // The driver's status reading fits the record and holds the fields read here.
-static_assert(kStatusBytes <= StatusRecord::kStorage);
-static_assert(StatusRecord::kApMacAddress.offset + kMacBytes <= kStatusBytes);
+static_assert(rid_size::kStatusDriver <= StatusRecord::kStorage);
+static_assert(StatusRecord::kApMacAddress.offset + kMacBytes <= rid_size::kStatusDriver);
 static_assert(StatusRecord::kTransmitRate.offset + StatusRecord::kTransmitRate.kWidth <=
-              kStatusBytes);
+              rid_size::kStatusDriver);
 
 void IndicateMediaStatus(_CARD* card, NDIS_STATUS status) {
     card->LastMediaStatus = status;

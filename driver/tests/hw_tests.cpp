@@ -80,10 +80,10 @@ TEST_F(HostInterface, RecordAccessRestoresTheMaskOnEveryFailure) {
     const std::vector<Case> cases = {
         {"read never completes",
          [](sim::Adapter& a) {
-             a.setFault(sim::Fault::RecordReadFails, {RID_STATUS, 1});
+             a.setFault(sim::Fault::RecordReadFails, {rid::kStatus, 1});
          },
          [](PCARD c) {
-             UCHAR status[kStatusBytes];
+             UCHAR status[rid_size::kStatusDriver];
              return cmdStatusGet(c, status);
          }},
         {"read path error",
@@ -91,7 +91,7 @@ TEST_F(HostInterface, RecordAccessRestoresTheMaskOnEveryFailure) {
              a.setFault(sim::Fault::BapError, {1, 0});
          },
          [](PCARD c) {
-             UCHAR caps[kCapsBytes];
+             UCHAR caps[rid_size::kCapabilitiesDriver];
              return cmdCapsGet(c, caps);
          }},
         {"write path error",
@@ -99,7 +99,7 @@ TEST_F(HostInterface, RecordAccessRestoresTheMaskOnEveryFailure) {
              a.setFault(sim::Fault::BapError, {1, 0});
          },
          [](PCARD c) {
-             UCHAR aps[kApListBytes] = {kApListBytes};
+             UCHAR aps[rid_size::kApList] = {rid_size::kApList};
              return cmdAPsSet(c, aps, true);
          }},
         {"commit never completes",
@@ -107,8 +107,8 @@ TEST_F(HostInterface, RecordAccessRestoresTheMaskOnEveryFailure) {
              a.setFault(sim::Fault::CommandNeverCompletes, {CMD_RID_WRITE, 0});
          },
          [](PCARD c) {
-             UCHAR aps[kApListBytes] = {kApListBytes};
-             return RidSetIgnoreMAC(c, RID_APS, aps, kApListBytes);
+             UCHAR aps[rid_size::kApList] = {rid_size::kApList};
+             return RidSetIgnoreMAC(c, rid::kApList, aps, rid_size::kApList);
          }},
         {"allocation refused", [](sim::Adapter& a) { a.setFault(sim::Fault::AllocationFails); },
          [](PCARD c) { return AllocNextFid(c) != 0; }},
@@ -128,7 +128,7 @@ TEST_F(HostInterface, RecordAccessRestoresTheMaskOnEveryFailure) {
 
 TEST_F(HostInterface, AFailedRecordReadHandsNoStaleBytesOut) {
     adapter_->setFault(sim::Fault::BapError, {1, 0});
-    std::array<UCHAR, kCapsBytes> caps;
+    std::array<UCHAR, rid_size::kCapabilitiesDriver> caps;
     caps.fill(0xAB);
     EXPECT_FALSE(cmdCapsGet(card_, caps.data()));
     for (UCHAR b : caps) {
@@ -138,7 +138,7 @@ TEST_F(HostInterface, AFailedRecordReadHandsNoStaleBytesOut) {
 
 TEST_F(HostInterface, AWriteThatCannotPositionReEnablesTheMac) {
     adapter_->setFault(sim::Fault::BapError, {1, 0});
-    UCHAR aps[kApListBytes] = {kApListBytes};
+    UCHAR aps[rid_size::kApList] = {rid_size::kApList};
     EXPECT_FALSE(cmdAPsSet(card_, aps, true));
     adapter_->clearFaults();
     EXPECT_TRUE(adapter_->macEnabled());
@@ -166,7 +166,8 @@ TEST_F(HostInterface, BufferAccessPathBudgets) {
         SCOPED_TRACE(c.name);
         adapter_->setFault(c.fault, {1, 0});
         bool positioned = !c.positioned;
-        const Micros took = timed([&] { positioned = BapSet(card_, X200_SELECT1, RID_CONFIG, 0); });
+        const Micros took =
+            timed([&] { positioned = BapSet(card_, X200_SELECT1, rid::kConfiguration, 0); });
         EXPECT_EQ(positioned, c.positioned);
         EXPECT_GE(took, c.atLeast);
         EXPECT_LE(took, c.atMost);
@@ -218,21 +219,21 @@ TEST_F(HostInterface, AFullStackRefusesTheCommandAndKeepsTheMask) {
 }
 
 TEST_F(HostInterface, OddRecordLengthsMoveExactlyTheBytesAsked) {
-    const std::vector<std::uint8_t> caps = adapter_->peekRecord(RID_CAPS);
+    const std::vector<std::uint8_t> caps = adapter_->peekRecord(rid::kCapabilities);
     std::array<UCHAR, 128> buffer;
     buffer.fill(0xAB);
-    ASSERT_TRUE(RidGet(card_, RID_CAPS, buffer.data(), 127));
+    ASSERT_TRUE(RidGet(card_, rid::kCapabilities, buffer.data(), 127));
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 127, caps.begin()));
     EXPECT_EQ(buffer[127], 0xAB);
 
     // An odd write sends a last word whose high byte is zero.
-    UCHAR aps[kApListBytes + 1];
+    UCHAR aps[rid_size::kApList + 1];
     std::fill(std::begin(aps), std::end(aps), 0x77);
-    aps[0] = kApListBytes;
+    aps[0] = rid_size::kApList;
     aps[1] = 0;
-    ASSERT_TRUE(RidSetIgnoreMAC(card_, RID_APS, aps, 25));
-    const std::vector<std::uint8_t> written = adapter_->peekRecord(RID_APS);
-    ASSERT_EQ(written.size(), kApListBytes);
+    ASSERT_TRUE(RidSetIgnoreMAC(card_, rid::kApList, aps, 25));
+    const std::vector<std::uint8_t> written = adapter_->peekRecord(rid::kApList);
+    ASSERT_EQ(written.size(), rid_size::kApList);
     EXPECT_EQ(written[24], 0x77);
     EXPECT_EQ(written[25], 0x00);
 }
@@ -275,7 +276,7 @@ TEST_F(HostInterface, AuxiliaryRunsAtOddAddressesKeepTheirNeighbours) {
 TEST_F(HostInterface, OnlyAParameterlessCommandArmsTheWatchdog) {
     card_->CmdWatchdog = 0;
     card_->CurrentCommand = CMD_RID_READ;
-    WriteCommand(card_, RID_STATUS);
+    WriteCommand(card_, rid::kStatus);
     EXPECT_EQ(card_->CmdWatchdog, 0u);
     EXPECT_EQ(card_->LastCommand, CMD_RID_READ);
     ASSERT_TRUE(WaitComplete(card_, kCompleteBudgetUs));
@@ -288,14 +289,14 @@ TEST_F(HostInterface, OnlyAParameterlessCommandArmsTheWatchdog) {
 }
 
 TEST_F(HostInterface, TheNonVolatileStoreSavesAndReloads) {
-    UCHAR config[kConfigBytes];
+    UCHAR config[rid_size::kConfiguration];
     ASSERT_TRUE(cmdConfigGet(card_, config));
     storeLe16(config + 0x66, 6);  // channel
     ASSERT_TRUE(EEWriteConfig(card_, config));
     EXPECT_TRUE(adapter_->macEnabled());
     storeLe16(config + 0x66, 9);
     ASSERT_TRUE(cmdConfigSet(card_, config, true));
-    UCHAR reloaded[kConfigBytes];
+    UCHAR reloaded[rid_size::kConfiguration];
     ASSERT_TRUE(EEReadConfig(card_, reloaded));
     EXPECT_EQ(loadLe16(reloaded + 0x66), 6);
     EXPECT_EQ(intEn(), kNormalIntMask);

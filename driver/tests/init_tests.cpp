@@ -107,12 +107,12 @@ TEST(Probe, AnAdapterInItsBootLoaderIsFoundAndStillLoads) {
     DriverRig b;
     // Flash without valid firmware: the boot loader keeps the adapter.
     sim::NvState nv;
-    nv.cfg.assign(kConfigBytes, 0);
-    nv.cfg[0] = kConfigBytes;
-    nv.ssid.assign(kSsidListBytes, 0);
-    nv.ssid[0] = kSsidListBytes;
-    nv.aps.assign(kApListBytes, 0);
-    nv.aps[0] = kApListBytes;
+    nv.cfg.assign(rid_size::kConfiguration, 0);
+    nv.cfg[0] = rid_size::kConfiguration;
+    nv.ssid.assign(rid_size::kSsidList, 0);
+    nv.ssid[0] = rid_size::kSsidList;
+    nv.aps.assign(rid_size::kApList, 0);
+    nv.aps[0] = rid_size::kApList;
     nv.firmwareValid = false;
     std::string error;
     const auto state = b.directory() / "nv.json";

@@ -73,8 +73,8 @@ void BringUp(std::uint16_t modelCode, const Keywords& keywords,
     out.config = adapter.peekRecord(rid::kConfiguration);
     out.ssids = adapter.peekRecord(rid::kSsidList);
     out.aps = adapter.peekRecord(rid::kApList);
-    ASSERT_EQ(out.config.size(), kConfigBytes);
-    ASSERT_EQ(out.ssids.size(), kSsidListBytes);
+    ASSERT_EQ(out.config.size(), rid_size::kConfiguration);
+    ASSERT_EQ(out.ssids.size(), rid_size::kSsidList);
     out.card = b.card(kIoBase);
     ASSERT_NE(out.card, nullptr);
     out.adapter = &adapter;

@@ -12,8 +12,8 @@ namespace corvex::ndishost {
 
 using namespace ndis;
 
-NdisHost::NdisHost(Clock& clock, Registry& registry, HostMachine machine, EventLog eventLog,
-                   HostLogFn log)
+NdisHost::NdisHost(Clock& clock, Registry& registry, HostMachine machine,
+                   eventlog::EventLog eventLog, HostLogFn log)
     : core_(std::make_unique<HostCore>(clock, registry, machine, std::move(eventLog),
                                        std::move(log))) {}
 

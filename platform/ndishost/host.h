@@ -28,11 +28,6 @@
 
 namespace corvex::ndishost {
 
-// The host writes every NDIS error-log entry to the machine's event log.
-using eventlog::EventLog;
-using eventlog::EventLogEntry;
-using eventlog::formatLocalTime;
-
 class HostCore;
 
 // The machine the adapters sit in. Every bus must outlive the host.
@@ -95,7 +90,7 @@ class NdisHost {
     // The event log receives every NdisWriteErrorLogEntry. `log` receives the
     // host's own messages (adapter started, resource conflicts, driver rule
     // breaches); it may be empty.
-    NdisHost(Clock& clock, Registry& registry, HostMachine machine, EventLog eventLog,
+    NdisHost(Clock& clock, Registry& registry, HostMachine machine, eventlog::EventLog eventLog,
              HostLogFn log = {});
     ~NdisHost();  // halts every running adapter
     NdisHost(const NdisHost&) = delete;

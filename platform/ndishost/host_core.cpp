@@ -30,7 +30,7 @@ const char* stateName(AdapterState s) {
 
 }  // namespace
 
-HostCore::HostCore(Clock& c, Registry& r, HostMachine m, EventLog e, HostLogFn l)
+HostCore::HostCore(Clock& c, Registry& r, HostMachine m, eventlog::EventLog e, HostLogFn l)
     : clock(c), registry(r), machine(m), eventLog(std::move(e)), logSink(std::move(l)) {
     if (g_active != nullptr) {
         std::fputs("ndishost: a second NDIS host was created while one is active\n", stderr);
@@ -98,7 +98,8 @@ void HostCore::log(std::string_view message) const {
 
 void HostCore::writeErrorLog(HostAdapter& a, NDIS_ERROR_CODE code,
                              std::vector<std::uint32_t> values) {
-    EventLogEntry entry{formatLocalTime(clock.localTime()), a.instance, code, std::move(values)};
+    eventlog::EventLogEntry entry{eventlog::formatLocalTime(clock.localTime()), a.instance, code,
+                                  std::move(values)};
     logf("{}: error log entry 0x{:08X}, value 0x{:08X}", a.instance, code, entry.value());
     if (auto error = eventLog.append(entry)) {
         logf("{}: {}", a.instance, *error);

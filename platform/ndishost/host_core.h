@@ -153,7 +153,7 @@ struct HostAdapter {
 
 class HostCore {
   public:
-    HostCore(Clock& clock, Registry& registry, HostMachine machine, EventLog eventLog,
+    HostCore(Clock& clock, Registry& registry, HostMachine machine, eventlog::EventLog eventLog,
              HostLogFn log);
     ~HostCore();
 
@@ -214,7 +214,7 @@ class HostCore {
     Clock& clock;
     Registry& registry;
     HostMachine machine;
-    EventLog eventLog;
+    eventlog::EventLog eventLog;
     HostLogFn logSink;
 
     DriverRecord driver;

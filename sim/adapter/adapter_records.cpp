@@ -31,15 +31,11 @@ std::uint16_t firstChannel(std::uint16_t channelSet) {
     }
 }
 
-constexpr std::size_t counterIndex(std::size_t offset) {
-    return (offset - Statistics32::kFirstCounter) / 4;
+constexpr std::size_t counterIndex(Statistics32::U32 field) {
+    return (field.offset - Statistics32::kFirstCounter) / 4;
 }
-template <typename Field>
-constexpr std::size_t counterIndex(Field field) {
-    return counterIndex(field.offset);
-}
-constexpr std::size_t kElapsedMicros = counterIndex(Statistics32::kElapsedMicros.offset);
-constexpr std::size_t kUpSeconds = counterIndex(Statistics32::kUpTimeSeconds.offset);
+constexpr std::size_t kElapsedMicros = counterIndex(Statistics32::kElapsedMicros);
+constexpr std::size_t kUpSeconds = counterIndex(Statistics32::kUpTimeSeconds);
 
 }  // namespace
 
@@ -450,7 +446,7 @@ void Adapter::Impl::countFrame(std::span<const std::uint8_t> frame, bool transmi
              : multicast ? Statistics32::kTxMulticast
                          : Statistics32::kTxUnicast,
              1);
-        s.counters[counterIndex(Statistics32::kTxBytes.offset)] += bytes;
+        s.counters[counterIndex(Statistics32::kTxBytes)] += bytes;
         ++s.byRate[rateSlot];
     } else {
         bump(Statistics32::kRxPacketsOk, 1);
@@ -458,7 +454,7 @@ void Adapter::Impl::countFrame(std::span<const std::uint8_t> frame, bool transmi
              : multicast ? Statistics32::kRxMulticast
                          : Statistics32::kRxUnicast,
              1);
-        s.counters[counterIndex(Statistics32::kRxBytes.offset)] += bytes;
+        s.counters[counterIndex(Statistics32::kRxBytes)] += bytes;
         ++s.byRate[4 + rateSlot];
     }
 }

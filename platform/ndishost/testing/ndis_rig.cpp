@@ -49,8 +49,9 @@ NdisRig::NdisRig(VirtualClock& clock, HostMachine machine, const std::filesystem
     options.clock = &clock_;
     registry_ = openRegistry(HiveFiles{directory / "machine.db", directory / "user.db"}, options);
     auto log = hostLog_;
-    host_ = std::make_unique<NdisHost>(clock_, *registry_, machine, EventLog(eventLogPath_),
-                                       [log](std::string_view m) { log->emplace_back(m); });
+    host_ =
+        std::make_unique<NdisHost>(clock_, *registry_, machine, eventlog::EventLog(eventLogPath_),
+                                   [log](std::string_view m) { log->emplace_back(m); });
     host_->bind(recorder_.get());
 }
 
@@ -164,9 +165,9 @@ void NdisRig::clearRecorded() {
     recorder_->receiveCompletes = 0;
 }
 
-std::vector<EventLogEntry> NdisRig::eventLog() const {
-    EventLog::Contents contents;
-    EventLog(eventLogPath_).read(contents);
+std::vector<eventlog::EventLogEntry> NdisRig::eventLog() const {
+    eventlog::EventLog::Contents contents;
+    eventlog::EventLog(eventLogPath_).read(contents);
     return contents.entries;
 }
 

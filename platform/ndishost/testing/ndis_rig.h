@@ -88,7 +88,7 @@ class NdisRig {
     void clearRecorded();
 
     // The persistent event log's entries and the host's own messages.
-    std::vector<EventLogEntry> eventLog() const;
+    std::vector<eventlog::EventLogEntry> eventLog() const;
     const std::vector<std::string>& hostLog() const { return *hostLog_; }
     const std::filesystem::path& eventLogPath() const { return eventLogPath_; }
 
