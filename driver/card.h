@@ -158,6 +158,13 @@ struct CARD_FIELDS {
     BOOLEAN FirmwareUpdateMode;
     BOOLEAN FlashTimerInitialized;
     NDIS_MINIPORT_TIMER FlashTimer;
+    ULONG FlashIdleSeconds;  // card timer ticks since the last begin or block
+
+    // ---- Recovery -----------------------------------------------------------------------------
+    // The watchdog had to kick a command that never completed, or an update
+    // ended half-way: the adapter wants a bring-up, which the next NDIS reset
+    // (asked for by the hang check) runs.
+    BOOLEAN BringUpNeeded;
 };
 
 // The record itself: the members above and the spare bytes that keep its size.

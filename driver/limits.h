@@ -121,5 +121,8 @@ inline constexpr std::uint16_t kEmptyStackMask = 0xFFFF;  // popped from an empt
 inline constexpr std::uint32_t kCardTimerMs = 1000;
 inline constexpr std::uint32_t kDefaultDamperSeconds = 10;
 inline constexpr std::uint32_t kWatchdogKickTicks = 5;
+// A firmware update begun and left without a block or a start for this many
+// card timer ticks is ended (its client went away without a word).
+inline constexpr std::uint32_t kFlashIdleTicks = 30;
 
 }  // namespace corvex::driver

@@ -14,6 +14,7 @@ void WriteCommand(_CARD* card) {
 
 void WriteCommand(_CARD* card, USHORT param) {
     card->CmdComplete = FALSE;
+    card->CmdWatchdog = 1;
     X200WriteWord(card, X200_PARAM0, param);
     X200WriteWord(card, X200_COMMAND, card->CurrentCommand);
     card->LastCommand = card->CurrentCommand;

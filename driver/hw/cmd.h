@@ -15,8 +15,9 @@ namespace corvex::driver {
 // WriteCommand: command-complete flag := 0, arm the watchdog (1), write the
 // current command code to Command and remember it. Returns nothing.
 void WriteCommand(_CARD* card);
-// WriteCommand with a parameter: as above, Param0 := param first; the watchdog
-// is left alone (only a parameterless command arms it).
+// WriteCommand with a parameter: as above, Param0 := param first. The
+// watchdog is armed for it too: a record command whose completion is lost
+// would otherwise hold the command interface for good.
 void WriteCommand(_CARD* card, USHORT param);
 
 // IsCmdComplete: true when the command-complete flag is set, or when EvStat

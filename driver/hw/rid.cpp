@@ -43,6 +43,7 @@ bool WriteRecord(_CARD* card, USHORT rid, const UCHAR* buffer, ULONG length, ULO
     X200WriteData(card, X200_DATA1, buffer, length);
     // The commit goes straight to Command: the record is still selected.
     card->CmdComplete = FALSE;
+    card->CmdWatchdog = 1;
     X200WriteWord(card, X200_COMMAND, CMD_RID_WRITE);
     card->LastCommand = CMD_RID_WRITE;
     if (!WaitComplete(card, commitUs)) {

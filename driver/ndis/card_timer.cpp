@@ -3,6 +3,7 @@
 #include "driver/hw/control.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
+#include "driver/ndis/firmware_update.h"
 #include "driver/ndis/link.h"
 #include "driver/ndis/send.h"
 #include "driver/ndis/send_queue.h"
@@ -29,15 +30,21 @@ void CardTimerCallback(PVOID SystemSpecific1, PVOID FunctionContext, PVOID Syste
     if (card->StayAwake != 0) {
         --card->StayAwake;
     }
-    // A parameterless command still unanswered at the fifth tick is kicked.
-    if (card->CmdWatchdog != 0) {
+    // A command still unanswered at the fifth tick is kicked. Whatever it was
+    // left undone (a record half-written, the MAC disabled around it), so the
+    // adapter asks for a bring-up, which the next hang check turns into a
+    // reset. The update engine's boot loader dialogue is never kicked.
+    if (card->CmdWatchdog != 0 && !card->FirmwareUpdateMode) {
         ++card->CmdWatchdog;
         if (card->CmdWatchdog > kWatchdogKickTicks) {
             card->CmdWatchdog = 0;
             card->LastCommand = 1;
             X200WriteWord(card, X200_COMMAND, CMD_WATCHDOG);
+            card->BringUpNeeded = TRUE;
         }
     }
+    // An update begun and then left alone ends.
+    FlashIdleTick(card);
     // A card that stopped answering sends nothing more: nobody waits on the
     // queued packets.
     if (!IsCardInserted(card)) {

@@ -233,6 +233,7 @@ void FillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS* characteristics) {
     characteristics->ISRHandler = cbIsr;
     characteristics->HandleInterruptHandler = cbHandleInterrupt;
     characteristics->ResetHandler = cbResetCard;
+    characteristics->CheckForHangHandler = cbCheckForHang;
     characteristics->SendHandler = cbSend;
     characteristics->TransferDataHandler = cbTransferData;
 }

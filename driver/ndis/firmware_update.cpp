@@ -103,6 +103,7 @@ LONG FlashInit(_CARD* card) {
     card->FlashResult = kFlashDone;  // begun, not yet started
     card->FlashBlocksWritten = 0;
     card->FlashCopyOffset = 0;
+    card->FlashIdleSeconds = 0;
     const USHORT saved = X200ReadWord(card, X200_INTEN);
     X200WriteWord(card, X200_INTEN, 0);
     (void)PushMask(card, saved);
@@ -118,6 +119,7 @@ LONG FlashCopyNextBlock(_CARD* card, const UCHAR* block, ULONG length) {
         return -1;
     }
     card->StayAwake = kFlashStayAwakeSeconds;
+    card->FlashIdleSeconds = 0;
     if (card->FlashCopyOffset <= kFirmwareImageBytes - kFirmwareBlockBytes) {
         NdisMoveMemory(card->FlashImage + card->FlashCopyOffset, block, kFirmwareBlockBytes);
         card->FlashCopyOffset += kFirmwareBlockBytes;
@@ -207,6 +209,49 @@ void FlashTimerCallback(PVOID SystemSpecific1, PVOID FunctionContext, PVOID Syst
     FlashStartFlashing(card);
     if (card->FlashResult == kFlashDone || card->FlashResult == kFlashFailed) {
         card->FirmwareUpdateMode = FALSE;
+    }
+}
+
+bool FlashEngineStarted(const _CARD* card) {
+    return card->FirmwareUpdateMode && card->FlashResult == kFlashRunning;
+}
+
+void FlashAbandon(_CARD* card) {
+    if (!card->FirmwareUpdateMode) {
+        return;
+    }
+    const bool started = card->FlashResult == kFlashRunning;
+    if (card->FlashTimerInitialized) {
+        BOOLEAN cancelled = FALSE;
+        NdisMCancelTimer(&card->FlashTimer, &cancelled);
+    }
+    card->FirmwareUpdateMode = FALSE;
+    card->FlashResult = kFlashFailed;
+    card->FlashStatus[0] = FLASH_STAGE_FAILED;
+    card->StayAwake = 0;
+    if (!started) {
+        // The engine never touched the adapter: it still runs its firmware,
+        // and gets back the interrupts the begin request masked.
+        PopMask(card);
+        return;
+    }
+    // Cut off half-way: whatever the adapter now holds, it needs a bring-up
+    // (the boot loader's probe still finds an adapter whose image is gone).
+    if (card->MaskTop > 0) {
+        card->MaskTop -= 1;
+    }
+    card->Initializing = FALSE;
+    card->AdapterReady = FALSE;
+    card->TransmitEnabled = FALSE;
+    card->BringUpNeeded = TRUE;
+}
+
+void FlashIdleTick(_CARD* card) {
+    if (!card->FirmwareUpdateMode || card->FlashResult == kFlashRunning) {
+        return;
+    }
+    if (++card->FlashIdleSeconds > kFlashIdleTicks) {
+        FlashAbandon(card);
     }
 }
 

@@ -60,6 +60,19 @@ void FlashTimerCallback(PVOID SystemSpecific1, PVOID FunctionContext, PVOID Syst
 // stage, percent (not capped), milliseconds left (0 once they are spent).
 void FlashGetStatus(const _CARD* card, ULONG status[3]);
 
+// FlashAbandon: ends an update that will not finish (its card left or came
+// back, its client went away, or it idled too long). An update not yet
+// started gives the adapter its interrupts back; one cut off while the
+// engine ran leaves the adapter not ready and asks for a bring-up. Either way
+// the status reads failed and a new update may begin. Nothing without an
+// update. Serialized with the adapter's other handlers.
+void FlashAbandon(_CARD* card);
+// FlashIdleTick: the card timer's second: an update begun and neither fed a
+// block nor started for kFlashIdleTicks seconds is abandoned.
+void FlashIdleTick(_CARD* card);
+// FlashEngineStarted: an update is on and its engine runs.
+bool FlashEngineStarted(const _CARD* card);
+
 // FlashUpdateRunning: firmware-update mode is on.
 bool FlashUpdateRunning(const _CARD* card);
 

@@ -5,6 +5,7 @@
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/ndis/bring_up.h"
+#include "driver/ndis/firmware_update.h"
 #include "driver/ndis/link.h"
 #include "driver/ndis/receive.h"
 #include "driver/ndis/send.h"
@@ -115,11 +116,16 @@ void cbHandleInterrupt(NDIS_HANDLE MiniportAdapterContext) {
 NDIS_STATUS cbResetCard(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContext) {
     PCARD card = static_cast<PCARD>(MiniportAdapterContext);
     *AddressingReset = FALSE;
+    // A reset comes when the card leaves or enters its slot (or the system
+    // finds the adapter hung): an update begun before it can never finish.
+    FlashAbandon(card);
+    const bool bringUp = card->BringUpNeeded != FALSE;
+    card->BringUpNeeded = FALSE;
     if (IsCardInserted(card) && !CardServicesNotReady(card)) {
         // Every queued packet is completed before the queue is emptied, also
         // when the adapter is brought up again.
         AckPendingPackets(card);
-        if (!card->AdapterReady) {
+        if (!card->AdapterReady || bringUp) {
             FidRingClear(card);
             X200WriteWord(card, X200_INTEN, 0);
             InitHW(card);
@@ -130,6 +136,11 @@ NDIS_STATUS cbResetCard(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterCon
         card->AdapterReady = FALSE;
     }
     return NDIS_STATUS_SUCCESS;
+}
+
+BOOLEAN cbCheckForHang(NDIS_HANDLE MiniportAdapterContext) {
+    const _CARD* card = static_cast<const _CARD*>(MiniportAdapterContext);
+    return card->BringUpNeeded && !card->FirmwareUpdateMode ? TRUE : FALSE;
 }
 
 }  // namespace corvex::driver

@@ -23,6 +23,14 @@ void cbHandleInterrupt(NDIS_HANDLE MiniportAdapterContext);
 // packets completed; a present adapter that is not ready is brought up again
 // (its queued packets completed first); a vanished one stops sending.
 // Returns NDIS_STATUS_SUCCESS with *AddressingReset FALSE.
+// A firmware update under way is ended first (FlashAbandon); an adapter that
+// asked for a bring-up (BringUpNeeded) is brought up like one not ready.
 NDIS_STATUS cbResetCard(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContext);
+
+// cbCheckForHang: NDIS CheckForHang handler, asked every two seconds. TRUE
+// when the adapter asked for a bring-up (a command the watchdog had to kick,
+// an update cut off half-way) and no update runs: NDIS then calls the reset
+// handler, which brings it up.
+BOOLEAN cbCheckForHang(NDIS_HANDLE MiniportAdapterContext);
 
 }  // namespace corvex::driver

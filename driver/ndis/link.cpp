@@ -20,6 +20,9 @@ void IndicateMediaStatus(_CARD* card, NDIS_STATUS status) {
 }
 
 void UpdateLinkStatus(_CARD* card) {
+    if (card->FirmwareUpdateMode) {
+        return;  // no record read may cut into the boot loader's dialogue
+    }
     StatusRecord status;
     if (!cmdStatusGet(card, status.data())) {
         return;
@@ -51,6 +54,9 @@ void UpdateLinkStatus(_CARD* card) {
 }
 
 void UpdateLinkSpeed(_CARD* card) {
+    if (card->FirmwareUpdateMode) {
+        return;  // the update engine owns the adapter: the last value stands
+    }
     StatusRecord status;
     if (!cmdStatusGet(card, status.data())) {
         return;

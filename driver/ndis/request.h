@@ -52,9 +52,10 @@ NDIS_STATUS ExtendedOids(_CARD* card, NDIS_OID Oid, PVOID InformationBuffer,
 
 // cmdAddWEP: writes one key record from an NDIS_802_11_WEP request (and the
 // transmit key record for bit 31 of the index). NDIS_STATUS_INVALID_DATA for
-// an index above 3, a key length outside 1-13 or a buffer shorter than
-// 12 + key length; NDIS_STATUS_NOT_SUPPORTED / NDIS_STATUS_NOT_ACCEPTED when
-// the first / second write fails.
+// an index above 3, a key length outside 1-13, a buffer shorter than
+// 12 + key length, or a Length field shorter than 12 + key length or longer
+// than the buffer (nothing is written then); NDIS_STATUS_NOT_SUPPORTED /
+// NDIS_STATUS_NOT_ACCEPTED when the first / second write fails.
 NDIS_STATUS cmdAddWEP(_CARD* card, const UCHAR* buffer, ULONG length);
 // cmdRemoveWEP: clears the four keys. NDIS_STATUS_NOT_SUPPORTED on the first
 // failed write.

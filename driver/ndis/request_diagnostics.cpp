@@ -1,6 +1,8 @@
 // Private requests of diagnostics: the register block and auxiliary memory to
 // or from the caller's data area, the PC Card soft reset, and the adapter
 // state's image.
+#include <cstddef>
+
 #include "driver/hw/control.h"
 #include "driver/hw/x200.h"
 #include "driver/hw/x200_regs.h"
@@ -11,6 +13,7 @@ namespace corvex::driver {
 namespace {
 
 constexpr ULONG kAuxMemoryBytes = 0x20000;
+constexpr ULONG kLastRegisterOffset = kIoLength - 2;
 
 // PC Card soft reset through the Configuration Option Register.
 constexpr UCHAR COR_SOFT_RESET = 0x80;
@@ -31,6 +34,11 @@ LONG RangeRequest(_CARD* card, NDIS_OID oid, const UCHAR* buffer, ULONG length) 
     const bool registers = oid == oid::kRegisterRead || oid == oid::kRegisterWrite;
     const ULONG limit = registers ? kIoLength : kAuxMemoryBytes;
     if (start > limit || count > limit - start) {
+        return PRIVATE_FAILED;
+    }
+    // The registers are 16-bit ports: a run starts on one of them (an even
+    // offset from 0x00 to 0x3E), never between two.
+    if (registers && ((start & 1) != 0 || start > kLastRegisterOffset)) {
         return PRIVATE_FAILED;
     }
     UCHAR* area = NdisMapCallerMemory(address, count);
@@ -79,6 +87,33 @@ LONG SoftReset(_CARD* card) {
     return 0;
 }
 
+// The adapter state as the state dump hands it out: the bytes of `_CARD`
+// with every host address (handles, mapped windows, queued packets, the
+// host's timer and interrupt bookkeeping) zeroed, so that the reader learns
+// nothing of the host's memory.
+void CopyStateWithoutAddresses(const _CARD* card, UCHAR* buffer) {
+    NdisMoveMemory(buffer, card, sizeof(_CARD));
+    struct Field {
+        std::size_t offset;
+        std::size_t size;
+    };
+    static constexpr Field kHostAddresses[] = {
+        {offsetof(CARD_FIELDS, SendQueue), sizeof(CARD_FIELDS::SendQueue)},
+        {offsetof(CARD_FIELDS, AdapterHandle), sizeof(CARD_FIELDS::AdapterHandle)},
+        {offsetof(CARD_FIELDS, ConfigurationContext), sizeof(CARD_FIELDS::ConfigurationContext)},
+        {offsetof(CARD_FIELDS, PortMapping), sizeof(CARD_FIELDS::PortMapping)},
+        {offsetof(CARD_FIELDS, PortMapping2), sizeof(CARD_FIELDS::PortMapping2)},
+        {offsetof(CARD_FIELDS, AttributeMemory), sizeof(CARD_FIELDS::AttributeMemory)},
+        {offsetof(CARD_FIELDS, BridgeMemory), sizeof(CARD_FIELDS::BridgeMemory)},
+        {offsetof(CARD_FIELDS, Interrupt), sizeof(CARD_FIELDS::Interrupt)},
+        {offsetof(CARD_FIELDS, CardTimer), sizeof(CARD_FIELDS::CardTimer)},
+        {offsetof(CARD_FIELDS, FlashTimer), sizeof(CARD_FIELDS::FlashTimer)},
+    };
+    for (const Field& f : kHostAddresses) {
+        NdisZeroMemory(buffer + f.offset, static_cast<ULONG>(f.size));
+    }
+}
+
 }  // namespace
 
 LONG PrivateDiagnosticRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG length, bool* known) {
@@ -98,7 +133,7 @@ LONG PrivateDiagnosticRequest(_CARD* card, NDIS_OID oid, UCHAR* buffer, ULONG le
             if (length < sizeof(_CARD)) {
                 return PRIVATE_FAILED;
             }
-            NdisMoveMemory(buffer, card, sizeof(_CARD));
+            CopyStateWithoutAddresses(card, buffer);
             return static_cast<LONG>(sizeof(_CARD));
         default:
             *known = false;

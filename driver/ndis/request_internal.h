@@ -34,6 +34,19 @@ inline PCARD SelectAdapter(NDIS_HANDLE context) {
     return static_cast<PCARD>(context);
 }
 
+// The adapter a query is for: as SelectAdapter, and only an adapter listed in
+// AdapterArray answers (one that initialized after the table was full runs,
+// but no query reaches it). Null when there is none.
+inline PCARD SelectListedAdapter(NDIS_HANDLE context) {
+    const PCARD card = SelectAdapter(context);
+    for (PCARD listed : AdapterArray) {
+        if (listed != nullptr && listed == card) {
+            return card;
+        }
+    }
+    return nullptr;
+}
+
 // The families of private requests. Each answers the codes it knows with
 // *known set and the signed result of request.h (PRIVATE_*, or the bytes
 // moved); for any other code it clears *known and answers 0. `buffer` is

@@ -35,6 +35,16 @@ NDIS_STATUS cmdAddWEP(_CARD* card, const UCHAR* buffer, ULONG length) {
         length < kWepHeaderBytes + keyLength) {
         return NDIS_STATUS_INVALID_DATA;
     }
+    // The Length field says how much of the buffer is the request: it must
+    // cover the key it announces and stay inside what the caller handed over,
+    // or the record would carry bytes the caller never sent.
+    if (requestLength < kWepHeaderBytes + keyLength || requestLength > length) {
+        return NDIS_STATUS_INVALID_DATA;
+    }
+    if (card->FirmwareUpdateMode) {
+        // The update engine owns the adapter: no record goes to it now.
+        return NDIS_STATUS_ADAPTER_NOT_READY;
+    }
     WepKeyRecord record;
     record.setKeyIndex(static_cast<USHORT>(index & 0x0F));
     record.setMacAddress(WepKeyRecord::kEntryAddress);
@@ -58,6 +68,9 @@ NDIS_STATUS cmdAddWEP(_CARD* card, const UCHAR* buffer, ULONG length) {
 }
 
 NDIS_STATUS cmdRemoveWEP(_CARD* card) {
+    if (card->FirmwareUpdateMode) {
+        return NDIS_STATUS_ADAPTER_NOT_READY;
+    }
     for (USHORT index = 0; index < WepKeyRecord::kSharedKeys; ++index) {
         const WepKeyRecord record = WepKeyRecord::cleared(index);
         if (!RidSetIgnoreMAC(card, rid::kFirstWepKey, record.data(), kKeyRecordBytes)) {

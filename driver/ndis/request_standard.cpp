@@ -256,7 +256,8 @@ constexpr ULONG kMaxAnswerBytes = sizeof(SkylaneSupportedOids);
 }  // namespace
 
 void UpdateCounters(_CARD* card) {
-    if (!card->Awake) {
+    // While the update engine owns the adapter the counters keep their values.
+    if (!card->Awake || card->FirmwareUpdateMode) {
         return;
     }
     UCHAR stats[rid_size::kStats32Delta];
@@ -278,7 +279,7 @@ void UpdateCounters(_CARD* card) {
 NDIS_STATUS cbQueryInformation(NDIS_HANDLE MiniportAdapterContext, NDIS_OID Oid,
                                PVOID InformationBuffer, ULONG InformationBufferLength,
                                PULONG BytesWritten, PULONG BytesNeeded) {
-    PCARD card = SelectAdapter(MiniportAdapterContext);
+    PCARD card = SelectListedAdapter(MiniportAdapterContext);
     if (card == nullptr) {
         return NDIS_STATUS_INVALID_OID;
     }

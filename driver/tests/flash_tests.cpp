@@ -169,6 +169,111 @@ TEST_F(FlashTest, ProgressCountsScheduledTicksOnly) {
     EXPECT_EQ(adapter_->installedFirmware(), "5.03");
 }
 
+// While the update engine owns the adapter (from the begin request on),
+// the requests that would drive it answer busy and change nothing, before the
+// engine starts and while it talks to the boot loader; the update's own
+// status and the answers from the driver's state go on, and the update
+// completes.
+TEST_F(FlashTest, RequestsThatDriveTheAdapterWaitOutTheUpdate) {
+    const std::vector<PrivateCase> cases = {
+        {oid::kReadCaps, rid_size::kCapabilitiesDriver, private_result::kUpdateRunning},
+        {oid::kReadStatus, rid_size::kStatusDriver, private_result::kUpdateRunning},
+        {oid::kRecordRead, request_layout::kRecordBufferBytes, private_result::kUpdateRunning},
+        {oid::kRegisterRead, request_layout::kRangeBufferBytes, private_result::kUpdateRunning},
+        {oid::kMemoryWrite, request_layout::kRangeBufferBytes, private_result::kUpdateRunning},
+        {oid::kRadioOff, 0, private_result::kUpdateRunning},
+        {oid::kWriteSsidList, rid_size::kSsidList, private_result::kUpdateRunning},
+        {oid::kEeReadConfig, rid_size::kConfiguration, private_result::kUpdateRunning},
+        {oid::kFlashBegin, 0, private_result::kUpdateRunning},
+        {oid::kDriverVersion, 16, 4},
+        {oid::kCardType, 4, 4},
+        {oid::kFlashStatus, request_layout::kFlashStatusBytes, request_layout::kFlashStatusBytes},
+    };
+    const auto keyRequest = [] {
+        std::vector<std::uint8_t> b;
+        for (std::uint32_t v : {17u, 1u, 5u}) {
+            appendLe32(b, v);
+        }
+        b.resize(17, 0x42);
+        return b;
+    };
+    const auto checkBusy = [&](const char* when) {
+        SCOPED_TRACE(when);
+        expectResults(cases);
+        EXPECT_EQ(set(OID_802_11_ADD_WEP, keyRequest()).status, NDIS_STATUS_ADAPTER_NOT_READY);
+        EXPECT_EQ(set(OID_802_11_REMOVE_WEP, {}).status, NDIS_STATUS_ADAPTER_NOT_READY);
+        EXPECT_EQ(query(OID_GEN_LINK_SPEED, std::vector<std::uint8_t>(4)).status,
+                  NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(query(OID_GEN_XMIT_ERROR, std::vector<std::uint8_t>(4)).status,
+                  NDIS_STATUS_SUCCESS);
+    };
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+    checkBusy("begun");
+    sendImage(image("5.02"), 128);
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
+    rig_.ndis().run(4'000'000);
+    ASSERT_TRUE(adapter_->inBootLoader());
+    checkBusy("in the boot loader");
+    EXPECT_EQ(follow().back().stage, flashstage::kComplete);
+    EXPECT_EQ(adapter_->installedFirmware(), "5.02");
+    EXPECT_EQ(priv(oid::kReadCaps, std::vector<std::uint8_t>(rid_size::kCapabilitiesDriver)),
+              bytes(rid_size::kCapabilitiesDriver));
+}
+
+// An update begun and never finished does not keep the adapter: taking the
+// card out and putting it back ends it (before its engine started or while
+// it ran), the adapter comes back up, and the next update installs its image.
+TEST_F(FlashTest, EjectAndInsertEndAnUpdateLeftUnfinished) {
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "engine running" : "begun only");
+        ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+        sendImage(image("5.02"), started ? 128 : 5);
+        if (started) {
+            ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
+            rig_.ndis().run(4'000'000);
+        }
+        adapter_->eject();
+        rig_.ndis().host().cardRemoved(id_);
+        rig_.ndis().run(10'000);
+        adapter_->insert();
+        rig_.ndis().host().cardInserted(id_);
+        rig_.ndis().run(5'000'000);
+        EXPECT_FALSE(card_->FirmwareUpdateMode);
+        EXPECT_EQ(status().stage, flashstage::kFailed);
+
+        ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+        sendImage(image("5.04"), 128);
+        ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
+        EXPECT_EQ(follow().back().stage, flashstage::kComplete);
+        EXPECT_EQ(adapter_->installedFirmware(), "5.04");
+        EXPECT_TRUE(card_->AdapterReady);
+        EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
+    }
+}
+
+// An update begun and then left without a block or a start (its client went
+// away) ends after its time-out: the adapter, never touched by the engine,
+// gets its interrupts back and keeps running, and a new update may begin.
+TEST_F(FlashTest, AnUpdateLeftIdleEndsAfterItsTimeOut) {
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+    sendImage(image("5.02"), 3);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
+    rig_.ndis().run((kFlashIdleTicks - 2) * 1'000'000ll);
+    EXPECT_TRUE(card_->FirmwareUpdateMode) << "a client still sending has its time";
+    sendImage(image("5.02"), 1);
+    rig_.ndis().run((kFlashIdleTicks - 2) * 1'000'000ll);
+    EXPECT_TRUE(card_->FirmwareUpdateMode);
+    rig_.ndis().run(4'000'000);
+    EXPECT_FALSE(card_->FirmwareUpdateMode);
+    EXPECT_EQ(status().stage, flashstage::kFailed);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
+    EXPECT_EQ(adapter_->installedFirmware(), "4.25");
+    EXPECT_TRUE(card_->AdapterReady);
+    EXPECT_EQ(priv(oid::kReadStatus, std::vector<std::uint8_t>(rid_size::kStatusDriver)),
+              bytes(rid_size::kStatusDriver));
+    EXPECT_EQ(priv(oid::kFlashBegin, {}), 0);
+}
+
 // The boot loader dialogue's character waits on a chattering or failing
 // boot loader.
 TEST_F(FlashTest, CharacterWaitsAreBounded) {

@@ -273,13 +273,16 @@ TEST_F(HostInterface, AuxiliaryRunsAtOddAddressesKeepTheirNeighbours) {
     EXPECT_EQ(X200ReadAuxWord(card_, at - 1), static_cast<USHORT>(before | (data[0] << 8)));
 }
 
-TEST_F(HostInterface, OnlyAParameterlessCommandArmsTheWatchdog) {
+// Every command arms the watchdog, a record command with its parameter as
+// much as a parameterless one; its completion clears it.
+TEST_F(HostInterface, EveryCommandArmsTheWatchdog) {
     card_->CmdWatchdog = 0;
     card_->CurrentCommand = CMD_RID_READ;
     WriteCommand(card_, rid::kStatus);
-    EXPECT_EQ(card_->CmdWatchdog, 0u);
+    EXPECT_EQ(card_->CmdWatchdog, 1u);
     EXPECT_EQ(card_->LastCommand, CMD_RID_READ);
     ASSERT_TRUE(WaitComplete(card_, kCompleteBudgetUs));
+    EXPECT_EQ(card_->CmdWatchdog, 0u);
 
     card_->CurrentCommand = CMD_ENABLE;
     WriteCommand(card_);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "contract/requests.h"
 #include "driver/globals.h"
 #include "driver/hw/bap.h"
 #include "driver/hw/x200_regs.h"
@@ -319,6 +320,11 @@ TEST(AdapterTable, AThirtyThirdAdapterRunsButIsNotListed) {
         EXPECT_EQ(AdapterArray[i]->InitialPort, bases[i]);
     }
     EXPECT_EQ(b.card(bases.back()), nullptr);
+    // No query reaches the unlisted one, while a listed one answers.
+    EXPECT_EQ(b.ndis().query(ids.back(), oid::kDriverVersion, std::vector<std::uint8_t>(8)).status,
+              NDIS_STATUS_INVALID_OID);
+    EXPECT_EQ(b.ndis().query(ids[0], oid::kDriverVersion, std::vector<std::uint8_t>(8)).status,
+              NDIS_STATUS_SUCCESS);
 
     // Halting one frees its entry and nothing else.
     b.ndis().host().halt(ids[4]);

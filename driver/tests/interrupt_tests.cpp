@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "contract/records.h"
+#include "contract/requests.h"
 #include "driver/hw/bap.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/ndis/interrupt.h"
@@ -267,6 +269,37 @@ TEST_F(Events, AnUnansweredCommandIsKickedAtTheFifthTick) {
     EXPECT_EQ(card->LastCommand, 1);
     b->run(10 * kSecond);
     EXPECT_EQ(kicks.size(), 1u);
+}
+
+// One lost completion of a record command: the write's select never
+// completes, so the command interface stays taken and the re-enable around
+// the write fails. The card timer's watchdog kicks the command, the hang check
+// asks for a reset, and the reset handler brings the adapter up: it sends
+// again, with no eject.
+TEST_F(Events, ALostRecordCompletionIsRecoveredWithoutEject) {
+    start();
+    std::vector<std::uint8_t> aps;
+    {
+        auto r = b->ndis().query(b->id(), oid::kReadApList, Bytes(rid_size::kApList));
+        ASSERT_EQ(r.bytesDone, rid_size::kApList);
+        aps = r.buffer;
+    }
+    b->adapter().setFault(sim::Fault::CommandNeverCompletes, {CMD_RID_READ, 0});
+    auto r = b->ndis().query(b->id(), oid::kWriteApList, aps);
+    EXPECT_EQ(static_cast<std::int32_t>(r.bytesDone), private_result::kFailed);
+    b->adapter().clearFaults();
+    EXPECT_FALSE(b->adapter().macEnabled()) << "the write left the MAC disabled";
+
+    b->run(10 * kSecond);
+    EXPECT_TRUE(b->adapter().macEnabled());
+    EXPECT_TRUE(card->AdapterReady);
+    EXPECT_FALSE(card->BringUpNeeded);
+    ASSERT_EQ(b->ndis().send(b->id(), Frame(7)), NDIS_STATUS_SUCCESS);
+    b->run(10'000);
+    ASSERT_EQ(b->radio().sent.size(), 1u);
+    EXPECT_EQ(b->radio().sent[0], Frame(7));
+    EXPECT_EQ(b->ndis().query(b->id(), oid::kReadApList, Bytes(rid_size::kApList)).bytesDone,
+              rid_size::kApList);
 }
 
 TEST_F(Events, TheIsrClaimsOnlyTheAdaptersEvents) {

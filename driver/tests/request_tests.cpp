@@ -4,12 +4,15 @@
 // seeded run of garbage requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <random>
 #include <string>
 
 #include "contract/records_rid.h"
 #include "contract/requests.h"
 #include "driver/globals.h"
+#include "driver/hw/x200_regs.h"
 #include "driver/ndis/request.h"
 #include "driver/tests/request_fixture.h"
 #include "platform/ndishost/caller_memory.h"
@@ -216,12 +219,55 @@ TEST_F(RequestTest, PrivateRequestResults) {
     EXPECT_EQ(u32At(out, 0), 1u);
     priv(oid::kMacEnabled, std::vector<std::uint8_t>(4), &out);
     EXPECT_EQ(u32At(out, 0), 1u);
-    priv(oid::kStateDump, std::vector<std::uint8_t>(request_layout::kStateDumpBytes), &out);
-    EXPECT_EQ(0, std::memcmp(out.data(), card_, request_layout::kStateDumpBytes));
     priv(oid::kReadApList, std::vector<std::uint8_t>(rid_size::kApList), &out);
     EXPECT_EQ(out[0], rid_size::kApList);
     EXPECT_EQ(query(0xFF0100FF, std::vector<std::uint8_t>(4)).status, NDIS_STATUS_INVALID_OID);
     EXPECT_EQ(query(0xFF000002, {}).status, NDIS_STATUS_INVALID_OID);
+}
+
+// The state dump hands the adapter state out byte for byte, except that no
+// host address leaves the host: handles, mapped windows, queued packets and
+// the host's timer and interrupt bookkeeping read as zeros.
+TEST_F(RequestTest, TheStateDumpCarriesNoHostAddresses) {
+    struct Field {
+        const char* name;
+        std::size_t offset;
+        std::size_t size;
+    };
+    const std::vector<Field> addresses = {
+        {"AdapterHandle", offsetof(CARD_FIELDS, AdapterHandle), sizeof(card_->AdapterHandle)},
+        {"ConfigurationContext", offsetof(CARD_FIELDS, ConfigurationContext),
+         sizeof(card_->ConfigurationContext)},
+        {"PortMapping", offsetof(CARD_FIELDS, PortMapping), sizeof(card_->PortMapping)},
+        {"AttributeMemory", offsetof(CARD_FIELDS, AttributeMemory), sizeof(card_->AttributeMemory)},
+        {"Interrupt", offsetof(CARD_FIELDS, Interrupt), sizeof(card_->Interrupt)},
+        {"CardTimer", offsetof(CARD_FIELDS, CardTimer), sizeof(card_->CardTimer)},
+        {"SendQueue", offsetof(CARD_FIELDS, SendQueue), sizeof(card_->SendQueue)},
+    };
+    // A packet parked in the send queue, as while no transmit buffer is free.
+    NDIS_PACKET parked{};
+    card_->SendQueue[1] = &parked;
+    std::vector<std::uint8_t> out;
+    ASSERT_EQ(
+        priv(oid::kStateDump, std::vector<std::uint8_t>(request_layout::kStateDumpBytes), &out),
+        bytes(request_layout::kStateDumpBytes));
+    card_->SendQueue[1] = nullptr;
+
+    std::vector<std::uint8_t> expected(request_layout::kStateDumpBytes);
+    std::memcpy(expected.data(), card_, expected.size());
+    for (const Field& f : addresses) {
+        SCOPED_TRACE(f.name);
+        if (std::string(f.name) != "SendQueue") {
+            EXPECT_TRUE(std::any_of(expected.begin() + f.offset,
+                                    expected.begin() + f.offset + f.size,
+                                    [](std::uint8_t b) { return b != 0; }))
+                << "the running adapter has it";
+        }
+        EXPECT_TRUE(std::all_of(out.begin() + f.offset, out.begin() + f.offset + f.size,
+                                [](std::uint8_t b) { return b == 0; }));
+        std::fill(expected.begin() + f.offset, expected.begin() + f.offset + f.size, 0);
+    }
+    EXPECT_EQ(out, expected) << "everything else as it stands";
 }
 
 // A sleeping adapter is woken before the requests that need it; one that
@@ -415,12 +461,31 @@ TEST_F(DataAreaTest, RegisterAndMemoryRanges) {
         {oid::kMemoryRead, 0x0000, 257, private_result::kFailed},  // more than was lent
         {oid::kMemoryWrite, 0x1FFFF, 2, private_result::kFailed},
         {oid::kRegisterWrite, 0x3F, 2, private_result::kFailed},
+        // Registers are 16-bit ports: no run starts between two of them.
+        {oid::kRegisterRead, 0x31, 2, private_result::kFailed},
+        {oid::kRegisterRead, 0x3F, 1, private_result::kFailed},
+        {oid::kRegisterRead, 0x01, 1, private_result::kFailed},
+        {oid::kRegisterWrite, 0x31, 2, private_result::kFailed},
+        {oid::kRegisterWrite, 0x3F, 1, private_result::kFailed},
+        {oid::kRegisterRead, 0x3E, 1, 1},
     };
+    // Ports seen by the adapter during the refused runs.
+    std::vector<std::uint32_t> touched;
+    rig_.tap().onWrite16 = [&](std::uint32_t port, std::uint16_t) { touched.push_back(port); };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.oid << " " << c.start << " " << c.count);
+        std::fill(lent(), lent() + kLent, 0);
+        touched.clear();
         EXPECT_EQ(priv(c.oid, u32s({c.start, kArea, c.count})), c.result);
         EXPECT_TRUE(guardsIntact());
+        if (c.result < 0) {
+            EXPECT_TRUE(touched.empty()) << "a refused run writes no port";
+            EXPECT_TRUE(std::all_of(lent(), lent() + kLent, [](auto b) { return b == 0; }))
+                << "a refused run moves nothing";
+        }
     }
+    rig_.tap().onWrite16 = nullptr;
+    EXPECT_EQ(adapter_->peekRegister(0x32), 0x0097) << "IntEn kept its mask";
     // IntEn through a register read: the normal mask.
     EXPECT_EQ(priv(oid::kRegisterRead, u32s({0x32, kArea, 2})), 2);
     EXPECT_EQ(loadLe16(lent()), 0x0097);
@@ -471,16 +536,35 @@ TEST_F(RequestTest, AddingAndRemovingKeys) {
         {WepRequest(12, 0, 0, 0), NDIS_STATUS_INVALID_DATA},
         {WepRequest(17, 0, 5, 4), NDIS_STATUS_INVALID_DATA},  // shorter than it says
         {std::vector<std::uint8_t>(8), NDIS_STATUS_INVALID_DATA},
-        {WepRequest(0xFFFF, 1, 13, 13), NDIS_STATUS_SUCCESS},  // length field capped at 25
+        // The Length field must cover the key and stay inside the buffer.
+        {WepRequest(0, 1, 5, 5), NDIS_STATUS_INVALID_DATA},
+        {WepRequest(16, 1, 5, 5), NDIS_STATUS_INVALID_DATA},
+        {WepRequest(12, 1, 13, 13), NDIS_STATUS_INVALID_DATA},
+        {WepRequest(18, 1, 5, 5), NDIS_STATUS_INVALID_DATA},
+        {WepRequest(0xFFFF, 1, 13, 13), NDIS_STATUS_INVALID_DATA},
+        {WepRequest(25, 1, 13, 13), NDIS_STATUS_SUCCESS},
+        {WepRequest(17, 1, 5, 8), NDIS_STATUS_SUCCESS},  // trailing bytes are not the request's
         {WepRequest(17, 0x80000002, 5, 5), NDIS_STATUS_SUCCESS},
+    };
+    // Record writes reaching the adapter's command register.
+    std::size_t writes = 0;
+    rig_.tap().onWrite16 = [&](std::uint32_t port, std::uint16_t value) {
+        if (port == kRequestIoBase + X200_COMMAND && value == CMD_RID_WRITE) {
+            ++writes;
+        }
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
+        writes = 0;
         auto r = set(OID_802_11_ADD_WEP, cases[i].request);
         EXPECT_EQ(r.status, cases[i].status);
-        EXPECT_EQ(r.bytesDone,
-                  cases[i].status == NDIS_STATUS_SUCCESS ? cases[i].request.size() : 0u);
+        const bool ok = cases[i].status == NDIS_STATUS_SUCCESS;
+        EXPECT_EQ(r.bytesDone, ok ? cases[i].request.size() : 0u);
+        if (!ok) {
+            EXPECT_EQ(writes, 0u) << "a refused request sets no key";
+        }
     }
+    rig_.tap().onWrite16 = nullptr;
     EXPECT_EQ(set(OID_802_11_REMOVE_WEP, {}).status, NDIS_STATUS_SUCCESS);
 }
 
