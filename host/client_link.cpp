@@ -1,6 +1,8 @@
 #include "host/client_link.h"
 
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "contract/byte_order.h"
@@ -55,6 +57,42 @@ std::uint32_t nextLoanAddress() {
     return 0x01000000u + slot * 0x40000u;
 }
 
+// The firmware updates each client began and has not started: the driver
+// takes an update's blocks only from requests, so one whose client leaves
+// before the start would hold the adapter; the host ends it with a reset of
+// that adapter (the reset handler ends an update that cannot finish). An
+// update whose engine was started runs to its end by itself.
+class UpdateOwners {
+  public:
+    void answered(std::uint64_t client, ndishost::AdapterId adapter, std::uint32_t code,
+                  const ndishost::RequestResult& result) {
+        const bool accepted = result.status == ndis::NDIS_STATUS_SUCCESS && result.bytesDone == 0;
+        if (!accepted) {
+            return;
+        }
+        if (code == oid::kFlashBegin) {
+            begun_[client].insert(adapter);
+        } else if (code == oid::kFlashStart) {
+            // Started by whoever: the engine no longer needs its client.
+            for (auto& [owner, adapters] : begun_) {
+                adapters.erase(adapter);
+            }
+        }
+    }
+    std::set<ndishost::AdapterId> gone(std::uint64_t client) {
+        auto it = begun_.find(client);
+        if (it == begun_.end()) {
+            return {};
+        }
+        auto adapters = std::move(it->second);
+        begun_.erase(it);
+        return adapters;
+    }
+
+  private:
+    std::map<std::uint64_t, std::set<ndishost::AdapterId>> begun_;
+};
+
 }  // namespace
 
 driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
@@ -74,7 +112,13 @@ driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
         }
         return list;
     };
-    hooks.execute = [&host](driverlink::HostRequest request, driverlink::HostReplyFn done) {
+    auto owners = std::make_shared<UpdateOwners>();
+    hooks.clientGone = [&host, owners](std::uint64_t client) {
+        for (ndishost::AdapterId adapter : owners->gone(client)) {
+            host.reset(adapter);
+        }
+    };
+    hooks.execute = [&host, owners](driverlink::HostRequest request, driverlink::HostReplyFn done) {
         if (request.adapter >= host.adapterCount()) {
             driverlink::HostReply reply;
             reply.status = driverlink::kStatusAdapterNotFound;
@@ -106,7 +150,14 @@ driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
             storeLe32(request.buffer, *field,
                       inside ? flight->lentAt + (callerAddress - request.dataAddress) : 0);
         }
-        auto finish = [flight, field, done, callerAddress](const ndishost::RequestResult& result) {
+        const bool update = request.kind == driverlink::RequestKind::Query &&
+                            (request.code == oid::kFlashBegin || request.code == oid::kFlashStart);
+        auto finish = [flight, field, done, callerAddress, owners, update, client = request.client,
+                       adapter = static_cast<ndishost::AdapterId>(request.adapter),
+                       code = request.code](const ndishost::RequestResult& result) {
+            if (update) {
+                owners->answered(client, adapter, code, result);
+            }
             if (flight->lent) {
                 ndishost::withdrawCallerMemory(flight->lentAt);
             }

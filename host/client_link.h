@@ -11,7 +11,9 @@
 namespace corvex::host {
 
 // Hooks for a server whose requests `host` runs. `present` tells whether the
-// card of an adapter is in its slot (may be empty: always).
+// card of an adapter is in its slot (may be empty: always). A client that
+// leaves after beginning a firmware update and before starting it has that
+// adapter reset, which ends the update.
 driverlink::ServerHooks makeHostHooks(ndishost::NdisHost& host,
                                       std::function<bool(ndishost::AdapterId)> present = {});
 

@@ -3,11 +3,15 @@
 // reports, its failures and the request order rules.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "contract/firmware_image.h"
 #include "contract/requests.h"
 #include "driver/hw/flash.h"
 #include "driver/hw/x200_regs.h"
 #include "driver/tests/request_fixture.h"
+#include "host/client_link.h"
+#include "platform/driverlink/server.h"
 
 namespace corvex::driver::testing {
 namespace {
@@ -249,6 +253,55 @@ TEST_F(FlashTest, EjectAndInsertEndAnUpdateLeftUnfinished) {
         EXPECT_TRUE(card_->AdapterReady);
         EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
     }
+}
+
+// The host ends an update whose client leaves between the begin and the
+// start (as `radioctl flash` stopped with Ctrl-C): another client's update
+// then runs. A client that leaves after starting leaves the engine to finish.
+TEST_F(FlashTest, AnUpdateWhoseClientLeavesBeforeTheStartEnds) {
+    auto hooks = host::makeHostHooks(rig_.ndis().host());
+    const auto ask = [&](std::uint64_t client, std::uint32_t code,
+                         std::vector<std::uint8_t> buffer) {
+        driverlink::HostRequest request;
+        request.client = client;
+        request.adapter = static_cast<std::uint32_t>(id_);
+        request.code = code;
+        request.buffer = std::move(buffer);
+        std::optional<driverlink::HostReply> reply;
+        hooks.execute(std::move(request), [&](driverlink::HostReply r) { reply = std::move(r); });
+        for (int i = 0; i < 100 && !reply; ++i) {
+            rig_.ndis().run(1000);
+        }
+        EXPECT_TRUE(reply.has_value());
+        return reply ? static_cast<std::int32_t>(reply->bytesDone) : 1;
+    };
+    const auto img = image("5.02");
+    const std::vector<std::uint8_t> block(img.begin(),
+                                          img.begin() + request_layout::kFlashBlockBytes);
+
+    ASSERT_EQ(ask(1, oid::kFlashBegin, {}), 0);
+    ASSERT_EQ(ask(1, oid::kFlashBlock, block), 0);
+    EXPECT_EQ(ask(2, oid::kFlashBegin, {}), private_result::kUpdateRunning);
+    hooks.clientGone(2);  // not the one that began it
+    rig_.ndis().run(100'000);
+    EXPECT_TRUE(card_->FirmwareUpdateMode);
+    hooks.clientGone(1);
+    rig_.ndis().run(100'000);
+    EXPECT_FALSE(card_->FirmwareUpdateMode);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), kNormalIntMask);
+
+    // The next client's update, left once it started, still completes.
+    ASSERT_EQ(ask(2, oid::kFlashBegin, {}), 0);
+    for (std::size_t at = 0; at < img.size(); at += request_layout::kFlashBlockBytes) {
+        ASSERT_EQ(ask(2, oid::kFlashBlock,
+                      std::vector<std::uint8_t>(
+                          img.begin() + at, img.begin() + at + request_layout::kFlashBlockBytes)),
+                  0);
+    }
+    ASSERT_EQ(ask(2, oid::kFlashStart, {}), 0);
+    hooks.clientGone(2);
+    EXPECT_EQ(follow().back().stage, flashstage::kComplete);
+    EXPECT_EQ(adapter_->installedFirmware(), "5.02");
 }
 
 // An update begun and then left without a block or a start (its client went

@@ -356,6 +356,7 @@ void DriverLinkServer::handleInfo(Client& c, std::uint32_t sequence, InfoRequest
         return;
     }
     HostRequest hr;
+    hr.client = c.id;
     hr.adapter = request.adapter;
     hr.kind = request.kind;
     hr.code = request.code;
@@ -491,6 +492,9 @@ void DriverLinkServer::closeClient(Client& c, std::string_view reason, bool sayG
     ::close(c.fd);
     c.fd = -1;
     c.dead = true;
+    if (hooks_.clientGone) {
+        hooks_.clientGone(c.id);
+    }
     auto it = clients_.find(c.id);
     if (it != clients_.end()) {
         dead_.push_back(std::move(it->second));

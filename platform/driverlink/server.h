@@ -47,6 +47,7 @@ namespace corvex::driverlink {
 
 // One information request as the host runs it.
 struct HostRequest {
+    std::uint64_t client = 0;  // the connection that made it (see ServerHooks::clientGone)
     std::uint32_t adapter = 0;
     RequestKind kind = RequestKind::Query;
     std::uint32_t code = 0;
@@ -77,6 +78,9 @@ struct ServerHooks {
     std::function<void(HostRequest, HostReplyFn)> execute;
     // Eject, insert, move, access point on or off. Empty: no world.
     std::function<WorldReply(const WorldRequest&)> world;
+    // A connection closed (the client left, was closed, or the server
+    // stopped): `client` as in its requests. May be empty.
+    std::function<void(std::uint64_t client)> clientGone;
 };
 
 struct ServerOptions {
