@@ -1,8 +1,9 @@
 // Every size, count and time budget of the OrnisN4 miniport, in one place.
 //
-// Waits are busy-waits made of processor stalls of 10, 25 or 50 µs; a
-// millisecond is twenty 50 µs stalls. Each wait has a named budget here; when
-// the budget is spent the operation fails, it never hangs.
+// Waits are processor stalls: polls of 10, 25 or 50 µs, and waits of whole
+// milliseconds as one stall each (which the host may sleep through). Each
+// wait has a named budget here; when the budget is spent the operation fails,
+// it never hangs.
 #pragma once
 
 #include <cstdint>

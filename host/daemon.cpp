@@ -9,6 +9,8 @@
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/server.h"
 #include "platform/eventlog/event_log.h"
+#include "platform/ndishost/host_core.h"
+#include "platform/ndishost/instances.h"
 #include "platform/ndishost/tap.h"
 
 namespace corvex::host {
@@ -125,8 +127,34 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
         say("the miniport did not load");
         return 1;
     }
-    const auto started = host.startConfiguredAdapters();
+    // A stop asked for during the bring-up is honoured at once: the driver's
+    // waits end (its bring-up then fails quickly) and no further adapter is
+    // started.
+    host.core().stopWaits = &stop;
+    std::vector<ndishost::AdapterId> started;
+    const auto instances = ndishost::configuredInstances(registry);
+    if (instances.empty()) {
+        say(fmt::format("no adapter instance is configured under {}", ndishost::linkageKey()));
+    }
+    for (const auto& name : instances) {
+        if (stop.load()) {
+            say(fmt::format("stop asked for: {} adapter(s) not started",
+                            instances.size() - host.adapterCount()));
+            break;
+        }
+        const ndishost::AdapterId id = host.startAdapter(name);
+        if (host.adapter(id).state == ndishost::AdapterState::Running) {
+            started.push_back(id);
+        }
+    }
     say(fmt::format("{} of {} adapter(s) running", started.size(), host.adapterCount()));
+    if (stop.load()) {
+        say("stopping: halting every adapter");
+        host.haltAll();
+        world->onCardEvent({});
+        say("stopped");
+        return 0;
+    }
 
     // Card events reach the adapter whose keywords name that card.
     std::map<std::size_t, ndishost::AdapterId> bySite;

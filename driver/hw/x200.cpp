@@ -172,9 +172,9 @@ void StallMicroseconds(ULONG us) {
 }
 
 void StallMilliseconds(ULONG ms) {
-    for (ULONG i = 0; i < ms * kStallsPerMs; ++i) {
-        NdisStallExecution(kLongStallUs);
-    }
+    // One stall of the whole time: the host may sleep through it instead of
+    // spinning.
+    NdisStallExecution(ms * kLongStallUs * kStallsPerMs);
 }
 
 }  // namespace corvex::driver

@@ -40,8 +40,8 @@ void X200ReadData(const _CARD* card, USHORT reg, UCHAR* bytes, ULONG length);
 void X200WriteData(const _CARD* card, USHORT reg, const UCHAR* bytes, ULONG length);
 
 // StallMicroseconds: one processor stall (10, 25 or 50 µs in this driver).
-// StallMilliseconds: `ms` milliseconds as twenty 50 µs stalls each.
-// Any context; busy-waits.
+// StallMilliseconds: one stall of `ms` milliseconds, which the host may
+// sleep through (callbacks due meanwhile still run). Any context.
 void StallMicroseconds(ULONG us);
 void StallMilliseconds(ULONG ms);
 

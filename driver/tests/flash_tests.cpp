@@ -327,6 +327,30 @@ TEST_F(FlashTest, AnUpdateLeftIdleEndsAfterItsTimeOut) {
     EXPECT_EQ(priv(oid::kFlashBegin, {}), 0);
 }
 
+// An update takes its scheduled ticks, the boot loader's own answers and the
+// bring-up's fixed waits, and little more: no wait runs out its budget for an
+// event the new firmware never sends.
+TEST_F(FlashTest, AnUpdateTakesItsTicksTheBootLoaderAndTheBringUp) {
+    ASSERT_EQ(priv(oid::kFlashBegin, {}), 0);
+    sendImage(image("5.02"), 128);
+    const Micros before = rig_.clock().now();
+    ASSERT_EQ(priv(oid::kFlashStart, {}), 0);
+    while (card_->FirmwareUpdateMode && rig_.clock().now() - before < 60'000'000) {
+        rig_.ndis().run(10'000);
+    }
+    ASSERT_EQ(status().stage, flashstage::kComplete);
+    const Micros took = rig_.clock().now() - before;
+    // The scheduled ticks (as counted by the progress), the programming of
+    // the first three segments (60 ms each, waited for by the next one), the
+    // new firmware's start after the go (0.5 s, waited for at step 12) and
+    // the bring-up's fixed waits.
+    const Micros ticks = Micros{1 + 3000 + 500 + 3 * 10 + 7000 + 128 * 10 + 2000 + 3 * 10 + 1000};
+    const Micros expected =
+        ticks * 1000 + 3 * 60'000 + 500'000 + Micros{kResetSettleMs + kPreEnableMs} * 1000;
+    EXPECT_GE(took, ticks * 1000);
+    EXPECT_LT(took, expected + 100'000) << "µs: " << took;
+}
+
 // The boot loader dialogue's character waits on a chattering or failing
 // boot loader.
 TEST_F(FlashTest, CharacterWaitsAreBounded) {

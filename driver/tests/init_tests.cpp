@@ -301,6 +301,21 @@ TEST(Bringup, QueuedPacketsAreCompletedWhenTheAdapterIsBroughtUpAgain) {
     EXPECT_EQ(card->SendHead, card->SendTail);
 }
 
+// The bring-up takes little more than its fixed waits (the reset's settle and
+// the pause before the enable): the firmware's events end the other waits as
+// soon as they come.
+TEST(Bringup, TakesLittleMoreThanItsFixedWaits) {
+    DriverRig b;
+    b.plug(sim::AdapterResources::pcCard(0x300));
+    const auto names = b.install();
+    const Micros before = b.clock().now();
+    ASSERT_EQ(b.state(b.start(names.at(0))), AdapterState::Running);
+    const Micros took = b.clock().now() - before;
+    const Micros fixed = Micros{kResetSettleMs + kPreEnableMs} * 1000;
+    EXPECT_GE(took, fixed);
+    EXPECT_LT(took, fixed + 100'000) << "µs beyond the fixed waits: " << took - fixed;
+}
+
 TEST(AdapterTable, AThirtyThirdAdapterRunsButIsNotListed) {
     DriverRig b;
     std::vector<std::uint32_t> bases;

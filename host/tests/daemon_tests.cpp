@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -143,6 +145,36 @@ TEST_F(Daemon, WrongIoBaseFailsTheBringUpWithTheLoggedCodes) {
     EXPECT_EQ(log[0].value(), 0x00010004u);
     EXPECT_EQ(log[1].code, NDIS_ERROR_CODE_HARDWARE_FAILURE);
     EXPECT_EQ(log[1].value(), 0x5555u);
+}
+
+// A stop asked for in the middle of the bring-up is honoured at once: the
+// adapter being brought up gives up its waits, the next one is never started,
+// and the host halts and ends without opening its socket.
+TEST_F(Daemon, AStopDuringTheBringUpEndsTheHostAtOnce) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(ndishost::installDefaultInstances(*registry_,
+                                                  {{NdisInterfacePcMcia, 0x300, 5, 0xD0000, 0},
+                                                   {NdisInterfacePcMcia, 0x340, 5, 0xD0000, 0}},
+                                                  names)
+                    .ok());
+    ASSERT_EQ(names.size(), 2u);
+    std::atomic<bool> stop{false};
+    const Micros before = clock_.now();
+    clock_.schedule(500'000, [&] { stop = true; });  // inside the reset's settle
+    const WorldLoader loader = [this](const std::filesystem::path&, Clock& clock,
+                                      std::string&) -> std::unique_ptr<WorldSession> {
+        auto w = std::make_unique<OneCardWorld>(clock);
+        world_ = w.get();
+        return w;
+    };
+    EXPECT_EQ(runHost(options_, clock_, *registry_, loader, stop, log_), 0);
+    EXPECT_LT(clock_.now() - before, 600'000u) << "µs after the start";
+    const std::string log = log_.str();
+    EXPECT_NE(log.find("stop asked for: 1 adapter(s) not started"), std::string::npos) << log;
+    EXPECT_NE(log.find("0 of 1 adapter(s) running"), std::string::npos) << log;
+    EXPECT_EQ(log.find("client socket"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopped"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(options_.socket));
 }
 
 TEST_F(Daemon, AWorldThatCannotStartEndsTheProgram) {

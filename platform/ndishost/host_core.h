@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -237,6 +238,13 @@ class HostCore {
     std::set<ConfigHandle*> configHandles;
     std::map<void*, std::uint32_t> allocations;  // NdisAllocateMemory blocks and lengths
     unsigned failAllocations = 0;
+
+    // Set (by another thread or a signal handler) when the host is to stop:
+    // from then on every NdisStallExecution returns at once, so that a driver
+    // in the middle of a bring-up runs out its bounded waits and the stop is
+    // honoured within moments. Null: waits always run.
+    const std::atomic<bool>* stopWaits = nullptr;
+    bool waitsAbandoned() const { return stopWaits != nullptr && stopWaits->load(); }
 
     std::mutex inboxMutex;
     std::vector<std::function<void()>> inbox;

@@ -1,4 +1,6 @@
 // Miniport timers and stalls, on the host's clock.
+#include <algorithm>
+
 #include "platform/ndishost/ndis_calls.h"
 
 namespace corvex::ndis {
@@ -79,8 +81,24 @@ void NdisMCancelTimer(PNDIS_MINIPORT_TIMER Timer, PBOOLEAN TimerCancelled) {
 }
 
 void NdisStallExecution(UINT microseconds) {
-    if (HostCore* core = host()) {
-        core->clock.stall(microseconds);
+    HostCore* core = host();
+    if (core == nullptr) {
+        return;
+    }
+    // A millisecond or more is slept, not spun (due callbacks still run), in
+    // slices short enough that a stop asked for meanwhile is seen.
+    constexpr UINT kSliceMs = 10;
+    UINT left = microseconds;
+    while (left >= 1000) {
+        if (core->waitsAbandoned()) {
+            return;
+        }
+        const UINT ms = std::min<UINT>(left / 1000, kSliceMs);
+        core->clock.sleep(ms);
+        left -= ms * 1000;
+    }
+    if (left != 0 && !core->waitsAbandoned()) {
+        core->clock.stall(left);
     }
 }
 

@@ -221,7 +221,8 @@ void Adapter::Impl::bootRestart() {
         const bool waiting = s.commandBusy;  // written while restarting
         resetVolatile(false);
         s.commandBusy = waiting;
-        startFirmware(std::nullopt);
+        // The new firmware announces that it runs, as after a soft reset.
+        startFirmware(reg::kCmdNoop);
     });
 }
 

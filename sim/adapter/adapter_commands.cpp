@@ -23,6 +23,7 @@ constexpr Micros kPersistentKeyWriteUs = 20'000;  // the key goes to flash
 constexpr Micros kMagicPacketUs = 1'000;
 constexpr Micros kWatchdogUs = 20;
 constexpr Micros kUnknownUs = 20;
+constexpr Micros kMacStartReportUs = 5'000;  // after the enable completes
 
 }  // namespace
 
@@ -30,6 +31,15 @@ constexpr Micros kUnknownUs = 20;
 
 void Adapter::Impl::commandWritten(std::uint16_t value) {
     s.command = value;
+    ++s.commandsWritten;
+    if (s.macStartReported) {
+        // The firmware turns to the new command: an unacknowledged start
+        // report is withdrawn, so that it never reads as the new command's
+        // completion.
+        s.macStartReported = false;
+        s.evStat = static_cast<std::uint16_t>(s.evStat & ~reg::kEvCmd);
+        updateIrq();
+    }
     if (s.mode == Mode::BootLoader) {
         bootCommandWritten(value);
         return;
@@ -171,6 +181,7 @@ void Adapter::Impl::execute(std::uint16_t code) {
         case reg::kCmdEnable:
             finish(code, kEnableUs, [this] {
                 enableMac();
+                reportMacStart();
                 return reg::kResultOk;
             });
             break;
@@ -179,6 +190,19 @@ void Adapter::Impl::execute(std::uint16_t code) {
             finish(code, kUnknownUs, [] { return reg::kResultUnknownCommand; });
             break;
     }
+}
+
+void Adapter::Impl::reportMacStart() {
+    const std::uint32_t serial = s.commandsWritten;
+    timers.after(kMacStartReportUs, [this, serial] {
+        if (s.commandsWritten != serial || s.executing || s.commandBusy || !s.macEnabled ||
+            s.mode != Mode::Firmware) {
+            return;  // a new command came first: its completion says enough
+        }
+        s.commandStatus = reg::kCmdEnable & reg::kStatusCodeMask;
+        s.macStartReported = true;
+        raise(reg::kEvCmd);
+    });
 }
 
 void Adapter::Impl::restartFirmware(std::optional<std::uint16_t> completedCommand) {

@@ -101,9 +101,11 @@ enum class BootState {
 
 struct BootTiming {
     Micros echo = 300;
-    Micros prompt = 1'500'000;
+    // The prompt is up before the host's 500 ms pause after the entry ends;
+    // a 32 KB segment is programmed in 60 ms once its last block is in.
+    Micros prompt = 300'000;
     Micros erase = 3'000'000;
-    Micros program = 400'000;
+    Micros program = 60'000;
     Micros finalCheck = 200'000;
     Micros restart = 300'000;
 };
@@ -158,6 +160,8 @@ struct DeviceState {
     Clock::TimerId completion = Clock::kNoTimer;
     std::uint16_t param[3]{};
     std::uint16_t commandStatus = 0;
+    std::uint32_t commandsWritten = 0;  // every write of Command, for reports that wait on it
+    bool macStartReported = false;      // event 0x0010 pending is the MAC's start report
     std::uint16_t resp[3]{};
     std::uint16_t linkStatus = 0;
     std::uint16_t spare[3]{};  // Reserved, Reserved, Spare
@@ -279,6 +283,10 @@ class Adapter::Impl {
 
     // adapter_commands.cpp
     void commandWritten(std::uint16_t value);
+    // After an enable: once the MAC runs, the firmware reports it with a
+    // second event 0x0010, unless a new command came first; a command written
+    // while the report is unacknowledged withdraws it.
+    void reportMacStart();
     void takeCommand();
     void execute(std::uint16_t code);
     // Completes `code` after `after`; the action runs at completion and

@@ -52,6 +52,9 @@ void Adapter::Impl::ackEvents(std::uint16_t bits) {
     }
     const std::uint16_t acknowledged = bits & s.evStat;
     s.evStat = static_cast<std::uint16_t>(s.evStat & ~bits);
+    if ((acknowledged & reg::kEvCmd) != 0) {
+        s.macStartReported = false;
+    }
     if ((acknowledged & reg::kEvRx) != 0 && s.rxPresented) {
         // The host is done with the frame: its buffer returns to the ring.
         s.rxBusy[*s.rxPresented] = false;

@@ -28,6 +28,9 @@ TEST(AdapterBootLoader, GoodImageIsProgrammedAndStarted) {
     ASSERT_EQ(runningVersion(rig), "4.25");
     int failed = 0;
     ASSERT_TRUE(rig.host.flash(image("5.02"), &failed)) << "step " << failed;
+    // The new firmware announces that it runs, as after a soft reset.
+    EXPECT_TRUE(
+        rig.host.waitFor([&] { return (rig.host.r16(kEvStat) & kEvCmd) != 0; }, 1'000'000, 1000));
     // The driver waits about a second, then brings the adapter up again.
     rig.clock.sleep(1010);
     EXPECT_FALSE(rig.adapter->inBootLoader());

@@ -23,6 +23,41 @@ TEST(AdapterCommands, BusyBitThenCompletionEventWithEchoedStatus) {
     EXPECT_TRUE(rig.adapter->macEnabled());
 }
 
+// Once an enabled MAC runs, the firmware reports it with a second
+// command-complete event, which the bring-up waits for after its enable. A
+// command written before the host acknowledged that report withdraws it, so
+// that the report never reads as the new command's completion.
+TEST(AdapterCommands, AnEnableReportsTheRunningMacWithASecondEvent) {
+    AdapterRig rig;
+    rig.bringUp();
+    ASSERT_TRUE(rig.host.command(kCmdEnable));
+    EXPECT_EQ(rig.host.r16(kEvStat) & kEvCmd, 0) << "the completion was acknowledged";
+    EXPECT_TRUE(
+        rig.host.waitFor([&] { return (rig.host.r16(kEvStat) & kEvCmd) != 0; }, 20'000, 1000));
+    EXPECT_EQ(rig.host.r16(kCommandStatus), kCmdEnable & kStatusCodeMask);
+    rig.host.w16(kEvAck, kEvCmd);
+
+    // Reported, then withdrawn by the next command: only that command's own
+    // completion follows.
+    ASSERT_TRUE(rig.host.command(kCmdEnable));
+    rig.clock.advance(20'000);
+    ASSERT_NE(rig.host.r16(kEvStat) & kEvCmd, 0);
+    rig.host.w16(kCommand, kCmdNoop);
+    EXPECT_EQ(rig.host.r16(kEvStat) & kEvCmd, 0);
+    rig.clock.advance(40);
+    EXPECT_EQ(rig.host.r16(kEvStat) & kEvCmd, 0) << "the no-op still runs";
+    rig.clock.advance(100);
+    EXPECT_NE(rig.host.r16(kEvStat) & kEvCmd, 0);
+    EXPECT_EQ(rig.host.r16(kCommandStatus), kCmdNoop);
+    rig.host.w16(kEvAck, kEvCmd);
+
+    // A command written before the report was due: no report at all.
+    ASSERT_TRUE(rig.host.command(kCmdEnable));
+    ASSERT_TRUE(rig.host.command(kCmdNoop));
+    rig.clock.advance(20'000);
+    EXPECT_EQ(rig.host.r16(kEvStat) & kEvCmd, 0);
+}
+
 TEST(AdapterCommands, ResultBitsSayWhatWentWrong) {
     struct Case {
         std::uint16_t code;
