@@ -243,6 +243,47 @@ TEST_F(EndToEndTest, AFirmwareLoadReportsItsStagesInOrderAndTheNewVersionRuns) {
     EXPECT_EQ(caps.firmwareVersion(), "5.02");
 }
 
+// A program that began an update and went away before starting it (a load
+// stopped with Ctrl-C) leaves nothing behind: the next load installs its
+// image.
+TEST_F(EndToEndTest, ALoadAfterAnAbandonedOneInstallsItsImage) {
+    {
+        RealClock abandonedClock;
+        driverlink::LinkConnection abandoned(abandonedClock, rig_->socketPath());
+        driverlink::InfoRequest begin;
+        begin.code = oid::kFlashBegin;
+        driverlink::InfoReply reply;
+        ASSERT_EQ(abandoned.info(begin, reply), driverlink::LinkError::None);
+        ASSERT_EQ(reply.result(), 0);
+        driverlink::InfoRequest block;
+        block.code = oid::kFlashBlock;
+        block.input.assign(request_layout::kFlashBlockBytes, 0x5A);
+        block.bufferLength = request_layout::kFlashBlockBytes;
+        ASSERT_EQ(abandoned.info(block, reply), driverlink::LinkError::None);
+        ASSERT_EQ(reply.result(), 0);
+    }
+    // Once the host has seen the connection go, the update it began reads
+    // failed.
+    RealClock controlClock;
+    driverlink::LinkConnection control(controlClock, rig_->socketPath());
+    driverlink::InfoRequest status;
+    status.code = oid::kFlashStatus;
+    status.bufferLength = request_layout::kFlashStatusBytes;
+    std::uint32_t stage = 0;
+    for (int i = 0; i < 500 && stage != flashstage::kFailed; ++i) {
+        rig_->advance(1000);
+        driverlink::InfoReply reply;
+        ASSERT_EQ(control.info(status, reply), driverlink::LinkError::None);
+        ASSERT_GE(reply.output.size(), 4u);
+        stage = loadLe32(reply.output, request_layout::kFlashStage);
+    }
+    EXPECT_EQ(stage, flashstage::kFailed);
+    ASSERT_EQ(card_->FlashImage(writeImage("5.04")), kFlashDone) << card_->LastError();
+    _STCAPS caps;
+    ASSERT_EQ(card_->GetCaps(caps), 0);
+    EXPECT_EQ(caps.firmwareVersion(), "5.04");
+}
+
 TEST_F(EndToEndTest, AMissingEchoEndsTheLoadFailedWithTheUpdateModeOff) {
     card_->setNotify(&EndToEndTest::record);
     rig_->runSync([&] {

@@ -52,6 +52,21 @@ TEST_P(Ornisn4d, RunsTheDefaultWorldAndStopsCleanlyOnTheSignal) {
     EXPECT_TRUE(std::filesystem::exists(root.path() / "machine" / "registry.db"));
 }
 
+// A stop signal in the middle of the bring-up is honoured at once: the host
+// halts and ends within two seconds, without waiting for the bring-up.
+TEST_P(Ornisn4d, AStopSignalDuringTheBringUpEndsTheHostWithinTwoSeconds) {
+    TempDir root{"ornisn4d."};
+    ChildProgram program = ornisn4d(root.path(), {}, ChildProgram::Output::Stderr);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("miniport loaded", kStartLimit)) << program.output();
+    const auto signalled = std::chrono::steady_clock::now();
+    program.signal(GetParam());
+    EXPECT_EQ(program.waitExit(kStopLimit), 0) << program.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2))
+        << program.output();
+    EXPECT_NE(program.output().find("stopped"), std::string::npos) << program.output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Ornisn4d, ::testing::Values(SIGTERM, SIGINT));
 
 TEST(Ornisn4dEventLog, PrintsTheMachinesEventLog) {
