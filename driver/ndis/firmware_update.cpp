@@ -212,10 +212,6 @@ void FlashTimerCallback(PVOID SystemSpecific1, PVOID FunctionContext, PVOID Syst
     }
 }
 
-bool FlashEngineStarted(const _CARD* card) {
-    return card->FirmwareUpdateMode && card->FlashResult == kFlashRunning;
-}
-
 void FlashAbandon(_CARD* card) {
     if (!card->FirmwareUpdateMode) {
         return;

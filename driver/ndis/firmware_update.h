@@ -70,8 +70,6 @@ void FlashAbandon(_CARD* card);
 // FlashIdleTick: the card timer's second: an update begun and neither fed a
 // block nor started for kFlashIdleTicks seconds is abandoned.
 void FlashIdleTick(_CARD* card);
-// FlashEngineStarted: an update is on and its engine runs.
-bool FlashEngineStarted(const _CARD* card);
 
 // FlashUpdateRunning: firmware-update mode is on.
 bool FlashUpdateRunning(const _CARD* card);

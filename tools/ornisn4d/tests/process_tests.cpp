@@ -31,7 +31,7 @@ ChildProgram ornisn4d(const std::filesystem::path& root, std::vector<std::string
     return ChildProgram(std::move(args), {{"CORVEX_ROOT", root.string()}}, output);
 }
 
-// The bring-up busy-waits several seconds; a loaded machine stretches that.
+// The bring-up waits more than a second; a loaded machine stretches that.
 constexpr std::chrono::seconds kStartLimit{60};
 constexpr std::chrono::seconds kStopLimit{10};
 
