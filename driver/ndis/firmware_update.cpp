@@ -189,6 +189,9 @@ void FlashStartFlashing(_CARD* card) {
         return;
     }
     card->FirmwareUpdateMode = FALSE;
+    // The engine's commands (the reset into the boot loader) were its own:
+    // the watchdog has nothing to kick once it ends.
+    card->CmdWatchdog = 0;
     card->FlashStatus[0] =
         card->FlashResult == kFlashDone ? FLASH_STAGE_COMPLETE : FLASH_STAGE_FAILED;
     if (card->FlashResult == kFlashFailed && card->MaskTop > 0) {
@@ -225,6 +228,7 @@ void FlashAbandon(_CARD* card) {
     card->FlashResult = kFlashFailed;
     card->FlashStatus[0] = FLASH_STAGE_FAILED;
     card->StayAwake = 0;
+    card->CmdWatchdog = 0;
     if (!started) {
         // The engine never touched the adapter: it still runs its firmware,
         // and gets back the interrupts the begin request masked.

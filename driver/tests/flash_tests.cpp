@@ -127,6 +127,11 @@ TEST_F(FlashTest, AMissingEchoAtStep5FailsWithUpdateModeOff) {
     EXPECT_EQ(card_->FlashBlocksWritten, 0u);
     EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);  // interrupts stay masked
     EXPECT_EQ(adapter_->installedFirmware(), "4.25");
+    // ... also seconds later: the engine's own commands give the card timer
+    // nothing to kick, and no bring-up is asked for.
+    rig_.ndis().run(10'000'000);
+    EXPECT_EQ(adapter_->peekRegister(X200_INTEN), 0);
+    EXPECT_FALSE(card_->BringUpNeeded);
     // A new update may begin, and it fails the same way without leaving a
     // saved mask behind either time.
     EXPECT_EQ(card_->MaskTop, depth);
