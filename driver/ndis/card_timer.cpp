@@ -30,17 +30,21 @@ void CardTimerCallback(PVOID SystemSpecific1, PVOID FunctionContext, PVOID Syste
     if (card->StayAwake != 0) {
         --card->StayAwake;
     }
-    // A command still unanswered at the fifth tick is kicked. Whatever it was
-    // left undone (a record half-written, the MAC disabled around it), so the
-    // adapter asks for a bring-up, which the next hang check turns into a
-    // reset. The update engine's boot loader dialogue is never kicked.
+    // A command still unanswered at the fifth tick is kicked. On a ready
+    // adapter whatever it was left undone (a record half-written, the MAC
+    // disabled around it), so the adapter asks for a bring-up, which the next
+    // hang check turns into a reset; one that never came up (its firmware
+    // does not run) is not brought up again and again. The update engine's
+    // boot loader dialogue is never kicked.
     if (card->CmdWatchdog != 0 && !card->FirmwareUpdateMode) {
         ++card->CmdWatchdog;
         if (card->CmdWatchdog > kWatchdogKickTicks) {
             card->CmdWatchdog = 0;
             card->LastCommand = 1;
             X200WriteWord(card, X200_COMMAND, CMD_WATCHDOG);
-            card->BringUpNeeded = TRUE;
+            if (card->AdapterReady) {
+                card->BringUpNeeded = TRUE;
+            }
         }
     }
     // An update begun and then left alone ends.

@@ -28,9 +28,9 @@ void cbHandleInterrupt(NDIS_HANDLE MiniportAdapterContext);
 NDIS_STATUS cbResetCard(PBOOLEAN AddressingReset, NDIS_HANDLE MiniportAdapterContext);
 
 // cbCheckForHang: NDIS CheckForHang handler, asked every two seconds. TRUE
-// when the adapter asked for a bring-up (a command the watchdog had to kick,
-// an update cut off half-way) and no update runs: NDIS then calls the reset
-// handler, which brings it up.
+// when the adapter asked for a bring-up (a command the watchdog had to kick
+// on a ready adapter, an update cut off half-way) and no update runs: NDIS
+// then calls the reset handler, which brings it up.
 BOOLEAN cbCheckForHang(NDIS_HANDLE MiniportAdapterContext);
 
 }  // namespace corvex::driver

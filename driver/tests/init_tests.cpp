@@ -132,6 +132,11 @@ TEST(Probe, AnAdapterInItsBootLoaderIsFoundAndStillLoads) {
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->BootLoader);
     EXPECT_FALSE(card->AdapterReady);
+    // The record read the boot loader left unanswered is kicked, but an
+    // adapter that never came up is not brought up again and again.
+    b.ndis().run(20'000'000);
+    EXPECT_EQ(b.logged(), (Log{{HW, 0x00020003}}));
+    EXPECT_FALSE(card->BringUpNeeded);
 }
 
 // ---- Failures of initialization, each with what it logs
