@@ -75,11 +75,10 @@ static_assert(kTxHeaderBytes == kTxLengthOffset);
 
 // ---- Stalls -----------------------------------------------------------------------------------
 
-inline constexpr std::uint32_t kPollStallUs = 10;  // command polls
-inline constexpr std::uint32_t kBapStallUs = 25;   // buffer access path polls
-inline constexpr std::uint32_t kLongStallUs = 50;  // slices of a millisecond
-inline constexpr std::uint32_t kStallsPerMs = 20;
-static_assert(kLongStallUs * kStallsPerMs == 1000);
+inline constexpr std::uint32_t kPollStallUs = 10;     // command polls
+inline constexpr std::uint32_t kBapStallUs = 25;      // buffer access path polls
+inline constexpr std::uint32_t kLongStallUs = 50;     // boot loader mailbox polls
+inline constexpr std::uint32_t kStallUsPerMs = 1000;  // a millisecond's wait is one stall
 
 // ---- Command layer budgets (µs unless named otherwise) ----------------------------------------
 

@@ -174,7 +174,7 @@ void StallMicroseconds(ULONG us) {
 void StallMilliseconds(ULONG ms) {
     // One stall of the whole time: the host may sleep through it instead of
     // spinning.
-    NdisStallExecution(ms * kLongStallUs * kStallsPerMs);
+    NdisStallExecution(ms * kStallUsPerMs);
 }
 
 }  // namespace corvex::driver
