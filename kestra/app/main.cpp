@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
     RealClock clock;
     qt::QtDesktop desktop(clock, "Kestra");
     kestra::registerKestraViews(desktop);
+    // Ending the program by signal closes it as its user would, so that the
+    // settings are written back.
+    desktop.closeOnTerminationSignals();
 
     // The one adapter object, made before the start-up runs.
     MyCCard7300 card;

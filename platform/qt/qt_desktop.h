@@ -24,6 +24,7 @@
 #include "platform/qt/instance_guard.h"
 #include "platform/qt/qt_window.h"
 
+class QSocketNotifier;
 class QSystemTrayIcon;
 
 namespace corvex::qt {
@@ -75,6 +76,14 @@ class QtDesktop final : public desktop::Desktop {
     bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) override;
     bool removeTrayIcon(int id) override;
 
+    // SIGTERM and SIGINT close the program as its user would: every message
+    // box is dismissed and every window, newest first, gets the behaviour's
+    // Cancel (its close box), so that the main window's own ending and the
+    // program's exit routine run. Call once, after the QApplication exists.
+    void closeOnTerminationSignals();
+    // What such a signal does; for tests.
+    void closeAllAsTheUserWould();
+
     // For QtWindow.
     void windowEnded(QtWindow& window);
 
@@ -121,6 +130,7 @@ class QtDesktop final : public desktop::Desktop {
     std::filesystem::path instanceDirectory_;
     QPointer<HelpViewer> help_;
     std::map<int, std::unique_ptr<QSystemTrayIcon>> tray_;
+    std::unique_ptr<QSocketNotifier> termination_;
     int openMessages_ = 0;
     bool quitting_ = false;
     int exitCode_ = 0;
