@@ -194,12 +194,10 @@ void InstanceGuard::answer(int peer) {
         line.pop_back();
     }
     const bool raise = line == "raise";
-    // Answer before acting, so the asker is not kept waiting.
-    const std::string_view reply = raise ? "ok\n" : "?\n";
-    [[maybe_unused]] const ssize_t sent = ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
     if (raise) {
         // The window is brought forward on the user-interface thread, as
-        // soon as it handles events.
+        // soon as it handles events; asked for before the answer goes, so
+        // the request is there by the time the asker learns of it.
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -210,6 +208,8 @@ void InstanceGuard::answer(int peer) {
             },
             Qt::QueuedConnection);
     }
+    const std::string_view reply = raise ? "ok\n" : "?\n";
+    [[maybe_unused]] const ssize_t sent = ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
 bool InstanceGuard::askToRaise(std::string_view name, Clock& clock, std::string& error) const {

@@ -106,6 +106,7 @@ TEST_F(InstanceTest, AHolderThatIsKilledLeavesTheLockFree) {
     ASSERT_EQ(holder.state(), QProcess::NotRunning);
     EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
     EXPECT_EQ(holder.readAllStandardOutput().trimmed(), "answered");
+    QCoreApplication::processEvents();  // the window comes forward on this thread
     EXPECT_EQ(raised, 1);
 }
 
