@@ -145,6 +145,7 @@ QtDesktop::~QtDesktop() {
     }
     modeless_.clear();
     tray_.clear();
+    watched_.clear();
     delete help_.data();
 }
 
@@ -469,6 +470,33 @@ bool QtDesktop::setTrayIcon(int id, std::string_view iconFile, std::string_view 
 
 bool QtDesktop::removeTrayIcon(int id) {
     return tray_.erase(id) != 0;
+}
+
+// ----- readable fds ---------------------------------------------------------
+
+void QtDesktop::watchReadable(int fd, std::function<void()> onReadable) {
+    unwatchReadable(fd);
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated,
+                     [onReadable = std::move(onReadable)] {
+                         // A copy: the callback may unwatch, and so delete
+                         // the notifier that holds it.
+                         const auto callback = onReadable;
+                         callback();
+                     });
+    watched_[fd] = std::move(notifier);
+}
+
+void QtDesktop::unwatchReadable(int fd) {
+    const auto it = watched_.find(fd);
+    if (it == watched_.end()) {
+        return;
+    }
+    // The notifier may be the one whose signal runs now: it goes once
+    // control is back in the event loop.
+    it->second->setEnabled(false);
+    it->second.release()->deleteLater();
+    watched_.erase(it);
 }
 
 }  // namespace corvex::qt

@@ -75,6 +75,8 @@ class QtDesktop final : public desktop::Desktop {
     std::optional<std::string> openFileDialog(const desktop::FileDialogRequest& request) override;
     bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) override;
     bool removeTrayIcon(int id) override;
+    void watchReadable(int fd, std::function<void()> onReadable) override;
+    void unwatchReadable(int fd) override;
 
     // SIGTERM and SIGINT close the program as its user would: every message
     // box is dismissed and every window, newest first, gets the behaviour's
@@ -131,6 +133,7 @@ class QtDesktop final : public desktop::Desktop {
     QPointer<HelpViewer> help_;
     std::map<int, std::unique_ptr<QSystemTrayIcon>> tray_;
     std::unique_ptr<QSocketNotifier> termination_;
+    std::map<int, std::unique_ptr<QSocketNotifier>> watched_;
     int openMessages_ = 0;
     bool quitting_ = false;
     int exitCode_ = 0;

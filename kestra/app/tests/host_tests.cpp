@@ -130,8 +130,14 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
         shown = report(status);
         d.onCommand(desktop::kIdOk);
     });
+    std::vector<int> watched;
+    int eventSocket = -1;
     desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
         auto& main = static_cast<CMainDialog&>(d);
+        // Card events wake the program through the library's event socket:
+        // an idle Kestra does not poll for them.
+        watched = desktop_.watchedFds();
+        eventSocket = card_->notifyFd();
         ASSERT_TRUE(tickUntil(
             [&] { return main.statusText().find("is Associated to") != std::string::npos; },
             kAssociationLimit))
@@ -157,6 +163,9 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
 
     EXPECT_EQ(app_->adapter.type, adaptertype::kSupported);
     EXPECT_EQ(app_->adapter.driverKey, "SYSTEM\\CurrentControlSet\\Services\\WL22501\\Parameters");
+    EXPECT_GE(eventSocket, 0);
+    EXPECT_EQ(watched, std::vector<int>{eventSocket});
+    EXPECT_TRUE(desktop_.watchedFds().empty());  // the main window closed
     // The default world's lobby access point; its address has zero octets,
     // so the line names its MAC address.
     EXPECT_EQ(associatedLine,

@@ -3,6 +3,8 @@
 // operating-system identity and the installed data.
 #include "platform/qt/qt_desktop.h"
 
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -489,6 +491,36 @@ TEST(ClockPumpTest, TimersKeepTickingWhileATickHoldsAMessageBoxOpen) {
     EXPECT_EQ(ticksBehindTheBox, 3);
     EXPECT_EQ(shown, (std::vector<MsgResult>{MsgResult::NotShown, MsgResult::NotShown,
                                              MsgResult::NotShown, MsgResult::Ok}));
+}
+
+// The event loop wakes for a watched fd and for nothing else.
+TEST(QtDesktopReadable, AWatchedFdWakesItsCallbackUntilUnwatched) {
+    testing::testApplication();
+    VirtualClock clock;
+    QtDesktop desktop(clock, "Kestra");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int woken = 0;
+    desktop.watchReadable(fds[0], [&] {
+        char byte = 0;
+        ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+        ++woken;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(woken, 0);
+    ASSERT_EQ(::write(fds[1], "e", 1), 1);
+    QDeadlineTimer deadline(5000);
+    while (woken == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(woken, 1);
+
+    desktop.unwatchReadable(fds[0]);
+    ASSERT_EQ(::write(fds[1], "e", 1), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(woken, 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(QtText, BytesMapOneToOneAndLabelsNeverReadMarkup) {
