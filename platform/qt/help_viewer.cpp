@@ -63,6 +63,10 @@ void HelpViewer::standBesideModalWindow() {
         return;
     }
     own->setTransientParent(modal);
+    // When that window goes, the help window stands beside the modal window
+    // below it; Qt would otherwise keep it blocked from then on.
+    disconnect(ownerGone_);
+    ownerGone_ = connect(modal, &QObject::destroyed, this, [this] { standBesideModalWindow(); });
 }
 
 }  // namespace corvex::qt

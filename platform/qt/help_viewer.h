@@ -36,6 +36,7 @@ class HelpViewer final : public QDialog {
 
     QString file_;
     QTextBrowser* browser_;
+    QMetaObject::Connection ownerGone_;
 };
 
 }  // namespace corvex::qt

@@ -273,15 +273,17 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
 }
 
 // Help opened from the status report takes input while the report and the
-// main window run modally below it.
+// main window run modally below it, and still after the report has closed.
 TEST_F(KestraGuiTest, HelpFromTheStatusReportCanBeScrolledAndClosed) {
     CMainDialog mainWindow(*app);
     int scrolled = 0;
+    int scrolledAfterReport = 0;
     bool closed = false;
     whenModal("102", [&](QWidget* w) {
+        qt::HelpViewer* help = nullptr;
         whenModal("167", [&](QWidget* report) {
             click(report, CStatusDialog::kHelp);
-            qt::HelpViewer* help = desktop->helpViewer();
+            help = desktop->helpViewer();
             ASSERT_NE(help, nullptr);
             ASSERT_TRUE(help->isVisible());
             help->browser()->verticalScrollBar()->setValue(0);
@@ -291,15 +293,19 @@ TEST_F(KestraGuiTest, HelpFromTheStatusReportCanBeScrolledAndClosed) {
             QApplication::processEvents();
             savePicture(QGuiApplication::primaryScreen()->grabWindow(0),
                         "help_over_status_report.png");
-            QTest::keyClick(help->windowHandle(), Qt::Key_Escape);
-            closed = !help->isVisible();
             click(report, desktop::kIdOk);
         });
         menuItem(w, cmd::kStatus)->trigger();
+        ASSERT_NE(help, nullptr);
+        QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
+        scrolledAfterReport = help->browser()->verticalScrollBar()->value();
+        QTest::keyClick(help->windowHandle(), Qt::Key_Escape);
+        closed = !help->isVisible();
         menuItem(w, cmd::kExit)->trigger();
     });
     EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
     EXPECT_GT(scrolled, 0);
+    EXPECT_GT(scrolledAfterReport, scrolled);
     EXPECT_TRUE(closed);
 }
 
