@@ -326,10 +326,11 @@ void QtDesktop::closeOnTerminationSignals() {
 }
 
 void QtDesktop::closeAllAsTheUserWould() {
-    // Message boxes first: each holds an event loop that the windows below
-    // it wait for.
+    // Message boxes and file dialogs first: each holds an event loop that
+    // the windows below it wait for.
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (box != nullptr && box->isVisible() && dynamic_cast<DialogView*>(box) == nullptr) {
             box->reject();
         }
     }

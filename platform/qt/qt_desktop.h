@@ -78,12 +78,13 @@ class QtDesktop final : public desktop::Desktop {
     void watchReadable(int fd, std::function<void()> onReadable) override;
     void unwatchReadable(int fd) override;
 
-    // SIGTERM and SIGINT close the program as its user would: every message
-    // box is dismissed and every window, newest first, gets the behaviour's
-    // Cancel (its close box), so that the main window's own ending and the
-    // program's exit routine run. Call once, after the QApplication exists.
+    // SIGTERM and SIGINT close the program as its user would: message boxes,
+    // file dialogs and the help window are dismissed, and every window,
+    // newest first, gets the behaviour's Cancel (its close box), so that the
+    // main window's own ending and the program's exit routine run. Call once,
+    // after the QApplication exists.
     void closeOnTerminationSignals();
-    // What such a signal does; for tests.
+    // What such a signal does.
     void closeAllAsTheUserWould();
 
     // For QtWindow.

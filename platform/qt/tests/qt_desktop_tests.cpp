@@ -3,6 +3,7 @@
 // operating-system identity and the installed data.
 #include "platform/qt/qt_desktop.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -264,6 +265,35 @@ TEST_F(QtDesktopTest, AFrameRestoredBeforeTheWindowShowsKeepsItsSize) {
     EXPECT_EQ(desktop->runModal(main), desktop::kIdOk);
     EXPECT_EQ(beforeShow, saved);
     EXPECT_EQ(shown, saved);
+}
+
+// A termination signal, however deep the program is in its windows, ends
+// them all as their close boxes would: the message box, then the report,
+// then the main window, each through its behaviour.
+TEST_F(QtDesktopTest, ATerminationSignalClosesEveryWindowAsItsUserWould) {
+    desktop->closeOnTerminationSignals();
+    Probe main(102);
+    Probe report(167);
+    std::optional<MsgResult> box;
+    whenModal([&](QWidget*) {
+        whenModal([&](QWidget*) {
+            whenModal([&](QWidget* w) {
+                ASSERT_NE(qobject_cast<QMessageBox*>(w), nullptr);
+                ::raise(SIGTERM);
+            });
+            box = desktop->warning("WL2250 inserted at 11:28 PM!");
+        });
+        desktop->runModal(report, main.window());
+    });
+    EXPECT_EQ(desktop->runModal(main), desktop::kIdCancel);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &fallback, nullptr);
+    EXPECT_EQ(box, MsgResult::Ok);  // closed without a button
+    EXPECT_EQ(report.commands, std::vector<int>{desktop::kIdCancel});
+    EXPECT_EQ(report.closedWith, desktop::kIdCancel);
+    EXPECT_EQ(main.commands, std::vector<int>{desktop::kIdCancel});
+    EXPECT_FALSE(desktop->quitting());
 }
 
 TEST_F(QtDesktopTest, WindowOperationsReachTheView) {
