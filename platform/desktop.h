@@ -2,7 +2,7 @@
 // windows with their timers, modal and modeless dialogs, the single-instance
 // lock, per-user settings, the operating-system identity, the installation
 // folder, help, the computer's name, the clock texts, the file-open dialog and
-// the notification-area icon.
+// the notification-area icon, and sockets to wait on.
 //
 // Window behaviour lives in plain classes derived from `Dialog`; a desktop
 // implementation gives each one a `Window` and a view. platform/qt shows them
@@ -393,6 +393,13 @@ class Desktop {
     // tip. False when there is no notification area or the icon is unreadable.
     virtual bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) = 0;
     virtual bool removeTrayIcon(int id) = 0;
+
+    // Calls `onReadable` on the program's thread whenever `fd` has data to
+    // read (or has ended), until unwatchReadable(fd): a program waits for a
+    // socket this way instead of polling it. Watching an fd again replaces
+    // its callback. The callback may unwatch its own fd.
+    virtual void watchReadable(int fd, std::function<void()> onReadable) = 0;
+    virtual void unwatchReadable(int fd) = 0;
 
     // Shorthand: the warning box every program uses, beep first.
     MsgResult warning(std::string_view text) { return messageBox(text, MessageOptions{}); }

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev libcli11-dev libsodium-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libpcap-dev iproute2 iputils-ping
     clang-format fonts-dejavu-core tshark
     # The ThreadSanitizer build uses GCC's runtime (libtsan2, with build-essential);

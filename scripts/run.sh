@@ -43,7 +43,17 @@ fi
 "$bin/radioctl/radioctl" status || true
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "run: no display; set DISPLAY (or run under xvfb-run) to see Kestra" >&2
+    # No display: Kestra draws into Qt's VNC server instead.
+    port="${KESTRA_VNC_PORT:-5900}"
+    export QT_QPA_PLATFORM="vnc:port=$port:size=800x600"
+    export KESTRA_SNAPSHOT="${KESTRA_SNAPSHOT:-$CORVEX_ROOT/kestra-main-window.png}"
+    echo "run: no display; Kestra runs on a VNC server at port $port"
+    echo "run: connect any VNC viewer to 127.0.0.1 port $port (e.g. vncviewer 127.0.0.1::$port)"
+    echo "run: a picture of the main window goes to $KESTRA_SNAPSHOT; Ctrl-C ends Kestra"
 fi
 echo "run: starting Kestra"
-build/kestra/app/Kestra
+# Ctrl-C reaches Kestra, which closes as from its close box; this script
+# then stops the driver host it started.
+status=0
+build/kestra/app/Kestra || status=$?
+exit "$status"

@@ -45,8 +45,9 @@ void LevelBar::paint(QImage& image, const QFont& font) const {
     if (hidden) {
         return;
     }
-    const int width = image.width();
-    const int height = image.height();
+    const QSize client = image.deviceIndependentSize().toSize();
+    const int width = client.width();
+    const int height = client.height();
     QPainter p(&image);
     if (position < lower || position > upper) {
         p.fillRect(0, 0, width, height, toQColor(kButtonFace));

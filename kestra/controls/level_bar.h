@@ -36,8 +36,9 @@ struct LevelBar {
     // The figure: "%.0f%%", "-%d dBm", "> -%d dBm" or "Not Associated".
     std::string text() const;
 
-    // Paints the client area into `image` in `font`. A hidden meter leaves
-    // the image untouched.
+    // Paints the client area into `image` in `font`, at the image's device
+    // pixel ratio: the client area is the image's size in device-independent
+    // pixels. A hidden meter leaves the image untouched.
     void paint(QImage& image, const QFont& font) const;
 };
 

@@ -76,8 +76,9 @@ void CLevelBarCtrl::SetShowText(bool show) {
     changed();
 }
 
-QImage CLevelBarCtrl::Render() const {
-    QImage image(size(), QImage::Format_RGB32);
+QImage CLevelBarCtrl::Render(qreal devicePixelRatio) const {
+    QImage image((QSizeF(size()) * devicePixelRatio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::transparent);
     m_bar.paint(image, font());
     return image;
@@ -87,7 +88,7 @@ void CLevelBarCtrl::paintEvent(QPaintEvent* /*event*/) {
     if (m_bar.hidden) {
         return;
     }
-    QPainter(this).drawImage(0, 0, Render());
+    QPainter(this).drawImage(0, 0, Render(devicePixelRatioF()));
 }
 
 }  // namespace corvex::kestra

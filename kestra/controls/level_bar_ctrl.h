@@ -1,6 +1,7 @@
 // CLevelBarCtrl: the signal meter of the report windows. A progress bar that
 // paints itself from its LevelBar state: each paint draws the whole client
-// area into an off-screen image and copies it in one go. Every setter
+// area into an off-screen image at the screen's pixel density and copies it in
+// one go, so that the figure is drawn as sharply as the screen shows it. Every setter
 // repaints.
 #pragma once
 
@@ -31,8 +32,9 @@ class CLevelBarCtrl : public QProgressBar {
     void SetStep(int step) { m_bar.step = step; }
 
     const LevelBar& bar() const { return m_bar; }
-    // The client area as the next paint draws it.
-    QImage Render() const;
+    // The client area as the next paint draws it, at `devicePixelRatio`
+    // image pixels per screen pixel (the screen's ratio when painting).
+    QImage Render(qreal devicePixelRatio = 1.0) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,7 +10,8 @@ namespace corvex::kestra {
 
 namespace {
 
-// How often the pump asks the library for card events.
+// How often the pump asks the library for card events while it has no event
+// socket to watch.
 constexpr Micros kEventPumpPeriod = 100'000;
 
 // Home key search: the first key table read and at most four more.
@@ -166,22 +167,46 @@ void CKestraApp::cardCallback(void* context, void* /*unused*/, int event, void* 
 }
 
 void CKestraApp::startEventPump() {
-    if (pump_ == Clock::kNoTimer) {
-        pump_ = clock().schedule(kEventPumpPeriod, [this] { pumpEvents(); });
-    }
+    pumping_ = true;
+    followEventSocket();
 }
 
 void CKestraApp::stopEventPump() {
-    if (pump_ != Clock::kNoTimer) {
-        clock().cancel(pump_);
-        pump_ = Clock::kNoTimer;
-    }
+    pumping_ = false;
+    followEventSocket();
 }
 
 void CKestraApp::pumpEvents() {
-    // Re-arm first: an event may end the program, which stops the pump.
-    pump_ = clock().schedule(kEventPumpPeriod, [this] { pumpEvents(); });
+    // Armed again first: an event's message box keeps the pump going while
+    // it is open.
+    followEventSocket();
     card.pollEvents();
+    // An event may have ended the program, which stops the pump; a lost or
+    // regained driver host changes the socket.
+    followEventSocket();
+}
+
+void CKestraApp::followEventSocket() {
+    const int fd = pumping_ ? card.notifyFd() : -1;
+    if (fd != watchedFd_) {
+        if (watchedFd_ >= 0) {
+            desktop.unwatchReadable(watchedFd_);
+        }
+        watchedFd_ = fd;
+        if (fd >= 0) {
+            desktop.watchReadable(fd, [this] { pumpEvents(); });
+        }
+    }
+    const bool poll = pumping_ && watchedFd_ < 0;
+    if (poll && pump_ == Clock::kNoTimer) {
+        pump_ = clock().schedule(kEventPumpPeriod, [this] {
+            pump_ = Clock::kNoTimer;
+            pumpEvents();
+        });
+    } else if (!poll && pump_ != Clock::kNoTimer) {
+        clock().cancel(pump_);
+        pump_ = Clock::kNoTimer;
+    }
 }
 
 // ---- Start and end -------------------------------------------------------------------------

@@ -135,8 +135,10 @@ class CKestraApp {
     void listenForCardEvents();
     // Who hears card events (the main window, while it is open).
     std::function<void(int event, void* param)> onCardEvent;
-    // Collects card events from the library on the program's clock while
-    // running.
+    // Collects card events from the library while running: whenever the
+    // library's event socket has something to read, and on the program's
+    // clock only while there is no such socket (the driver host is away and
+    // the library tries to subscribe again).
     void startEventPump();
     void stopEventPump();
 
@@ -157,10 +159,14 @@ class CKestraApp {
   private:
     static void cardCallback(void* context, void* unused, int event, void* param);
     void pumpEvents();
+    // Watches the library's event socket, or arms the clock without one.
+    void followEventSocket();
 
     bool settingsWritten_ = false;
     bool exited_ = false;
+    bool pumping_ = false;
     Clock::TimerId pump_ = Clock::kNoTimer;
+    int watchedFd_ = -1;
 };
 
 }  // namespace corvex::kestra

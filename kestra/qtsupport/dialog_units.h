@@ -34,16 +34,20 @@ class DialogUnits {
     int baseY_ = 13;
 };
 
-// Dialogs on a light grey background (192, 192, 192) with black text.
+// Dialogs on a light grey background (192, 192, 192) with black text. Only
+// text of enabled controls turns black: disabled menu items, buttons and
+// choices keep the platform's disabled colours, so that they look disabled.
 inline void applyDialogColours(QApplication& app) {
     QPalette palette = app.palette();
     const QColor grey(192, 192, 192);
     for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button}) {
         palette.setColor(role, grey);
     }
-    for (const QPalette::ColorRole role :
-         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
-        palette.setColor(role, Qt::black);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+            palette.setColor(group, role, Qt::black);
+        }
     }
     app.setPalette(palette);
 }

@@ -1,5 +1,7 @@
 #include "platform/fakedesktop/fake_desktop.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -155,6 +157,7 @@ FakeDesktop::FakeDesktop(Clock& clock, std::string program, std::shared_ptr<Fake
       installPath_(CORVEX_FAKE_DATA_DIR) {}
 
 FakeDesktop::~FakeDesktop() {
+    clock_.cancel(readableCheck_);
     releaseInstance();
     // Windows still open lose their behaviour without calls into it: the
     // behaviour objects may already be gone.
@@ -360,6 +363,46 @@ bool FakeDesktop::setTrayIcon(int id, std::string_view iconFile, std::string_vie
 bool FakeDesktop::removeTrayIcon(int id) {
     log("tray " + std::to_string(id) + " remove");
     return tray_.erase(id) != 0;
+}
+
+// ----- readable fds -----------------------------------------------------------
+
+void FakeDesktop::watchReadable(int fd, std::function<void()> onReadable) {
+    watched_[fd] = std::move(onReadable);
+    if (readableCheck_ == Clock::kNoTimer) {
+        readableCheck_ = clock_.schedule(kReadableCheckUs, [this] { checkReadable(); });
+    }
+}
+
+void FakeDesktop::unwatchReadable(int fd) {
+    watched_.erase(fd);
+    if (watched_.empty()) {
+        clock_.cancel(readableCheck_);
+        readableCheck_ = Clock::kNoTimer;
+    }
+}
+
+std::vector<int> FakeDesktop::watchedFds() const {
+    std::vector<int> fds;
+    for (const auto& [fd, callback] : watched_) {
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+void FakeDesktop::checkReadable() {
+    readableCheck_ = clock_.schedule(kReadableCheckUs, [this] { checkReadable(); });
+    for (const int fd : watchedFds()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || p.revents == 0) {
+            continue;
+        }
+        // Looked up again: an earlier callback may have unwatched it.
+        if (const auto it = watched_.find(fd); it != watched_.end()) {
+            const auto callback = it->second;
+            callback();
+        }
+    }
 }
 
 }  // namespace corvex::fake

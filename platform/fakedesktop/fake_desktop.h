@@ -174,6 +174,13 @@ class FakeDesktop final : public desktop::Desktop {
     std::optional<std::string> openFileDialog(const desktop::FileDialogRequest& request) override;
     bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) override;
     bool removeTrayIcon(int id) override;
+    // Watched fds are looked at every kReadableCheckUs of the desktop's clock,
+    // as the event loop of a real desktop would wake for them.
+    static constexpr Micros kReadableCheckUs = 100'000;
+    void watchReadable(int fd, std::function<void()> onReadable) override;
+    void unwatchReadable(int fd) override;
+    // The fds now watched.
+    std::vector<int> watchedFds() const;
 
     // For FakeWindow.
     void log(std::string line) { journal_.push_back(std::move(line)); }
@@ -182,6 +189,7 @@ class FakeDesktop final : public desktop::Desktop {
   private:
     FakeWindow* open(desktop::Dialog& dialog, desktop::Window* owner, bool modal);
     void runScript(desktop::Dialog& dialog, FakeWindow& window);
+    void checkReadable();
 
     Clock& clock_;
     std::string program_;
@@ -211,6 +219,8 @@ class FakeDesktop final : public desktop::Desktop {
     int exitCode_ = 0;
     std::vector<std::string> claimed_;
     std::function<void()> onRaise_;
+    std::map<int, std::function<void()>> watched_;
+    Clock::TimerId readableCheck_ = Clock::kNoTimer;
 };
 
 }  // namespace corvex::fake

@@ -1,13 +1,15 @@
 #include "platform/qt/instance_guard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaObject>
 
 #include <cerrno>
 #include <cstring>
@@ -108,40 +110,106 @@ desktop::InstanceClaim InstanceGuard::claim(std::string_view name, std::function
                 " is too long; a second start cannot bring this one forward";
         return desktop::InstanceClaim::First;
     }
-    QLocalServer::removeServer(toQString(sock));
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_.get(), &QLocalServer::newConnection, this, &InstanceGuard::acceptConnection);
-    if (!server_->listen(toQString(sock))) {
-        error = "cannot listen on " + sock.string() + ": " + server_->errorString().toStdString() +
+    ::unlink(sock.c_str());
+    const auto fail = [&](const char* what) {
+        error = std::string("cannot ") + what + " " + sock.string() + ": " + std::strerror(errno) +
                 "; a second start cannot bring this one forward";
-        server_.reset();
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+            listenFd_ = -1;
+        }
+        for (int& fd : wakeFds_) {
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    };
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        fail("make a socket for");
+        return desktop::InstanceClaim::First;
     }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, sock.c_str(), sock.string().size() + 1);
+    // The directory is this user's alone; the socket is as well.
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(sock.c_str(), 0600) != 0) {
+        fail("bind");
+        return desktop::InstanceClaim::First;
+    }
+    if (::listen(listenFd_, SOMAXCONN) != 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        fail("listen on");
+        ::unlink(sock.c_str());
+        return desktop::InstanceClaim::First;
+    }
+    listener_ = std::thread(
+        [this, listenFd = listenFd_, wakeFd = wakeFds_[0]] { serve(listenFd, wakeFd); });
     return desktop::InstanceClaim::First;
 }
 
-void InstanceGuard::acceptConnection() {
-    while (QLocalSocket* peer = server_ ? server_->nextPendingConnection() : nullptr) {
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-            if (!peer->canReadLine()) {
-                if (peer->bytesAvailable() > kLongestRequest) {
-                    peer->abort();
-                }
-                return;
+void InstanceGuard::serve(int listenFd, int wakeFd) {
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            const QByteArray line = peer->readLine(kLongestRequest).trimmed();
-            const bool raise = line == "raise";
-            // Answer before acting, so the asker is not kept waiting.
-            peer->write(raise ? "ok\n" : "?\n");
-            peer->flush();
-            peer->disconnectFromServer();
-            if (raise && onRaise_) {
-                const auto onRaise = onRaise_;
-                onRaise();
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;  // released
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            const int peer = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer >= 0) {
+                answer(peer);
+                ::close(peer);
             }
-        });
+        }
     }
+}
+
+void InstanceGuard::answer(int peer) {
+    // One short line, read within the answer bound.
+    std::string line;
+    char buffer[kLongestRequest];
+    while (line.find('\n') == std::string::npos) {
+        pollfd fd{peer, POLLIN, 0};
+        if (::poll(&fd, 1, kAnswerTimeoutMs) <= 0) {
+            return;
+        }
+        const ssize_t n = ::read(peer, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        line.append(buffer, static_cast<std::size_t>(n));
+        if (line.size() > static_cast<std::size_t>(kLongestRequest)) {
+            return;
+        }
+    }
+    line.erase(line.find('\n'));
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    const bool raise = line == "raise";
+    if (raise) {
+        // The window is brought forward on the user-interface thread, as
+        // soon as it handles events; asked for before the answer goes, so
+        // the request is there by the time the asker learns of it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (onRaise_) {
+                    const auto onRaise = onRaise_;
+                    onRaise();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    const std::string_view reply = raise ? "ok\n" : "?\n";
+    [[maybe_unused]] const ssize_t sent = ::send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
 }
 
 bool InstanceGuard::askToRaise(std::string_view name, Clock& clock, std::string& error) const {
@@ -185,10 +253,21 @@ bool InstanceGuard::askToRaise(std::string_view name, Clock& clock, std::string&
 }
 
 void InstanceGuard::release() {
-    if (server_) {
-        server_->close();
-        server_.reset();
-        QLocalServer::removeServer(toQString(socketPath(name_)));
+    if (listener_.joinable()) {
+        const char stop = 's';
+        [[maybe_unused]] const ssize_t n = ::write(wakeFds_[1], &stop, 1);
+        listener_.join();
+    }
+    for (int& fd : wakeFds_) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        ::unlink(socketPath(name_).c_str());
     }
     if (lockFd_ >= 0) {
         ::close(lockFd_);  // drops the flock

@@ -5,8 +5,10 @@
 // held with flock(); the system drops it when the holder ends, however it
 // ends. Beside it the holder listens on the local socket "<name>.sock"; a
 // second instance sends "raise" there and the holder answers "ok" and brings
-// its main window to the front. The directory is the user's own (mode 0700),
-// so no other user can take the lock or talk to the socket.
+// its main window to the front. The holder answers on a thread of its own from
+// the moment it holds the lock, also while its user-interface thread is busy
+// starting up; bringing the window forward then waits for that thread. The directory is the user's
+// own (mode 0700), so no other user can take the lock or talk to the socket.
 #pragma once
 
 #include <QObject>
@@ -17,11 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/desktop.h"
-
-class QLocalServer;
 
 namespace corvex::qt {
 
@@ -57,14 +58,18 @@ class InstanceGuard final : public QObject {
     bool holds() const { return lockFd_ >= 0; }
 
   private:
-    void acceptConnection();
+    // The listener thread: answers every request until the wake pipe speaks.
+    void serve(int listenFd, int wakeFd);
+    void answer(int peer);
     std::filesystem::path lockPath(std::string_view name) const;
     std::filesystem::path socketPath(std::string_view name) const;
 
     std::filesystem::path directory_;
     int lockFd_ = -1;
     std::string name_;
-    std::unique_ptr<QLocalServer> server_;
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    std::thread listener_;
     std::function<void()> onRaise_;
 };
 

@@ -1,17 +1,24 @@
 #include "platform/qt/qt_desktop.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/qt/bitmaps.h"
 #include "platform/qt/qt_text.h"
@@ -103,6 +110,17 @@ QString filterText(const desktop::FileFilter& filter) {
     return description;
 }
 
+// The write end of the pipe on which the termination signals' handler tells
+// the event loop; -1 until the handler is installed.
+int terminationPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 't';
+    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
+    errno = saved;
+}
+
 // Counts an open message box for as long as it exists.
 class OpenCount {
   public:
@@ -127,6 +145,7 @@ QtDesktop::~QtDesktop() {
     }
     modeless_.clear();
     tray_.clear();
+    watched_.clear();
     delete help_.data();
 }
 
@@ -281,6 +300,53 @@ void QtDesktop::quit(int exitCode) {
     }
 }
 
+void QtDesktop::closeOnTerminationSignals() {
+    if (termination_) {
+        return;
+    }
+    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "%s: cannot watch for termination signals: %s\n", program_.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    termination_ = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
+    QObject::connect(termination_.get(), &QSocketNotifier::activated, [this] {
+        char bytes[16];
+        while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        closeAllAsTheUserWould();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGINT}) {
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+void QtDesktop::closeAllAsTheUserWould() {
+    // Message boxes and file dialogs first: each holds an event loop that
+    // the windows below it wait for.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (box != nullptr && box->isVisible() && dynamic_cast<DialogView*>(box) == nullptr) {
+            box->reject();
+        }
+    }
+    // Newest first; a behaviour that keeps its window open on Cancel is
+    // ended all the same.
+    while (!open_.empty()) {
+        QtWindow* window = open_.back();
+        if (window->dialog() != nullptr) {
+            window->dialog()->onCommand(desktop::kIdCancel);
+        }
+        if (!open_.empty() && open_.back() == window) {
+            window->endDialog(desktop::kIdCancel);
+        }
+    }
+}
+
 // ----- single instance ------------------------------------------------------
 
 desktop::InstanceClaim QtDesktop::claimInstance(std::string_view name,
@@ -405,6 +471,33 @@ bool QtDesktop::setTrayIcon(int id, std::string_view iconFile, std::string_view 
 
 bool QtDesktop::removeTrayIcon(int id) {
     return tray_.erase(id) != 0;
+}
+
+// ----- readable fds ---------------------------------------------------------
+
+void QtDesktop::watchReadable(int fd, std::function<void()> onReadable) {
+    unwatchReadable(fd);
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated,
+                     [onReadable = std::move(onReadable)] {
+                         // A copy: the callback may unwatch, and so delete
+                         // the notifier that holds it.
+                         const auto callback = onReadable;
+                         callback();
+                     });
+    watched_[fd] = std::move(notifier);
+}
+
+void QtDesktop::unwatchReadable(int fd) {
+    const auto it = watched_.find(fd);
+    if (it == watched_.end()) {
+        return;
+    }
+    // The notifier may be the one whose signal runs now: it goes once
+    // control is back in the event loop.
+    it->second->setEnabled(false);
+    it->second.release()->deleteLater();
+    watched_.erase(it);
 }
 
 }  // namespace corvex::qt

@@ -24,6 +24,7 @@
 #include "platform/qt/instance_guard.h"
 #include "platform/qt/qt_window.h"
 
+class QSocketNotifier;
 class QSystemTrayIcon;
 
 namespace corvex::qt {
@@ -74,6 +75,17 @@ class QtDesktop final : public desktop::Desktop {
     std::optional<std::string> openFileDialog(const desktop::FileDialogRequest& request) override;
     bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) override;
     bool removeTrayIcon(int id) override;
+    void watchReadable(int fd, std::function<void()> onReadable) override;
+    void unwatchReadable(int fd) override;
+
+    // SIGTERM and SIGINT close the program as its user would: message boxes,
+    // file dialogs and the help window are dismissed, and every window,
+    // newest first, gets the behaviour's Cancel (its close box), so that the
+    // main window's own ending and the program's exit routine run. Call once,
+    // after the QApplication exists.
+    void closeOnTerminationSignals();
+    // What such a signal does.
+    void closeAllAsTheUserWould();
 
     // For QtWindow.
     void windowEnded(QtWindow& window);
@@ -121,6 +133,8 @@ class QtDesktop final : public desktop::Desktop {
     std::filesystem::path instanceDirectory_;
     QPointer<HelpViewer> help_;
     std::map<int, std::unique_ptr<QSystemTrayIcon>> tray_;
+    std::unique_ptr<QSocketNotifier> termination_;
+    std::map<int, std::unique_ptr<QSocketNotifier>> watched_;
     int openMessages_ = 0;
     bool quitting_ = false;
     int exitCode_ = 0;

@@ -15,14 +15,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "adapter/card/select_adapter.h"
 #include "kestra/app/kestra_startup.h"
@@ -88,10 +93,27 @@ QAction* menuItem(QWidget* w, int id) {
     return nullptr;
 }
 
-void saveScreenshot(QWidget* w, const char* name) {
+void savePicture(const QPixmap& picture, const char* name) {
     QDir().mkpath(QStringLiteral(KESTRA_SCREENSHOT_DIR));
     const QString file = QStringLiteral(KESTRA_SCREENSHOT_DIR) + "/" + name;
-    EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+    EXPECT_TRUE(picture.save(file)) << file.toStdString();
+}
+
+void saveScreenshot(QWidget* w, const char* name) {
+    savePicture(w->grab(), name);
+}
+
+// The lightness of the darkest pixel of `area` in `picture`: the colour of
+// any text drawn there.
+int darkestIn(const QImage& picture, const QRect& area) {
+    int darkest = 255;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+        }
+    }
+    return darkest;
 }
 
 class KestraGuiTest : public ::testing::Test {
@@ -214,6 +236,79 @@ TEST_F(KestraGuiTest, TheMainWindowShowsItsPanesAndOpensTheStatusReportInBothUni
     EXPECT_NE(shown, nullptr);
 }
 
+// The commands still to come are disabled and look it, apart from those that
+// work and apart from the grey behind them.
+TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
+    CMainDialog mainWindow(*app);
+    int enabledText = -1;
+    std::map<int, int> disabledText;
+    int background = -1;
+    whenModal("102", [&](QWidget* w) {
+        auto* bar = w->findChild<QMenuBar*>("129");
+        ASSERT_NE(bar, nullptr);
+        QMenu* commands = bar->actions().front()->menu();
+        ASSERT_NE(commands, nullptr);
+        commands->popup(w->mapToGlobal(QPoint(0, 0)));
+        QApplication::processEvents();
+        const QImage picture = commands->grab().toImage();
+        const auto row = [&](int id) { return commands->actionGeometry(menuItem(w, id)); };
+        enabledText = darkestIn(picture, row(cmd::kStatus));
+        for (const int id : {cmd::kLoadFirmware, cmd::kEditProperties, cmd::kStatistics,
+                             cmd::kLinktest, cmd::kSiteSurvey}) {
+            disabledText[id] = darkestIn(picture, row(id));
+        }
+        const QRect status = row(cmd::kStatus);
+        background = picture.pixelColor(status.right() - 2, status.center().y()).lightness();
+        savePicture(commands->grab(), "menu_disabled_items.png");
+        commands->hide();
+        menuItem(w, cmd::kExit)->trigger();
+    });
+    EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
+    EXPECT_LT(enabledText, 40);
+    ASSERT_EQ(disabledText.size(), 5u);
+    for (const auto& [id, text] : disabledText) {
+        EXPECT_GT(text, enabledText + 60) << "command " << id << " looks enabled";
+        EXPECT_LT(text, background - 40) << "command " << id << " cannot be read";
+    }
+}
+
+// Help opened from the status report takes input while the report and the
+// main window run modally below it, and still after the report has closed.
+TEST_F(KestraGuiTest, HelpFromTheStatusReportCanBeScrolledAndClosed) {
+    CMainDialog mainWindow(*app);
+    int scrolled = 0;
+    int scrolledAfterReport = 0;
+    bool closed = false;
+    whenModal("102", [&](QWidget* w) {
+        qt::HelpViewer* help = nullptr;
+        whenModal("167", [&](QWidget* report) {
+            click(report, CStatusDialog::kHelp);
+            help = desktop->helpViewer();
+            ASSERT_NE(help, nullptr);
+            ASSERT_TRUE(help->isVisible());
+            help->browser()->verticalScrollBar()->setValue(0);
+            help->move(report->frameGeometry().topLeft() + QPoint(120, 60));
+            QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
+            scrolled = help->browser()->verticalScrollBar()->value();
+            QApplication::processEvents();
+            savePicture(QGuiApplication::primaryScreen()->grabWindow(0),
+                        "help_over_status_report.png");
+            click(report, desktop::kIdOk);
+        });
+        menuItem(w, cmd::kStatus)->trigger();
+        ASSERT_NE(help, nullptr);
+        QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
+        scrolledAfterReport = help->browser()->verticalScrollBar()->value();
+        QTest::keyClick(help->windowHandle(), Qt::Key_Escape);
+        closed = !help->isVisible();
+        menuItem(w, cmd::kExit)->trigger();
+    });
+    EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
+    EXPECT_GT(scrolled, 0);
+    EXPECT_GT(scrolledAfterReport, scrolled);
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(KestraGuiTest, TheStatusReportClosesItselfWhenTheAdapterGoes) {
     CStatusDialog status(*app);
     whenModal("167", [&](QWidget*) {
@@ -240,6 +335,12 @@ TEST_F(KestraGuiTest, PreferencesRefusesZeroAndStoresWhatTheControlsShow) {
         EXPECT_EQ(edit->text(), "1");
         EXPECT_FALSE(dbm->isEnabled());
         EXPECT_TRUE(percent->isChecked());
+        // The unavailable choice is drawn in the disabled colour.
+        const auto label = [](QWidget* choice) {
+            return QRect(choice->height() + 2, 0, choice->width(), choice->height());
+        };
+        EXPECT_GT(darkestIn(dbm->grab().toImage(), label(dbm)),
+                  darkestIn(percent->grab().toImage(), label(percent)) + 60);
 
         edit->selectAll();
         QTest::keyClicks(edit, "0");

@@ -2,6 +2,8 @@
 // default simulated world (on real time), and Kestra's start-up, main window
 // and status report talk to it through the access library. The program's own
 // clock is virtual; the waits for the world are bounded in real time.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,8 +130,14 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
         shown = report(status);
         d.onCommand(desktop::kIdOk);
     });
+    std::vector<int> watched;
+    int eventSocket = -1;
     desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
         auto& main = static_cast<CMainDialog&>(d);
+        // Card events wake the program through the library's event socket:
+        // an idle Kestra does not poll for them.
+        watched = desktop_.watchedFds();
+        eventSocket = card_->notifyFd();
         ASSERT_TRUE(tickUntil(
             [&] { return main.statusText().find("is Associated to") != std::string::npos; },
             kAssociationLimit))
@@ -155,6 +163,9 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
 
     EXPECT_EQ(app_->adapter.type, adaptertype::kSupported);
     EXPECT_EQ(app_->adapter.driverKey, "SYSTEM\\CurrentControlSet\\Services\\WL22501\\Parameters");
+    EXPECT_GE(eventSocket, 0);
+    EXPECT_EQ(watched, std::vector<int>{eventSocket});
+    EXPECT_TRUE(desktop_.watchedFds().empty());  // the main window closed
     // The default world's lobby access point; its address has zero octets,
     // so the line names its MAC address.
     EXPECT_EQ(associatedLine,
@@ -223,6 +234,36 @@ TEST_F(KestraOnTheHost, ACardInsertedAfterTheStartIsTakenUp) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "No Corvex Wireless Ethernet Adapters Found!");
     EXPECT_NE(texts[1].find("WL2250 inserted at"), std::string::npos) << texts[1];
+}
+
+// The real program on the offscreen platform: a second start during the
+// first one's start-up hands over and ends at once, and SIGTERM closes the
+// first as its user would, writing the settings back.
+TEST_F(KestraOnTheHost, TheProgramHandsOverToASecondStartAndClosesOnSigterm) {
+    const ChildProgram::Env env{{"CORVEX_ROOT", root_.path().string()},
+                                {"QT_QPA_PLATFORM", "offscreen"}};
+    ChildProgram first({KESTRA_PROGRAM}, env, ChildProgram::Output::Both);
+    ASSERT_TRUE(first.started());
+    const std::filesystem::path lockSocket = root_.path() / "run" /
+                                             ("user-" + std::to_string(::geteuid())) /
+                                             "PreventSecondKestraInstance.sock";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(lockSocket); },
+                          std::chrono::seconds(30), std::chrono::milliseconds(20)))
+        << first.output();
+
+    // The first one is in its start-up pause.
+    const auto asked = std::chrono::steady_clock::now();
+    ChildProgram second({KESTRA_PROGRAM}, env, ChildProgram::Output::Both);
+    EXPECT_EQ(second.waitExit(std::chrono::seconds(30)), 0) << second.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_EQ(second.output().find("did not answer"), std::string::npos) << second.output();
+
+    desktop::Settings profile(*registry_, "Kestra");
+    EXPECT_EQ(profile.getDword(kPreferences, "ScreenUpdateTime", 0), 0u);
+    EXPECT_EQ(first.stop(std::chrono::seconds(60)), 0) << first.output();
+    // The corrected settings, as the exit routine writes them.
+    EXPECT_EQ(profile.getDword(kPreferences, "ScreenUpdateTime", 0), 1000u);
+    EXPECT_NE(profile.getDword(kPreferences, "Right", 0), 0u);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "adapter/card/select_adapter.h"
 #include "kestra/core/testing/kestra_rig.h"
@@ -73,6 +75,62 @@ std::vector<std::string> texts(const Menu& menu) {
         out.push_back(m.separator() ? "-" : m.text);
     }
     return out;
+}
+
+// The menu text without its mnemonic and ellipsis: "Edit Properties".
+std::string commandName(const std::string& text) {
+    std::string name;
+    for (const char c : text) {
+        if (c != '&' && c != '.') {
+            name += c;
+        }
+    }
+    return name;
+}
+
+// The help page tells of what the program does: every command of the menu
+// that works has its description, and a command that is not part of the
+// program is named only where the page says it is not available.
+TEST_F(MainDialogTest, HelpDescribesOnlyTheCommandsThatWork) {
+    std::ifstream file(std::string(CORVEX_SOURCE_DATA_DIR) + "/help/Kestra/index.html");
+    ASSERT_TRUE(file.is_open());
+    const std::string page((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    // The page's headings, paragraphs and list items, one piece each.
+    std::vector<std::string> pieces;
+    for (const std::string_view open : {"<p>", "<h1", "<h2", "<h3", "<li"}) {
+        const std::string close = "</" + std::string(open.substr(1, 2));
+        for (std::size_t at = page.find(open); at != std::string::npos;
+             at = page.find(open, at + 1)) {
+            pieces.push_back(page.substr(at, page.find(close, at) - at));
+        }
+    }
+    run([&](CMainDialog& d, fake::FakeWindow&) {
+        for (const Menu& menu : d.menus()) {
+            for (const MenuItem& item : menu.items) {
+                if (item.separator() || item.command == cmd::kExit) {
+                    continue;
+                }
+                const std::string name = commandName(item.text);
+                int told = 0;
+                for (const std::string& piece : pieces) {
+                    if (piece.find(name) == std::string::npos) {
+                        continue;
+                    }
+                    const bool unavailable = piece.find("not available") != std::string::npos;
+                    if (item.enabled) {
+                        told += unavailable ? 0 : 1;
+                    } else {
+                        EXPECT_TRUE(unavailable) << name << " is described as working: " << piece;
+                    }
+                }
+                if (item.enabled && item.command != cmd::kHelpContents) {
+                    EXPECT_GT(told, 0) << name << " is not described";
+                }
+            }
+        }
+        d.onCommand(cmd::kExit);
+    });
 }
 
 TEST_F(MainDialogTest, OpensOnTheAdapterWithTheMenuAndTheOneSecondTimer) {

@@ -106,6 +106,29 @@ TEST_F(InstanceTest, AHolderThatIsKilledLeavesTheLockFree) {
     ASSERT_EQ(holder.state(), QProcess::NotRunning);
     EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
     EXPECT_EQ(holder.readAllStandardOutput().trimmed(), "answered");
+    QCoreApplication::processEvents();  // the window comes forward on this thread
+    EXPECT_EQ(raised, 1);
+}
+
+// The holder answers from the moment it holds the lock, while its
+// user-interface thread handles no events (a program still starting up); the
+// window comes forward once that thread handles events again.
+TEST_F(InstanceTest, TheHolderAnswersWhileItsEventLoopDoesNotRun) {
+    InstanceGuard first(dir);
+    std::string error;
+    int raised = 0;
+    ASSERT_EQ(first.claim(
+                  name, [&] { ++raised; }, error),
+              InstanceClaim::First)
+        << error;
+    holder.start(INSTANCE_HOLDER,
+                 {QString::fromStdString(dir.string()), QString::fromStdString(name), "ask"});
+    // Blocks this thread without handling events.
+    ASSERT_TRUE(holder.waitForFinished(kProcessTimeoutMs));
+    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+    EXPECT_EQ(holder.readAllStandardOutput().trimmed(), "answered");
+    EXPECT_EQ(raised, 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(raised, 1);
 }
 

@@ -3,6 +3,9 @@
 // operating-system identity and the installed data.
 #include "platform/qt/qt_desktop.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -12,16 +15,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "platform/clock/real_clock.h"
+#include "platform/clock/timer_queue.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/posix/testing/env_guard.h"
 #include "platform/qt/qt_text.h"
@@ -260,6 +267,35 @@ TEST_F(QtDesktopTest, AFrameRestoredBeforeTheWindowShowsKeepsItsSize) {
     EXPECT_EQ(shown, saved);
 }
 
+// A termination signal, however deep the program is in its windows, ends
+// them all as their close boxes would: the message box, then the report,
+// then the main window, each through its behaviour.
+TEST_F(QtDesktopTest, ATerminationSignalClosesEveryWindowAsItsUserWould) {
+    desktop->closeOnTerminationSignals();
+    Probe main(102);
+    Probe report(167);
+    std::optional<MsgResult> box;
+    whenModal([&](QWidget*) {
+        whenModal([&](QWidget*) {
+            whenModal([&](QWidget* w) {
+                ASSERT_NE(qobject_cast<QMessageBox*>(w), nullptr);
+                ::raise(SIGTERM);
+            });
+            box = desktop->warning("WL2250 inserted at 11:28 PM!");
+        });
+        desktop->runModal(report, main.window());
+    });
+    EXPECT_EQ(desktop->runModal(main), desktop::kIdCancel);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &fallback, nullptr);
+    EXPECT_EQ(box, MsgResult::Ok);  // closed without a button
+    EXPECT_EQ(report.commands, std::vector<int>{desktop::kIdCancel});
+    EXPECT_EQ(report.closedWith, desktop::kIdCancel);
+    EXPECT_EQ(main.commands, std::vector<int>{desktop::kIdCancel});
+    EXPECT_FALSE(desktop->quitting());
+}
+
 TEST_F(QtDesktopTest, WindowOperationsReachTheView) {
     Probe main(102);
     whenModal([&](QWidget* view) {
@@ -310,6 +346,38 @@ TEST_F(QtDesktopTest, HelpOpensTheProgramsPageAtTheTopic) {
     desktop->showHelpContents();
     EXPECT_EQ(desktop->helpViewer(), help);  // one help window per program
     EXPECT_EQ(help->browser()->verticalScrollBar()->value(), 0);
+}
+
+// The help window takes keys through the window system's path, where a modal
+// window drops the input of every window it blocks: beside the modal main
+// window, and beside a message box that opens after it.
+TEST_F(QtDesktopTest, HelpTakesInputBesideEveryModalWindow) {
+    Probe main(102);
+    int scrolledBesideMain = 0;
+    int scrolledBesideBox = 0;
+    bool closedByEscape = false;
+    whenModal([&](QWidget*) {
+        desktop->showHelpContents();
+        HelpViewer* help = desktop->helpViewer();
+        ASSERT_NE(help, nullptr);
+        ASSERT_NE(help->windowHandle(), nullptr);
+        QScrollBar* scroll = help->browser()->verticalScrollBar();
+        QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
+        scrolledBesideMain = scroll->value();
+        whenModal([&, help, scroll](QWidget* box) {
+            QTest::keyClick(help->windowHandle(), Qt::Key_PageDown);
+            scrolledBesideBox = scroll->value();
+            QTest::keyClick(help->windowHandle(), Qt::Key_Escape);
+            closedByEscape = !help->isVisible();
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        });
+        desktop->warning("WL2250 removed at 9:31 AM!");
+        main.window()->endDialog(desktop::kIdOk);
+    });
+    EXPECT_EQ(desktop->runModal(main), desktop::kIdOk);
+    EXPECT_GT(scrolledBesideMain, 0);
+    EXPECT_GT(scrolledBesideBox, scrolledBesideMain);
+    EXPECT_TRUE(closedByEscape);
 }
 
 TEST_F(QtDesktopTest, AMissingHelpFileIsReportedByName) {
@@ -364,6 +432,125 @@ TEST(ClockPumpTest, TheEventLoopRunsWhatFallsDueOnTheProgramsClock) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     EXPECT_EQ(runs, 1);
+}
+
+// A clock whose time moves only when the test moves it, and whose callbacks
+// run only when the pump runs them: the program's real clock without the
+// waiting.
+class SteppedClock final : public Clock {
+  public:
+    Micros now() const override { return now_; }
+    void stall(std::uint32_t us) override { now_ += us; }
+    void sleep(std::uint32_t ms) override { now_ += Micros{ms} * 1000; }
+    TimerId schedule(Micros delay, std::function<void()> fn) override {
+        return timers_.add(now_ + delay, std::move(fn));
+    }
+    bool cancel(TimerId id) override { return timers_.cancel(id); }
+    void runDue() override {
+        while (auto next = timers_.popDue(now_)) {
+            next->second();
+        }
+    }
+    std::optional<Micros> nextDeadline() const override { return timers_.nextDue(); }
+    LocalTime localTime() const override { return {}; }
+    void step(Micros us) { now_ += us; }
+
+  private:
+    Micros now_ = 0;
+    TimerQueue timers_;
+};
+
+TEST(ClockPumpTest, AnIdlePumpSleepsUntilTheNextDeadlineOrForEvents) {
+    testing::testApplication();
+    SteppedClock clock;
+    ClockPump pump(clock);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pump.sleepMs(), std::nullopt);  // nothing scheduled: only events wake it
+
+    const Clock::TimerId minute = clock.schedule(60'000'000, [] {});
+    clock.schedule(2'500, [] {});
+    clock.step(2'500);
+    // The loop arms the pump before it would wait; the first callback is due,
+    // so it does not wait at all.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(pump.sleepMs(), 60'000 - 2);  // rounded up to whole milliseconds
+    clock.cancel(minute);
+}
+
+// A message box opened from a timer tick runs an event loop of its own; the
+// window's timers keep ticking behind it, and the message flag keeps each
+// later tick from opening a second box.
+TEST(ClockPumpTest, TimersKeepTickingWhileATickHoldsAMessageBoxOpen) {
+    testing::testApplication();
+    SteppedClock clock;
+    QtDesktop desktop(clock, "Kestra");
+    bool done = false;
+    int ticks = 0;
+    std::vector<MsgResult> shown;
+    desktop::WindowTimers timers(clock, [&](int) {
+        ++ticks;
+        if (done) {
+            return;
+        }
+        desktop::MessageOptions options;
+        options.systemModal = true;
+        options.unlessOneOpen = true;
+        shown.push_back(desktop.messageBox("WL2250 inserted at 11:28 PM!", options));
+    });
+    timers.set(65, 1000);
+    int ticksBehindTheBox = -1;
+    std::function<void(int)> step = [&](int triesLeft) {
+        if (ticks >= 4 || triesLeft == 0) {
+            ticksBehindTheBox = ticks - 1;
+            done = true;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                box->button(QMessageBox::Ok)->click();
+            }
+            return;
+        }
+        clock.step(1'000'000);  // a second passes while the box is open
+        QTimer::singleShot(0, [&step, triesLeft] { step(triesLeft - 1); });
+    };
+    whenModal([&](QWidget*) { step(50); });
+    clock.step(1'000'000);
+    QDeadlineTimer deadline(10'000);
+    while (!done && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    timers.killAll();
+    EXPECT_EQ(ticksBehindTheBox, 3);
+    EXPECT_EQ(shown, (std::vector<MsgResult>{MsgResult::NotShown, MsgResult::NotShown,
+                                             MsgResult::NotShown, MsgResult::Ok}));
+}
+
+// The event loop wakes for a watched fd and for nothing else.
+TEST(QtDesktopReadable, AWatchedFdWakesItsCallbackUntilUnwatched) {
+    testing::testApplication();
+    VirtualClock clock;
+    QtDesktop desktop(clock, "Kestra");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int woken = 0;
+    desktop.watchReadable(fds[0], [&] {
+        char byte = 0;
+        ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+        ++woken;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(woken, 0);
+    ASSERT_EQ(::write(fds[1], "e", 1), 1);
+    QDeadlineTimer deadline(5000);
+    while (woken == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(woken, 1);
+
+    desktop.unwatchReadable(fds[0]);
+    ASSERT_EQ(::write(fds[1], "e", 1), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(woken, 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(QtText, BytesMapOneToOneAndLabelsNeverReadMarkup) {
