@@ -2,12 +2,15 @@
 // default simulated world (on real time), and Kestra's start-up, main window
 // and status report talk to it through the access library. The program's own
 // clock is virtual; the waits for the world are bounded in real time.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -264,6 +267,75 @@ TEST_F(KestraOnTheHost, TheProgramHandsOverToASecondStartAndClosesOnSigterm) {
     // The corrected settings, as the exit routine writes them.
     EXPECT_EQ(profile.getDword(kPreferences, "ScreenUpdateTime", 0), 1000u);
     EXPECT_NE(profile.getDword(kPreferences, "Right", 0), 0u);
+}
+
+// A TCP port nobody listens on now.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof in;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &size) == 0) {
+        port = ntohs(in.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+// The local addresses (as the kernel's tables print them) of every TCP socket
+// listening on `port`.
+std::vector<std::string> listenersOn(int port) {
+    std::vector<std::string> addresses;
+    char hexPort[8];
+    std::snprintf(hexPort, sizeof hexPort, "%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot;
+            std::string local;
+            std::string remote;
+            std::string state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = local.find(':');
+            if (state == "0A" && colon != std::string::npos && local.substr(colon + 1) == hexPort) {
+                addresses.push_back(local.substr(0, colon));
+            }
+        }
+    }
+    return addresses;
+}
+
+// Without a display the main job runs Kestra on Qt's VNC platform, which
+// listens on every address it can; the program keeps it on the loopback
+// address, so nobody on the network can drive it.
+TEST_F(KestraOnTheHost, TheVncPlatformListensOnTheLoopbackAddressOnly) {
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    const ChildProgram::Env env{{"CORVEX_ROOT", root_.path().string()},
+                                {"QT_QPA_PLATFORM", "vnc:port=" + std::to_string(port)}};
+    ChildProgram kestra({KESTRA_PROGRAM}, env, ChildProgram::Output::Both);
+    ASSERT_TRUE(kestra.started());
+    if (!waitUntil([&] { return !listenersOn(port).empty(); }, std::chrono::seconds(30),
+                   std::chrono::milliseconds(20))) {
+        kestra.stop(kStopLimit);
+        if (kestra.output().find("\"vnc\"") != std::string::npos) {
+            GTEST_SKIP() << "Qt's VNC platform is not installed: " << kestra.output();
+        }
+        FAIL() << "nothing listens on port " << port << ": " << kestra.output();
+    }
+    for (const std::string& address : listenersOn(port)) {
+        // 127.0.0.1, or ::ffff:127.0.0.1 on a dual-stack socket; never the
+        // wildcard address.
+        EXPECT_TRUE(address == "0100007F" || address == "0000000000000000FFFF00000100007F")
+            << address;
+    }
+    EXPECT_EQ(kestra.stop(std::chrono::seconds(60)), 0) << kestra.output();
 }
 
 }  // namespace
