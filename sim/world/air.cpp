@@ -83,11 +83,14 @@ void Air::send(AirNode& from, TxRequest request, bool urgent) {
     } else {
         e->queue.push_back(std::move(request));
     }
-    // Start on the clock, never inside the caller's call.
+    // Start on the clock, never inside the caller's call, from the time of
+    // the call however late the callback runs.
     std::uint64_t id = from.airId_;
-    clock_.schedule(0, [this, id, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired())
-            startNext(id);
+    const Micros at = clock_.now();
+    clock_.schedule(0, [this, id, at, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) {
+            startNext(id, at);
+        }
     });
 }
 
@@ -112,15 +115,17 @@ std::vector<AirNode*> Air::nodes() const {
     return out;
 }
 
-void Air::startNext(std::uint64_t id) {
+void Air::startNext(std::uint64_t id, Micros from) {
     NodeEntry* e = entry(id);
-    if (!e || e->current || e->queue.empty())
+    if (!e || e->current || e->queue.empty()) {
         return;
+    }
     e->current = std::move(e->queue.front());
     e->queue.pop_front();
     e->attempt = 0;
+    e->from = from;
     TxRequest& req = *e->current;
-    e->deferred = config_.airtime && mediumFreeAt(req.channel) > clock_.now();
+    e->deferred = config_.airtime && mediumFreeAt(req.channel) > from;
     auto frame = dot11::parse(req.mpdu);
     if (frame && frame->header.type != dot11::kTypeControl &&
         req.mpdu.size() >= dot11::kHeaderBytes) {
@@ -143,11 +148,14 @@ void Air::scheduleAttempt(std::uint64_t id) {
     Micros ackUs = phy::frameAirtime(phy::kAckBytes, ackRate, req.shortPreamble);
     std::size_t bytes = req.mpdu.size() + dot11::kFcsBytes;
 
-    Micros now = clock_.now();
+    // The exchange is timed from when it was meant to begin (the end of the
+    // node's last exchange, or its send call), not from when this callback
+    // happens to run: a late callback on real time must not stretch the air.
+    const Micros now = clock_.now();
     Micros start = now, dataEnd = now, end = now;
     if (config_.airtime) {
         std::uint32_t cw = phy::contentionWindow(e->attempt);
-        start = std::max(now, mediumFreeAt(req.channel)) + phy::kDifsUs +
+        start = std::max(e->from, mediumFreeAt(req.channel)) + phy::kDifsUs +
                 static_cast<Micros>(rng_.below(cw + 1)) * phy::kSlotUs;
         dataEnd = start + phy::frameAirtime(bytes, req.rate, req.shortPreamble);
         end = group ? dataEnd : dataEnd + phy::kSifsUs + ackUs;
@@ -163,16 +171,20 @@ void Air::scheduleAttempt(std::uint64_t id) {
     ++framesOnAir_;
     record(req.mpdu, start, tx, req.channel, req.rate, req.shortPreamble);
     std::uint64_t epoch = e->epoch;
-    clock_.schedule(end - now, [this, id, epoch, dataEnd, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired())
-            attemptEnded(id, epoch, dataEnd);
-    });
+    clock_.schedule(end > now ? end - now : 0,
+                    [this, id, epoch, dataEnd, end, alive = std::weak_ptr<bool>(alive_)] {
+                        if (!alive.expired()) {
+                            attemptEnded(id, epoch, dataEnd, end);
+                        }
+                    });
 }
 
-void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd) {
+void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Micros end) {
     NodeEntry* e = entry(id);
-    if (!e || e->epoch != epoch || !e->current)
+    if (!e || e->epoch != epoch || !e->current) {
         return;
+    }
+    e->from = end;
     AirNode& tx = *e->node;
     if (!tx.radioOn()) {
         finish(id, false);
@@ -266,13 +278,15 @@ void Air::finish(std::uint64_t id, bool acknowledged) {
         return;
     TxRequest req = std::move(*e->current);
     e->current.reset();
+    const Micros from = e->from;
     TxOutcome outcome;
     outcome.acknowledged = acknowledged;
     outcome.retries = e->attempt;
     outcome.deferred = e->deferred;
-    if (req.done)
+    if (req.done) {
         req.done(outcome);
-    startNext(id);
+    }
+    startNext(id, from);
 }
 
 AirNode* Air::findAddressee(const MacAddress& address, std::uint64_t exclude) const {

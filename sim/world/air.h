@@ -174,13 +174,14 @@ class Air {
         bool deferred = false;
         std::uint64_t epoch = 0;
         std::uint16_t nextSequence = 0;
+        Micros from = 0;  // when the exchange in progress was meant to begin
     };
 
     NodeEntry* entry(std::uint64_t id);
     const NodeEntry* entry(std::uint64_t id) const;
-    void startNext(std::uint64_t id);
+    void startNext(std::uint64_t id, Micros from);
     void scheduleAttempt(std::uint64_t id);
-    void attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd);
+    void attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Micros end);
     void finish(std::uint64_t id, bool acknowledged);
     AirNode* findAddressee(const MacAddress& address, std::uint64_t exclude) const;
     // Draws whether `rx` decodes a frame of `bytes` from `tx`; fills `info`.

@@ -85,6 +85,8 @@ class RadioWorld {
     void distribute(const std::vector<std::uint8_t>& frame,
                     std::optional<DeliveryParams> how = std::nullopt);
     AccessPoint* servingAccessPoint(const MacAddress& station) const;
+    // A station (re)associated with `ap`: the other access points drop it.
+    void stationAssociated(const AccessPoint& ap, const MacAddress& station);
 
     // Ad hoc cells.
     IbssCell* findCell(const MacAddress& bssid);
@@ -109,7 +111,7 @@ class RadioWorld {
     void after(Micros delay, std::function<void()> fn);
 
   private:
-    void cellBeacon(const MacAddress& bssid, std::uint64_t serial);
+    void cellBeacon(const MacAddress& bssid, std::uint64_t serial, Micros due);
 
     Clock& clock_;
     std::uint64_t seed_;
