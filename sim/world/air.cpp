@@ -368,9 +368,11 @@ bool Air::setInterferer(const std::string& name, bool on) {
     return found;
 }
 
-void Air::startCapture(const std::filesystem::path& path) {
+void Air::startCapture(const std::filesystem::path& path,
+                       std::optional<std::uint64_t> epochMicros) {
     capture_.reset();
-    capture_ = std::make_unique<AirCapture>(path);
+    capture_ = std::make_unique<AirCapture>(
+        path, epochMicros.value_or(AirCapture::kEpochSeconds * 1'000'000));
 }
 
 void Air::stopCapture() {
@@ -407,7 +409,7 @@ void Air::record(const std::vector<std::uint8_t>& mpdu, Micros at, const AirNode
     if (!capture_)
         return;
     CapturedFrame f;
-    f.at = at;
+    f.at = at - start_;
     f.mpdu = mpdu;
     f.rate = rate;
     f.channel = channel;

@@ -151,7 +151,10 @@ class Air {
     bool setInterferer(const std::string& name, bool on);  // empty name: all
     const std::vector<Interferer>& interferers() const { return interferers_; }
 
-    void startCapture(const std::filesystem::path& path);
+    // Records the air from now on; `epochMicros` is the Unix time written for
+    // the world's start (none: AirCapture's fixed date, for repeatable runs).
+    void startCapture(const std::filesystem::path& path,
+                      std::optional<std::uint64_t> epochMicros = std::nullopt);
     void stopCapture();
     AirCapture* capture() { return capture_.get(); }
     // Where the capture's sniffer sits (for the signal level it records).

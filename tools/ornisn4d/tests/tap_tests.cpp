@@ -56,6 +56,16 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+// Lines of tshark's summary that show an echo reply.
+long EchoReplies(const std::string& tsharkOutput) {
+    long n = 0;
+    for (auto at = tsharkOutput.find("Echo (ping) reply"); at != std::string::npos;
+         at = tsharkOutput.find("Echo (ping) reply", at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 bool CanMakeTaps() {
     return !tapUnavailableReason().has_value();
 }
@@ -226,7 +236,8 @@ TEST_F(TapHostTest, AFloodLeavesTheHostsMemoryFlatAndTheKernelDropsTheExcess) {
 }
 
 TEST_F(TapHostTest, WepPingReachesTheLabAfterTheCardLeavesTheLobby) {
-    ASSERT_TRUE(start());
+    const auto capture = root_.path() / "air.pcap";
+    ASSERT_TRUE(start({"--capture", capture.string()}));
     ASSERT_EQ(parsePing(ping("-c 2 -W 2", kAccessPoint))
                   .value_or(corvex::host::testing::PingSummary{})
                   .received,
@@ -267,6 +278,56 @@ TEST_F(TapHostTest, WepPingReachesTheLabAfterTheCardLeavesTheLobby) {
     ASSERT_TRUE(lab.has_value());
     EXPECT_EQ(lab->received, 4) << output();
     EXPECT_EQ(stop(), 0) << output();
+
+    // The capture shows the Lab's replies with its key 1, and only with it.
+    if (!std::filesystem::exists("/usr/bin/tshark")) {
+        GTEST_SKIP() << "tshark is not installed: the capture is not decrypted";
+    }
+    const std::string replies =
+        "/usr/bin/tshark -r " + capture.string() + " -Y 'icmp.type == 0 && ip.src == " + kLab + "'";
+    const auto opened = runCommand(
+        replies + " -o wlan.enable_decryption:TRUE -o 'uat:80211_keys:\"wep\",\"01:23:45:67:89\"'");
+    EXPECT_GE(EchoReplies(opened.output), 4) << opened.output;
+    const auto closed = runCommand(replies);
+    EXPECT_EQ(EchoReplies(closed.output), 0) << closed.output;
+}
+
+TEST_F(TapHostTest, TheAirCaptureHoldsThePingsStampedWithTheWallClock) {
+    const auto capture = root_.path() / "air.pcap";
+    const auto started = std::chrono::system_clock::now();
+    ASSERT_TRUE(start({"--capture", capture.string()}));
+    const auto pings = parsePing(ping("-c 3 -i 0.2 -W 2", kAccessPoint));
+    ASSERT_TRUE(pings.has_value());
+    EXPECT_EQ(pings->received, 3);
+    ASSERT_EQ(stop(), 0) << output();
+    const auto stopped = std::chrono::system_clock::now();
+
+    // pcap: the global header (24 bytes, link type at 20), then the first
+    // record's seconds.
+    std::ifstream in(capture, std::ios::binary);
+    std::vector<unsigned char> head(28);
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(head.data()), 28)) << "no frame in the capture";
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
+                                          static_cast<std::uint32_t>(head[at + 3]) << 24);
+    };
+    EXPECT_EQ(le32(0), 0xA1B2C3D4u);
+    EXPECT_EQ(le32(20), 127u) << "802.11 with radiotap";
+    const auto seconds = [](std::chrono::system_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+    };
+    EXPECT_GE(static_cast<long long>(le32(24)), seconds(started) - 1);
+    EXPECT_LE(static_cast<long long>(le32(24)), seconds(stopped) + 1);
+
+    if (!std::filesystem::exists("/usr/bin/tshark")) {
+        GTEST_SKIP() << "tshark is not installed: the capture's frames are not decoded";
+    }
+    const auto expert = runCommand("/usr/bin/tshark -r " + capture.string() + " -q -z expert");
+    EXPECT_EQ(expert.status, 0) << expert.output;
+    EXPECT_EQ(expert.output.find("Malformed"), std::string::npos) << expert.output;
+    const auto replies =
+        runCommand("/usr/bin/tshark -r " + capture.string() + " -Y 'icmp.type == 0'");
+    EXPECT_GE(EchoReplies(replies.output), 3) << replies.output;
 }
 
 }  // namespace
