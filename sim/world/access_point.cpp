@@ -56,7 +56,7 @@ void AccessPoint::scheduleBeacon(Micros at) {
     // its callback ran: on real time callbacks run late, and arming from
     // their time would make the beacons drift.
     const std::uint64_t gen = generation_;
-    const Micros now = world_.clock().now();
+    const Micros now = world_.air().now();
     world_.after(at > now ? at - now : 0, [this, gen, at] {
         if (gen != generation_ || !up_) {
             return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "contract/byte_order.h"
 #include "sim/world/phy.h"
@@ -55,6 +56,24 @@ Micros Air::elapsed() const {
     return clock_.now() - start_;
 }
 
+void Air::at(Micros due, std::function<void()> fn) {
+    const Micros clockNow = clock_.now();
+    clock_.schedule(due > clockNow ? due - clockNow : 0,
+                    [this, due, fn = std::move(fn), alive = std::weak_ptr<bool>(alive_)] {
+                        if (alive.expired()) {
+                            return;
+                        }
+                        const bool wasRunning = std::exchange(running_, true);
+                        const Micros wasDue = std::exchange(runningDue_, due);
+                        fn();
+                        // The air may be gone when a callback tore the world down.
+                        if (!alive.expired()) {
+                            running_ = wasRunning;
+                            runningDue_ = wasDue;
+                        }
+                    });
+}
+
 void Air::attach(AirNode& node) {
     node.airId_ = nextId_++;
     nodes_[node.airId_].node = &node;
@@ -86,12 +105,8 @@ void Air::send(AirNode& from, TxRequest request, bool urgent) {
     // Start on the clock, never inside the caller's call, from the time of
     // the call however late the callback runs.
     std::uint64_t id = from.airId_;
-    const Micros at = clock_.now();
-    clock_.schedule(0, [this, id, at, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired()) {
-            startNext(id, at);
-        }
-    });
+    const Micros when = now();
+    at(when, [this, id, when] { startNext(id, when); });
 }
 
 void Air::resetNode(AirNode& from) {
@@ -151,7 +166,7 @@ void Air::scheduleAttempt(std::uint64_t id) {
     // The exchange is timed from when it was meant to begin (the end of the
     // node's last exchange, or its send call), not from when this callback
     // happens to run: a late callback on real time must not stretch the air.
-    const Micros now = clock_.now();
+    const Micros now = this->now();
     Micros start = now, dataEnd = now, end = now;
     if (config_.airtime) {
         std::uint32_t cw = phy::contentionWindow(e->attempt);
@@ -171,12 +186,7 @@ void Air::scheduleAttempt(std::uint64_t id) {
     ++framesOnAir_;
     record(req.mpdu, start, tx, req.channel, req.rate, req.shortPreamble);
     std::uint64_t epoch = e->epoch;
-    clock_.schedule(end > now ? end - now : 0,
-                    [this, id, epoch, dataEnd, end, alive = std::weak_ptr<bool>(alive_)] {
-                        if (!alive.expired()) {
-                            attemptEnded(id, epoch, dataEnd, end);
-                        }
-                    });
+    at(end, [this, id, epoch, dataEnd, end] { attemptEnded(id, epoch, dataEnd, end); });
 }
 
 void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Micros end) {

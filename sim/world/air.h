@@ -161,6 +161,17 @@ class Air {
     void setCapturePoint(Position p) { capturePoint_ = p; }
 
     Micros elapsed() const;  // since the world started
+
+    // The world's own time. While one of the world's callbacks runs, it is
+    // the time that callback was due: on real time a callback runs a little
+    // late, and whatever it sets off (an answer after the processing time,
+    // the next frame) must follow from when it was meant to happen, or the
+    // lateness of every step would add up along a frame's way. Otherwise it
+    // is the clock's time.
+    Micros now() const { return running_ ? runningDue_ : clock_.now(); }
+    // Runs `fn` on the clock at `due` (at once when that has passed), with
+    // now() answering `due` while it runs; nothing once the air is gone.
+    void at(Micros due, std::function<void()> fn);
     Clock& clock() { return clock_; }
     Rng& rng() { return rng_; }
     const AirConfig& config() const { return config_; }
@@ -210,6 +221,8 @@ class Air {
     std::unique_ptr<AirCapture> capture_;
     std::optional<Position> capturePoint_;
     std::uint64_t framesOnAir_ = 0;
+    bool running_ = false;  // inside a callback scheduled with at()
+    Micros runningDue_ = 0;
     std::shared_ptr<bool> alive_;
 };
 

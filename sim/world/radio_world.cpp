@@ -114,9 +114,12 @@ void RadioWorld::trace(const std::string& line) {
 }
 
 void RadioWorld::after(Micros delay, std::function<void()> fn) {
-    clock_.schedule(delay, [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
-        if (!alive.expired())
+    // From the world's own time: what a late callback sets off keeps to the
+    // schedule it was meant to have.
+    air_.at(air_.now() + delay, [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+        if (!alive.expired()) {
             fn();
+        }
     });
 }
 
@@ -235,7 +238,7 @@ void RadioWorld::cellBeacon(const MacAddress& bssid, std::uint64_t serial, Micro
     // The next target beacon time follows from this one's, not from when
     // this callback ran.
     const Micros next = due + cell->beaconPeriodKus * kMicrosPerKus;
-    const Micros now = clock_.now();
+    const Micros now = air_.now();
     after(next > now ? next - now : 0,
           [this, bssid, serial, next] { cellBeacon(bssid, serial, next); });
 }

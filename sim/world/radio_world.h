@@ -107,7 +107,8 @@ class RadioWorld {
     void setTrace(TraceSink sink) { trace_ = std::move(sink); }
     void trace(const std::string& line);
 
-    // Runs `fn` after `delay` unless the world is gone by then.
+    // Runs `fn` `delay` after the world's own time (Air::now()) unless the
+    // world is gone by then.
     void after(Micros delay, std::function<void()> fn);
 
   private:

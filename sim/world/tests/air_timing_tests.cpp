@@ -1,7 +1,9 @@
 // The air keeps its own time when the clock's callbacks run late, as they do
-// on real time on a busy host: beacons stay on their target beacon times and
-// back-to-back exchanges follow each other from their scheduled ends, so a
-// late callback neither drifts the beacons nor stretches the air.
+// on real time on a busy host: beacons stay on their target beacon times,
+// back-to-back exchanges follow each other from their scheduled ends, and
+// what a late callback sets off (an answer after the processing time) counts
+// from when that callback was due, so lateness neither drifts the beacons nor
+// stretches the air nor adds up along a frame's way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +21,8 @@ using testing::openAp;
 
 constexpr Micros kLateUs = 350;
 constexpr Micros kBeaconPeriodUs = 100 * 1024;
+const MacAddress kAp = mac("00:1D:7A:AA:00:01");
+const MacAddress kSelf = infrastructureConfig().address;
 
 // Runs every callback kLateUs after it was due.
 class LateClock final : public Clock {
@@ -98,9 +102,14 @@ Micros burstTime(bool callbacksLate) {
     clock.advance(500'000);
     EXPECT_TRUE(st.link().associated);
     constexpr std::uint32_t kFrames = 200;
-    const MacAddress ap = mac("00:1D:7A:AA:00:01");
-    const MacAddress self = infrastructureConfig().address;
-    const auto frame = testing::ethernet(ap, self, 0x88B6, std::vector<std::uint8_t>(1400, 0));
+    // To the access point, from the station, a local experimental type.
+    std::vector<std::uint8_t> frame(14 + 1400, 0);
+    for (std::size_t n = 0; n < 6; ++n) {
+        frame[n] = kAp[n];
+        frame[6 + n] = kSelf[n];
+    }
+    frame[12] = 0x88;
+    frame[13] = 0xB6;
     const Micros start = clock.now();
     for (std::uint32_t i = 0; i < kFrames; ++i) {
         st.transmit(frame, i);
@@ -118,6 +127,41 @@ TEST(AirTiming, BackToBackFramesTakeNoLongerWhenCallbacksRunLate) {
     ASSERT_GT(punctual, 0u);
     // 200 exchanges each begun 350 us late would take about a quarter longer.
     EXPECT_LE(static_cast<double>(lateRun), 1.02 * static_cast<double>(punctual))
+        << "punctual " << punctual << " us, late " << lateRun << " us";
+}
+
+// Round trip of a ping to the access point, from the call until the reply
+// reached the station.
+Micros pingTime(bool callbacksLate) {
+    VirtualClock clock;
+    LateClock late(clock);
+    late.setLate(callbacksLate);
+    RadioWorld world(late, 7);
+    world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
+    StationSetup setup;
+    setup.name = "card0";
+    setup.position = {5, 0};
+    Station& st = world.addStation(setup);
+    testing::Recorder rec(st, late);
+    st.enable(infrastructureConfig());
+    clock.advance(500'000);
+    EXPECT_TRUE(st.link().associated);
+    const Micros sent = clock.now();
+    st.transmit(testing::pingRequest(kAp, kSelf, {10, 0, 0, 50}, {10, 0, 0, 1}, 1, 56), 1);
+    while (rec.frames.empty() && clock.now() - sent < 100'000) {
+        clock.advance(10);
+    }
+    EXPECT_EQ(rec.frames.size(), 1u);
+    return rec.frameTimes.empty() ? 0 : rec.frameTimes.back() - sent;
+}
+
+TEST(AirTiming, WhatALateCallbackSetsOffKeepsToItsIntendedTime) {
+    const Micros punctual = pingTime(false);
+    const Micros lateRun = pingTime(true);
+    ASSERT_GT(punctual, 0u);
+    // The request's end, the access point's processing, its answer and the
+    // answer's end each run late; only the last lateness may show.
+    EXPECT_LE(lateRun, punctual + kLateUs + 20)
         << "punctual " << punctual << " us, late " << lateRun << " us";
 }
 
