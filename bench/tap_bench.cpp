@@ -29,6 +29,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/testing/tap_namespace.h"
@@ -177,15 +178,21 @@ class TapHost {
                                                   " -i 0.05 -W 2 -s " + std::to_string(bytes) +
                                                   " " + kLobbyIp));
     }
-    // Unicast frames the adapter has sent, from its statistics.
-    std::optional<std::uint64_t> framesSent() {
-        const auto r = corvex::testing::runCommand(std::string(RADIOCTL_PROGRAM) + " --socket " +
-                                                   socket() + " stats");
-        std::smatch m;
-        if (!std::regex_search(r.output, m, std::regex(R"("tx_unicast":(\d+))"))) {
-            return std::nullopt;
+    // Unicast frames the adapter has sent, from its statistics, and when
+    // they were read. Under a flood the driver refuses some record reads
+    // while a transmission holds the adapter's command register, so the
+    // read is tried again a few times.
+    std::optional<std::pair<std::uint64_t, SteadyClock::time_point>> framesSent() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const auto r = corvex::testing::runCommand(std::string(RADIOCTL_PROGRAM) +
+                                                       " --socket " + socket() + " stats");
+            const auto at = SteadyClock::now();
+            std::smatch m;
+            if (std::regex_search(r.output, m, std::regex(R"("tx_unicast":(\d+))"))) {
+                return std::make_pair(std::stoull(m[1]), at);
+            }
         }
-        return std::stoull(m[1]);
+        return std::nullopt;
     }
 
   private:
@@ -236,18 +243,18 @@ void BM_Goodput(benchmark::State& state) {
         std::thread flood(
             [&] { host.ns().floodUdp(kLobbyIp, kUdpPayload, std::chrono::seconds(seconds + 3)); });
         std::this_thread::sleep_for(2s);
-        const auto firstAt = SteadyClock::now();
         const auto first = host.framesSent();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const auto last = host.framesSent();
-        const auto lastAt = SteadyClock::now();
         flood.join();
         if (!first || !last || airMbps <= 0) {
             state.SkipWithError("no goodput to measure");
             return;
         }
-        const double us = std::chrono::duration<double, std::micro>(lastAt - firstAt).count();
-        const double tapMbps = static_cast<double>(*last - *first) * kUdpPayload * 8 / us;
+        const double us =
+            std::chrono::duration<double, std::micro>(last->second - first->second).count();
+        const double tapMbps =
+            static_cast<double>(last->first - first->first) * kUdpPayload * 8 / us;
         state.counters["tap_mbps"] = tapMbps;
         state.counters["air_mbps"] = airMbps;
         state.counters["ratio"] = tapMbps / airMbps;
