@@ -100,14 +100,15 @@ driverlink::WorldReply controlWorld(WorldSession& world,
 
 // Waits until the socket or the TAP descriptor (-1: not watched) is
 // readable, a signal arrives, or `maxWait` has passed. Returns whether the
-// TAP descriptor is readable.
+// TAP descriptor has something to read (or an error to tell).
 bool waitForDescriptors(int socket, int tap, Micros maxWait) {
     std::array<pollfd, 2> fds{pollfd{socket, POLLIN, 0}, pollfd{tap, POLLIN, 0}};
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(maxWait / 1'000'000);
     ts.tv_nsec = static_cast<long>((maxWait % 1'000'000) * 1000);
     // A negative descriptor is left out by ppoll itself.
-    return ::ppoll(fds.data(), fds.size(), &ts, nullptr) > 0 && (fds[1].revents & POLLIN) != 0;
+    // An error or hang-up counts as readable: the read tells what it is.
+    return ::ppoll(fds.data(), fds.size(), &ts, nullptr) > 0 && fds[1].revents != 0;
 }
 
 }  // namespace

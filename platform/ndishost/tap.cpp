@@ -240,7 +240,16 @@ std::size_t TapBridge::framesInRing() const {
 void TapBridge::service() {
     while (running_ && ring_->inFlight < kRingFrames) {
         const long n = device_->read(buffer_);
-        if (n <= 0) {
+        if (n < 0) {
+            // The interface is gone or broken: reading on would only spin.
+            if (log_) {
+                log_(fmt::format("{}: {}; no more frames are taken from it", device_->name(),
+                                 errnoText("reading the interface failed")));
+            }
+            running_ = false;
+            return;
+        }
+        if (n == 0) {
             return;
         }
         // A frame above the largest Ethernet frame (a raised MTU) goes to

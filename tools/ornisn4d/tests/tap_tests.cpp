@@ -235,6 +235,27 @@ TEST_F(TapHostTest, AFloodLeavesTheHostsMemoryFlatAndTheKernelDropsTheExcess) {
     EXPECT_EQ(stop(), 0) << output();
 }
 
+TEST_F(TapHostTest, AnInterfaceDeletedUnderTheHostIsLetGoWithoutSpinning) {
+    ASSERT_TRUE(start());
+    const pid_t host = ns_.process("ornisn4d");
+    ASSERT_GT(host, 0);
+    int status = -1;
+    ns_.exec("ip link delete ctap0", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(daemon_->waitFor("no more frames are taken from it", 10s)) << output();
+    const double before = corvex::host::testing::processorSeconds(host);
+    const auto start = std::chrono::steady_clock::now();
+    // Another command waits two seconds, while the host would spin if it did.
+    ns_.exec("sleep 2");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = corvex::host::testing::processorSeconds(host) - before;
+    EXPECT_LT(used, 0.25 * seconds) << used << " s of processor time in " << seconds << " s";
+    EXPECT_NE(radioctl("status").find("\"associated\":true"), std::string::npos)
+        << "the host goes on serving its clients";
+    EXPECT_EQ(stop(), 0) << output();
+}
+
 TEST_F(TapHostTest, WepPingReachesTheLabAfterTheCardLeavesTheLobby) {
     const auto capture = root_.path() / "air.pcap";
     ASSERT_TRUE(start({"--capture", capture.string()}));
