@@ -3,6 +3,7 @@
 // an access point ages out a station it no longer hears.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "sim/world/testing/world_fixture.h"
@@ -83,6 +84,10 @@ const CellChange kCellChanges[] = {
          clock.advance(3'000'000);
      }},
 };
+
+void PrintTo(const CellChange& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CellChangeTest : public DistributionSystem,
                        public ::testing::WithParamInterface<CellChange> {};
