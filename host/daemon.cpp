@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+#include <sys/prctl.h>
+
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -17,8 +21,9 @@ namespace corvex::host {
 
 namespace {
 
-// Stop requests are seen within this time.
-constexpr Micros kStopSlice = 20'000;
+// A stop request from another thread is seen within this time (a signal
+// ends the wait at once).
+constexpr Micros kStopSlice = 250'000;
 
 class LineLog {
   public:
@@ -93,6 +98,19 @@ driverlink::WorldReply controlWorld(WorldSession& world,
             break;
     }
     return {WorldStatus::Failed, "unknown world control"};
+}
+
+// Waits until the socket or the TAP descriptor (-1: not watched) is
+// readable, a signal arrives, or `maxWait` has passed. Returns whether the
+// TAP descriptor has something to read (or an error to tell).
+bool waitForDescriptors(int socket, int tap, Micros maxWait) {
+    std::array<pollfd, 2> fds{pollfd{socket, POLLIN, 0}, pollfd{tap, POLLIN, 0}};
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(maxWait / 1'000'000);
+    ts.tv_nsec = static_cast<long>((maxWait % 1'000'000) * 1000);
+    // A negative descriptor is left out by ppoll itself.
+    // An error or hang-up counts as readable: the read tells what it is.
+    return ::ppoll(fds.data(), fds.size(), &ts, nullptr) > 0 && fds[1].revents != 0;
 }
 
 }  // namespace
@@ -234,14 +252,29 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     say(fmt::format("client socket {}", link->socketPath().string()));
     server = std::move(link);
 
-    // On real time the loop waits on the socket; a virtual clock moves only
-    // when asked to, so there the socket is only looked at and the clock is
-    // moved to its next event.
+    // One loop over the clock's timers, the client socket and the TAP
+    // interface: on real time it waits in ppoll() on both descriptors until
+    // the clock's next deadline, so a frame from the kernel or a client's
+    // request is taken at once. A virtual clock moves only when asked to, so
+    // there the descriptors are only looked at and the clock is moved to its
+    // next event.
     const bool realTime = dynamic_cast<VirtualClock*>(&clock) == nullptr;
+    if (realTime) {
+        // A frame's way through the world is a chain of short timers (DIFS,
+        // the air time, SIFS, the access point's processing); the kernel's
+        // default slack of 50 us on each wait would add up along the chain.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
+    // The TAP device is read when the wait said it has frames, or when the
+    // wait left it out because the ring was full (the ring may have room now).
+    bool tapReady = true;
     while (!stop.load()) {
         clock.runDue();
         host.pump();
         server->service();
+        if (tap && tapReady) {
+            tap->service();
+        }
         if (stop.load()) {
             break;
         }
@@ -251,7 +284,8 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
             wait = *next > now ? std::min(wait, *next - now) : 0;
         }
         if (realTime) {
-            server->waitForActivity(wait);
+            const int tapFd = tap ? tap->pollFd() : -1;
+            tapReady = waitForDescriptors(server->pollFd(), tapFd, wait) || (tap && tapFd < 0);
         } else if (!server->waitForActivity(0) && wait >= 1000) {
             clock.sleep(static_cast<std::uint32_t>(wait / 1000));
         } else if (wait > 0) {

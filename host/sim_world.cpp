@@ -1,5 +1,6 @@
 #include "host/sim_world.h"
 
+#include <chrono>
 #include <exception>
 
 #include "platform/posix/paths.h"
@@ -83,7 +84,8 @@ std::optional<std::filesystem::path> findWorldFile(const std::string& nameOrPath
 }
 
 std::unique_ptr<WorldSession> loadSimWorld(const std::filesystem::path& file, Clock& clock,
-                                           std::string& error) {
+                                           std::string& error,
+                                           const std::optional<std::filesystem::path>& capture) {
     const auto stateDirectory = paths::machineDataDir() / "adapters";
     if (auto problem = paths::ensureDirectory(stateDirectory, kStateDirectoryMode)) {
         error = *problem;
@@ -91,6 +93,13 @@ std::unique_ptr<WorldSession> loadSimWorld(const std::filesystem::path& file, Cl
     }
     sim::WorldOptions options;
     options.stateDirectory = stateDirectory;
+    if (capture) {
+        options.capture = *capture;
+        options.captureEpochMicros =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+    }
     try {
         return std::make_unique<SimWorldSession>(sim::World::load(file, clock, options));
     } catch (const std::exception& e) {

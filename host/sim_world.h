@@ -32,8 +32,11 @@ std::vector<ndishost::AdapterSite> sitesOf(sim::World& world);
 
 // Loads a world file. The adapters keep their non-volatile state in the
 // machine data directory, so a card remembers what was saved into it across
-// runs of the host.
-std::unique_ptr<WorldSession> loadSimWorld(const std::filesystem::path& file, Clock& clock,
-                                           std::string& error);
+// runs of the host. With `capture`, everything on the air is written there
+// (pcap, 802.11 with radiotap), the world's start stamped with the
+// wall-clock time it was loaded.
+std::unique_ptr<WorldSession> loadSimWorld(
+    const std::filesystem::path& file, Clock& clock, std::string& error,
+    const std::optional<std::filesystem::path>& capture = std::nullopt);
 
 }  // namespace corvex::host

@@ -5,7 +5,6 @@
 #include <linux/if.h>
 #include <linux/if_arp.h>
 #include <linux/if_tun.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,7 +18,20 @@ namespace corvex::ndishost {
 
 namespace {
 
-constexpr int kPollMs = 50;  // how soon the reader sees a stop
+// Larger than any frame the kernel hands a TAP device at the default MTU.
+constexpr std::size_t kReadBufferBytes = 65536;
+
+std::vector<std::uint8_t> ulongBytes(ndis::ULONG value) {
+    std::vector<std::uint8_t> b(4);
+    std::memcpy(b.data(), &value, 4);
+    return b;
+}
+
+ndis::ULONG loadUlong(const std::vector<std::uint8_t>& b) {
+    ndis::ULONG value = 0;
+    std::memcpy(&value, b.data(), 4);
+    return value;
+}
 
 std::string errnoText(const char* what) {
     return fmt::format("{}: {}", what, std::strerror(errno));
@@ -136,7 +148,7 @@ long TapDevice::read(std::span<std::uint8_t> buffer) {
 }
 
 TapBridge::TapBridge(NdisHost& host, AdapterId adapter, std::unique_ptr<TapDevice> device)
-    : host_(host), adapter_(adapter), device_(std::move(device)) {}
+    : host_(host), adapter_(adapter), device_(std::move(device)), buffer_(kReadBufferBytes) {}
 
 TapBridge::~TapBridge() {
     stop();
@@ -167,19 +179,36 @@ void TapBridge::start(HostLogFn log) {
                 });
     const ndis::ULONG filter = ndis::NDIS_PACKET_TYPE_DIRECTED | ndis::NDIS_PACKET_TYPE_BROADCAST |
                                ndis::NDIS_PACKET_TYPE_ALL_MULTICAST;
-    std::vector<std::uint8_t> f(4);
-    std::memcpy(f.data(), &filter, 4);
-    host_.set(adapter_, ndis::OID_GEN_CURRENT_PACKET_FILTER, f,
+    host_.set(adapter_, ndis::OID_GEN_CURRENT_PACKET_FILTER, ulongBytes(filter),
               [say, this](const RequestResult& r) {
                   if (r.status != ndis::NDIS_STATUS_SUCCESS) {
                       say(fmt::format("{}: the adapter refused the packet filter (0x{:08X})",
                                       device_->name(), r.status));
                   }
               });
-    const ndis::ULONG lookahead = 1500;
-    std::vector<std::uint8_t> l(4);
-    std::memcpy(l.data(), &lookahead, 4);
-    host_.set(adapter_, ndis::OID_GEN_CURRENT_LOOKAHEAD, l, [](const RequestResult&) {});
+    // The whole frame in the lookahead saves a TransferData call for every
+    // frame; the adapter says how much it can give. Requests run in order, so
+    // the set follows the answer.
+    host_.query(
+        adapter_, ndis::OID_GEN_MAXIMUM_LOOKAHEAD, std::vector<std::uint8_t>(4, 0),
+        [this, say](const RequestResult& r) {
+            if (r.status != ndis::NDIS_STATUS_SUCCESS || r.buffer.size() < 4) {
+                say(fmt::format("{}: the adapter did not tell its largest lookahead (0x{:08X})",
+                                device_->name(), r.status));
+                return;
+            }
+            const ndis::ULONG largest = loadUlong(r.buffer);
+            host_.set(adapter_, ndis::OID_GEN_CURRENT_LOOKAHEAD, ulongBytes(largest),
+                      [this, say, largest](const RequestResult& s) {
+                          if (s.status != ndis::NDIS_STATUS_SUCCESS) {
+                              say(fmt::format(
+                                  "{}: the adapter refused a lookahead of {} bytes (0x{:08X})",
+                                  device_->name(), largest, s.status));
+                          } else {
+                              say(fmt::format("{}: lookahead {} bytes", device_->name(), largest));
+                          }
+                      });
+        });
     host_.query(adapter_, ndis::OID_GEN_MEDIA_CONNECT_STATUS, std::vector<std::uint8_t>(4, 0),
                 [this](const RequestResult& r) {
                     if (r.status == ndis::NDIS_STATUS_SUCCESS && r.buffer.size() >= 4) {
@@ -189,18 +218,49 @@ void TapBridge::start(HostLogFn log) {
                 });
     host_.bind(this);
     bound_ = true;
-    stopping_ = false;
-    reader_ = std::thread([this] { readLoop(); });
+    running_ = true;
 }
 
 void TapBridge::stop() {
-    stopping_ = true;
-    if (reader_.joinable()) {
-        reader_.join();
-    }
+    running_ = false;
     if (bound_) {
         host_.unbind(this);
         bound_ = false;
+    }
+}
+
+int TapBridge::pollFd() const {
+    return running_ && ring_->inFlight < kRingFrames ? device_->fd() : -1;
+}
+
+std::size_t TapBridge::framesInRing() const {
+    return ring_->inFlight;
+}
+
+void TapBridge::service() {
+    while (running_ && ring_->inFlight < kRingFrames) {
+        const long n = device_->read(buffer_);
+        if (n < 0) {
+            // The interface is gone or broken: reading on would only spin.
+            if (log_) {
+                log_(fmt::format("{}: {}; no more frames are taken from it", device_->name(),
+                                 errnoText("reading the interface failed")));
+            }
+            running_ = false;
+            return;
+        }
+        if (n == 0) {
+            return;
+        }
+        // A frame above the largest Ethernet frame (a raised MTU) goes to
+        // the driver as it is: the driver refuses it.
+        std::vector<std::uint8_t> frame(buffer_.begin(), buffer_.begin() + n);
+        ++framesIn_;
+        ++ring_->inFlight;
+        // The completion may come after the bridge is gone (the host fails
+        // what it still holds when it halts the adapter).
+        host_.send(adapter_, std::move(frame),
+                   [ring = ring_](ndis::NDIS_STATUS) { --ring->inFlight; });
     }
 }
 
@@ -222,35 +282,6 @@ void TapBridge::statusIndicated(AdapterId id, ndis::NDIS_STATUS status,
         device_->setCarrier(true);
     } else if (status == ndis::NDIS_STATUS_MEDIA_DISCONNECT) {
         device_->setCarrier(false);
-    }
-}
-
-void TapBridge::readLoop() {
-    std::vector<std::uint8_t> buffer(65536);
-    while (!stopping_.load()) {
-        struct pollfd p {
-            device_->fd(), POLLIN, 0
-        };
-        const int ready = ::poll(&p, 1, kPollMs);
-        if (ready <= 0 || (p.revents & POLLIN) == 0) {
-            continue;
-        }
-        for (;;) {
-            const long n = device_->read(buffer);
-            if (n <= 0) {
-                break;
-            }
-            // A frame above the largest Ethernet frame (a raised MTU) goes to
-            // the driver as it is: the driver refuses it.
-            std::vector<std::uint8_t> frame(buffer.begin(), buffer.begin() + n);
-            ++framesIn_;
-            // The host outlives the bridge; the bridge may be gone when the
-            // host runs this.
-            host_.postFromAnyThread(
-                [host = &host_, id = adapter_, frame = std::move(frame)]() mutable {
-                    host->send(id, std::move(frame), {});
-                });
-        }
     }
 }
 

@@ -7,13 +7,12 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/ndishost/host.h"
 
@@ -47,41 +46,63 @@ class TapDevice {
     std::string name_;
 };
 
-// Binds a TAP device to one adapter of a host. The host must outlive it and
-// run on its own thread (runUntil); the bridge reads the device on a thread
-// of its own and hands frames to the host with postFromAnyThread.
+// Binds a TAP device to one adapter of a host, on the host's thread: the
+// host's loop watches pollFd() beside its other descriptors and calls
+// service() when it is readable, so a frame from the kernel reaches the
+// driver at once. Like a network card, the bridge holds a small ring of
+// frames between the device and the driver's send handler: when the ring
+// and the driver's own queue are full it stops reading, and the kernel's
+// queue in front of the interface (txqueuelen) drops and counts the excess,
+// as it does for any slow link. The host must outlive the bridge.
 class TapBridge final : public ProtocolBinding {
   public:
+    // Frames read from the device that the driver has not completed yet.
+    static constexpr std::size_t kRingFrames = 32;
+
     TapBridge(NdisHost& host, AdapterId adapter, std::unique_ptr<TapDevice> device);
     ~TapBridge() override;
     TapBridge(const TapBridge&) = delete;
     TapBridge& operator=(const TapBridge&) = delete;
 
-    // Host thread: asks the adapter for its address, its media state, sets
-    // the packet filter (directed, broadcast, all multicast) and a full
-    // lookahead, binds, and starts reading the device. Messages go to `log`.
+    // Asks the adapter for its address, its media state and its largest
+    // lookahead, sets the packet filter (directed, broadcast, all multicast)
+    // and that lookahead, binds, and starts taking frames from the device.
+    // Messages go to `log`.
     void start(HostLogFn log);
-    // Host thread: stops reading and unbinds.
+    // Stops taking frames and unbinds.
     void stop();
+
+    // The descriptor to wait on for frames from the kernel; -1 while the ring
+    // is full or the bridge is stopped (nothing would be read).
+    int pollFd() const;
+    // Reads waiting frames while the ring has room and hands each to the
+    // driver. Never blocks.
+    void service();
+    // Frames in the ring: read from the device, not yet completed.
+    std::size_t framesInRing() const;
 
     void frameReceived(AdapterId id, std::span<const std::uint8_t> frame) override;
     void statusIndicated(AdapterId id, ndis::NDIS_STATUS status,
                          std::span<const std::uint8_t> buffer) override;
 
-    std::uint64_t framesIn() const { return framesIn_.load(); }
-    std::uint64_t framesOut() const { return framesOut_.load(); }
+    std::uint64_t framesIn() const { return framesIn_; }
+    std::uint64_t framesOut() const { return framesOut_; }
 
   private:
-    void readLoop();
+    // Shared with the completions the host still holds when the bridge goes.
+    struct Ring {
+        std::size_t inFlight = 0;
+    };
 
     NdisHost& host_;
     AdapterId adapter_;
     std::unique_ptr<TapDevice> device_;
     HostLogFn log_;
-    std::thread reader_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<std::uint64_t> framesIn_{0};   // kernel to adapter
-    std::atomic<std::uint64_t> framesOut_{0};  // adapter to kernel
+    std::shared_ptr<Ring> ring_ = std::make_shared<Ring>();
+    std::vector<std::uint8_t> buffer_;
+    bool running_ = false;
+    std::uint64_t framesIn_ = 0;   // kernel to adapter
+    std::uint64_t framesOut_ = 0;  // adapter to kernel
     bool bound_ = false;
 };
 

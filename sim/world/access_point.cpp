@@ -48,16 +48,22 @@ void AccessPoint::setUp(bool up) {
     // Access points do not start in step: the first beacon comes somewhere
     // within the first beacon period.
     Micros interval = setup_.beaconPeriodKus * kMicrosPerKus;
-    scheduleBeacon(world_.rng().below(static_cast<std::uint32_t>(interval)) + 1);
+    scheduleBeacon(tsfStart_ + world_.rng().below(static_cast<std::uint32_t>(interval)) + 1);
 }
 
-void AccessPoint::scheduleBeacon(Micros delay) {
-    std::uint64_t gen = generation_;
-    world_.after(delay, [this, gen] {
-        if (gen != generation_ || !up_)
+void AccessPoint::scheduleBeacon(Micros at) {
+    // Each beacon is due one period after the last one was due, not after
+    // its callback ran: on real time callbacks run late, and arming from
+    // their time would make the beacons drift.
+    const std::uint64_t gen = generation_;
+    const Micros now = world_.air().now();
+    world_.after(at > now ? at - now : 0, [this, gen, at] {
+        if (gen != generation_ || !up_) {
             return;
+        }
+        ageStations();
         sendBeacon();
-        scheduleBeacon(setup_.beaconPeriodKus * kMicrosPerKus);
+        scheduleBeacon(at + setup_.beaconPeriodKus * kMicrosPerKus);
     });
 }
 
@@ -272,8 +278,9 @@ void AccessPoint::onAssociationRequest(const dot11::Frame& f, bool reassociation
     if (status == dot11::kStatusSuccess) {
         auto it = stations_.find(who);
         aid = it != stations_.end() ? it->second.aid : nextAid_++;
-        stations_[who] = Association{aid, rates, privacy};
+        stations_[who] = Association{aid, rates, privacy, world_.clock().now()};
         world_.trace("ap " + setup_.name + " associated " + dot11::formatMac(who));
+        world_.stationAssociated(*this, who);
     }
     dot11::Writer w;
     w.u16(capability()).u16(status).u16(static_cast<std::uint16_t>(aid | kAidFlags));
@@ -296,6 +303,7 @@ void AccessPoint::onData(const dot11::Frame& f) {
         sendManagement(dot11::kDeauthentication, who, w.take());
         return;
     }
+    it->second.lastHeard = world_.clock().now();
     // An open body is bridged as it stands; a protected one once decrypted.
     std::vector<std::uint8_t> frame;
     if (f.header.flags & dot11::kProtected) {
@@ -333,6 +341,27 @@ void AccessPoint::handleLocal(const std::vector<std::uint8_t>& ethernet) {
             if (gen == generation_ && up_)
                 world_.distribute(r);
         });
+    }
+}
+
+void AccessPoint::forgetStation(const MacAddress& station) {
+    if (stations_.erase(station) != 0) {
+        world_.trace("ap " + setup_.name + " handed " + dot11::formatMac(station) +
+                     " to another access point");
+    }
+    auth_.erase(station);
+}
+
+void AccessPoint::ageStations() {
+    const Micros now = world_.clock().now();
+    for (auto it = stations_.begin(); it != stations_.end();) {
+        if (now - it->second.lastHeard >= kInactivityUs) {
+            world_.trace("ap " + setup_.name + " aged out " + dot11::formatMac(it->first));
+            auth_.erase(it->first);
+            it = stations_.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 

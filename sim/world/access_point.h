@@ -32,8 +32,15 @@ class AccessPoint final : public AirNode {
     bool up() const { return up_; }
     void setUp(bool up);
 
+    // A station not heard from for this long is taken off the table, as
+    // access points age out stations that left without a word.
+    static constexpr Micros kInactivityUs = 300'000'000;
+
     bool hasStation(const MacAddress& station) const { return stations_.count(station) != 0; }
     std::size_t stationCount() const { return stations_.size(); }
+    // The distribution system tells every other access point when a station
+    // (re)associates here: it belongs to one access point at a time.
+    void forgetStation(const MacAddress& station);
     // Sends a frame from the distribution system to one of its stations, or
     // to all of them for a group address.
     void deliver(const std::vector<std::uint8_t>& ethernet,
@@ -57,13 +64,14 @@ class AccessPoint final : public AirNode {
         std::uint16_t aid = 0;
         std::vector<std::uint8_t> rates;
         bool privacy = false;
+        Micros lastHeard = 0;  // clock time of its last frame
     };
     struct AuthState {
         bool authenticated = false;
         std::vector<std::uint8_t> challenge;
     };
 
-    void scheduleBeacon(Micros delay);
+    void scheduleBeacon(Micros at);  // the clock's time the beacon is due
     void sendBeacon();
     std::vector<std::uint8_t> beaconBody(bool beacon) const;
     std::uint16_t capability() const;
@@ -74,6 +82,7 @@ class AccessPoint final : public AirNode {
     void onAssociationRequest(const dot11::Frame& f, bool reassociation);
     void onData(const dot11::Frame& f);
     std::uint8_t rateFor(const MacAddress& station) const;
+    void ageStations();
 
     RadioWorld& world_;
     AccessPointSetup setup_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "contract/byte_order.h"
 #include "sim/world/phy.h"
@@ -55,6 +56,24 @@ Micros Air::elapsed() const {
     return clock_.now() - start_;
 }
 
+void Air::at(Micros due, std::function<void()> fn) {
+    const Micros clockNow = clock_.now();
+    clock_.schedule(due > clockNow ? due - clockNow : 0,
+                    [this, due, fn = std::move(fn), alive = std::weak_ptr<bool>(alive_)] {
+                        if (alive.expired()) {
+                            return;
+                        }
+                        const bool wasRunning = std::exchange(running_, true);
+                        const Micros wasDue = std::exchange(runningDue_, due);
+                        fn();
+                        // The air may be gone when a callback tore the world down.
+                        if (!alive.expired()) {
+                            running_ = wasRunning;
+                            runningDue_ = wasDue;
+                        }
+                    });
+}
+
 void Air::attach(AirNode& node) {
     node.airId_ = nextId_++;
     nodes_[node.airId_].node = &node;
@@ -83,12 +102,11 @@ void Air::send(AirNode& from, TxRequest request, bool urgent) {
     } else {
         e->queue.push_back(std::move(request));
     }
-    // Start on the clock, never inside the caller's call.
+    // Start on the clock, never inside the caller's call, from the time of
+    // the call however late the callback runs.
     std::uint64_t id = from.airId_;
-    clock_.schedule(0, [this, id, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired())
-            startNext(id);
-    });
+    const Micros when = now();
+    at(when, [this, id, when] { startNext(id, when); });
 }
 
 void Air::resetNode(AirNode& from) {
@@ -112,15 +130,17 @@ std::vector<AirNode*> Air::nodes() const {
     return out;
 }
 
-void Air::startNext(std::uint64_t id) {
+void Air::startNext(std::uint64_t id, Micros from) {
     NodeEntry* e = entry(id);
-    if (!e || e->current || e->queue.empty())
+    if (!e || e->current || e->queue.empty()) {
         return;
+    }
     e->current = std::move(e->queue.front());
     e->queue.pop_front();
     e->attempt = 0;
+    e->from = from;
     TxRequest& req = *e->current;
-    e->deferred = config_.airtime && mediumFreeAt(req.channel) > clock_.now();
+    e->deferred = config_.airtime && mediumFreeAt(req.channel) > from;
     auto frame = dot11::parse(req.mpdu);
     if (frame && frame->header.type != dot11::kTypeControl &&
         req.mpdu.size() >= dot11::kHeaderBytes) {
@@ -143,11 +163,14 @@ void Air::scheduleAttempt(std::uint64_t id) {
     Micros ackUs = phy::frameAirtime(phy::kAckBytes, ackRate, req.shortPreamble);
     std::size_t bytes = req.mpdu.size() + dot11::kFcsBytes;
 
-    Micros now = clock_.now();
+    // The exchange is timed from when it was meant to begin (the end of the
+    // node's last exchange, or its send call), not from when this callback
+    // happens to run: a late callback on real time must not stretch the air.
+    const Micros now = this->now();
     Micros start = now, dataEnd = now, end = now;
     if (config_.airtime) {
         std::uint32_t cw = phy::contentionWindow(e->attempt);
-        start = std::max(now, mediumFreeAt(req.channel)) + phy::kDifsUs +
+        start = std::max(e->from, mediumFreeAt(req.channel)) + phy::kDifsUs +
                 static_cast<Micros>(rng_.below(cw + 1)) * phy::kSlotUs;
         dataEnd = start + phy::frameAirtime(bytes, req.rate, req.shortPreamble);
         end = group ? dataEnd : dataEnd + phy::kSifsUs + ackUs;
@@ -163,16 +186,15 @@ void Air::scheduleAttempt(std::uint64_t id) {
     ++framesOnAir_;
     record(req.mpdu, start, tx, req.channel, req.rate, req.shortPreamble);
     std::uint64_t epoch = e->epoch;
-    clock_.schedule(end - now, [this, id, epoch, dataEnd, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired())
-            attemptEnded(id, epoch, dataEnd);
-    });
+    at(end, [this, id, epoch, dataEnd, end] { attemptEnded(id, epoch, dataEnd, end); });
 }
 
-void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd) {
+void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Micros end) {
     NodeEntry* e = entry(id);
-    if (!e || e->epoch != epoch || !e->current)
+    if (!e || e->epoch != epoch || !e->current) {
         return;
+    }
+    e->from = end;
     AirNode& tx = *e->node;
     if (!tx.radioOn()) {
         finish(id, false);
@@ -266,13 +288,15 @@ void Air::finish(std::uint64_t id, bool acknowledged) {
         return;
     TxRequest req = std::move(*e->current);
     e->current.reset();
+    const Micros from = e->from;
     TxOutcome outcome;
     outcome.acknowledged = acknowledged;
     outcome.retries = e->attempt;
     outcome.deferred = e->deferred;
-    if (req.done)
+    if (req.done) {
         req.done(outcome);
-    startNext(id);
+    }
+    startNext(id, from);
 }
 
 AirNode* Air::findAddressee(const MacAddress& address, std::uint64_t exclude) const {
@@ -354,9 +378,11 @@ bool Air::setInterferer(const std::string& name, bool on) {
     return found;
 }
 
-void Air::startCapture(const std::filesystem::path& path) {
+void Air::startCapture(const std::filesystem::path& path,
+                       std::optional<std::uint64_t> epochMicros) {
     capture_.reset();
-    capture_ = std::make_unique<AirCapture>(path);
+    capture_ = std::make_unique<AirCapture>(
+        path, epochMicros.value_or(AirCapture::kEpochSeconds * 1'000'000));
 }
 
 void Air::stopCapture() {
@@ -393,7 +419,7 @@ void Air::record(const std::vector<std::uint8_t>& mpdu, Micros at, const AirNode
     if (!capture_)
         return;
     CapturedFrame f;
-    f.at = at;
+    f.at = at - start_;
     f.mpdu = mpdu;
     f.rate = rate;
     f.channel = channel;

@@ -151,13 +151,27 @@ class Air {
     bool setInterferer(const std::string& name, bool on);  // empty name: all
     const std::vector<Interferer>& interferers() const { return interferers_; }
 
-    void startCapture(const std::filesystem::path& path);
+    // Records the air from now on; `epochMicros` is the Unix time written for
+    // the world's start (none: AirCapture's fixed date, for repeatable runs).
+    void startCapture(const std::filesystem::path& path,
+                      std::optional<std::uint64_t> epochMicros = std::nullopt);
     void stopCapture();
     AirCapture* capture() { return capture_.get(); }
     // Where the capture's sniffer sits (for the signal level it records).
     void setCapturePoint(Position p) { capturePoint_ = p; }
 
     Micros elapsed() const;  // since the world started
+
+    // The world's own time. While one of the world's callbacks runs, it is
+    // the time that callback was due: on real time a callback runs a little
+    // late, and whatever it sets off (an answer after the processing time,
+    // the next frame) must follow from when it was meant to happen, or the
+    // lateness of every step would add up along a frame's way. Otherwise it
+    // is the clock's time.
+    Micros now() const { return running_ ? runningDue_ : clock_.now(); }
+    // Runs `fn` on the clock at `due` (at once when that has passed), with
+    // now() answering `due` while it runs; nothing once the air is gone.
+    void at(Micros due, std::function<void()> fn);
     Clock& clock() { return clock_; }
     Rng& rng() { return rng_; }
     const AirConfig& config() const { return config_; }
@@ -174,13 +188,14 @@ class Air {
         bool deferred = false;
         std::uint64_t epoch = 0;
         std::uint16_t nextSequence = 0;
+        Micros from = 0;  // when the exchange in progress was meant to begin
     };
 
     NodeEntry* entry(std::uint64_t id);
     const NodeEntry* entry(std::uint64_t id) const;
-    void startNext(std::uint64_t id);
+    void startNext(std::uint64_t id, Micros from);
     void scheduleAttempt(std::uint64_t id);
-    void attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd);
+    void attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Micros end);
     void finish(std::uint64_t id, bool acknowledged);
     AirNode* findAddressee(const MacAddress& address, std::uint64_t exclude) const;
     // Draws whether `rx` decodes a frame of `bytes` from `tx`; fills `info`.
@@ -206,6 +221,8 @@ class Air {
     std::unique_ptr<AirCapture> capture_;
     std::optional<Position> capturePoint_;
     std::uint64_t framesOnAir_ = 0;
+    bool running_ = false;  // inside a callback scheduled with at()
+    Micros runningDue_ = 0;
     std::shared_ptr<bool> alive_;
 };
 

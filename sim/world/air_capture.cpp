@@ -33,7 +33,8 @@ std::int8_t clampDbm(int dbm) {
 
 }  // namespace
 
-AirCapture::AirCapture(const std::filesystem::path& path) : path_(path) {
+AirCapture::AirCapture(const std::filesystem::path& path, std::uint64_t epochMicros)
+    : path_(path), epochMicros_(epochMicros) {
     out_.open(path, std::ios::binary | std::ios::trunc);
     if (!out_)
         throw std::runtime_error("cannot write the air capture " + path.string());
@@ -81,9 +82,10 @@ void AirCapture::flush() {
 
 void AirCapture::writeRecord(const CapturedFrame& f) {
     std::vector<std::uint8_t> data = packet(f);
-    std::uint64_t seconds = kEpochSeconds + f.at / 1'000'000;
+    const std::uint64_t micros = epochMicros_ + f.at;
     dot11::Writer w;
-    w.u32(static_cast<std::uint32_t>(seconds)).u32(static_cast<std::uint32_t>(f.at % 1'000'000));
+    w.u32(static_cast<std::uint32_t>(micros / 1'000'000))
+        .u32(static_cast<std::uint32_t>(micros % 1'000'000));
     w.u32(static_cast<std::uint32_t>(data.size())).u32(static_cast<std::uint32_t>(data.size()));
     w.bytes(data);
     out_.write(reinterpret_cast<const char*>(w.data().data()),

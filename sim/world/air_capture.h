@@ -21,7 +21,7 @@
 namespace corvex::sim {
 
 struct CapturedFrame {
-    Micros at = 0;                   // start of the frame on the air
+    Micros at = 0;                   // start of the frame on the air, since the world started
     std::vector<std::uint8_t> mpdu;  // MAC header and body, without FCS
     std::uint8_t rate = 2;           // 500 kbit/s units
     std::uint16_t channel = 1;
@@ -33,15 +33,19 @@ struct CapturedFrame {
 class AirCapture {
   public:
     static constexpr std::uint32_t kLinkTypeRadiotap = 127;
-    // Virtual time 0 is written as this Unix time (2001-05-14 09:30:00 UTC)
-    // so that captures of the same run are byte for byte the same.
+    // By default the world's start is written as this Unix time
+    // (2001-05-14 09:30:00 UTC) so that captures of the same run are byte
+    // for byte the same.
     static constexpr std::uint64_t kEpochSeconds = 989832600;
     // Frames older than this behind the newest one are written out.
     static constexpr Micros kReorderWindowUs = 100'000;
 
     // Creates (truncates) the file; throws std::runtime_error naming the path
-    // when it cannot be written.
-    explicit AirCapture(const std::filesystem::path& path);
+    // when it cannot be written. Frames' times count from the world's start,
+    // which is written as the Unix time `epochMicros` (a program on real
+    // time gives the wall-clock time it started).
+    explicit AirCapture(const std::filesystem::path& path,
+                        std::uint64_t epochMicros = kEpochSeconds * 1'000'000);
     ~AirCapture();
     AirCapture(const AirCapture&) = delete;
     AirCapture& operator=(const AirCapture&) = delete;
@@ -60,6 +64,7 @@ class AirCapture {
     void writeRecord(const CapturedFrame& frame);
 
     std::filesystem::path path_;
+    std::uint64_t epochMicros_;
     std::ofstream out_;
     std::multimap<Micros, CapturedFrame> pending_;
     Micros newest_ = 0;

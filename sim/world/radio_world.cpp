@@ -114,9 +114,12 @@ void RadioWorld::trace(const std::string& line) {
 }
 
 void RadioWorld::after(Micros delay, std::function<void()> fn) {
-    clock_.schedule(delay, [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
-        if (!alive.expired())
+    // From the world's own time: what a late callback sets off keeps to the
+    // schedule it was meant to have.
+    air_.at(air_.now() + delay, [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+        if (!alive.expired()) {
             fn();
+        }
     });
 }
 
@@ -129,6 +132,14 @@ AccessPoint* RadioWorld::servingAccessPoint(const MacAddress& station) const {
             return ap.get();
     }
     return nullptr;
+}
+
+void RadioWorld::stationAssociated(const AccessPoint& ap, const MacAddress& station) {
+    for (const auto& other : aps_) {
+        if (other.get() != &ap) {
+            other->forgetStation(station);
+        }
+    }
 }
 
 void RadioWorld::distribute(const std::vector<std::uint8_t>& frame,
@@ -179,8 +190,8 @@ IbssCell& RadioWorld::createCell(AirNode& founder, const IbssCell& params) {
     MacAddress bssid = c.bssid;
     std::uint64_t serial = c.timer;
     Micros interval = c.beaconPeriodKus * kMicrosPerKus;
-    after(rng_.below(static_cast<std::uint32_t>(interval)) + 1,
-          [this, bssid, serial] { cellBeacon(bssid, serial); });
+    const Micros first = c.tsfStart + rng_.below(static_cast<std::uint32_t>(interval)) + 1;
+    after(first - c.tsfStart, [this, bssid, serial, first] { cellBeacon(bssid, serial, first); });
     return c;
 }
 
@@ -199,7 +210,7 @@ void RadioWorld::leaveCell(AirNode& member) {
     }
 }
 
-void RadioWorld::cellBeacon(const MacAddress& bssid, std::uint64_t serial) {
+void RadioWorld::cellBeacon(const MacAddress& bssid, std::uint64_t serial, Micros due) {
     IbssCell* cell = findCell(bssid);
     if (!cell || cell->timer != serial)
         return;
@@ -224,8 +235,12 @@ void RadioWorld::cellBeacon(const MacAddress& bssid, std::uint64_t serial) {
         cell->lastBeaconer = sender;
         sender->onBeaconSent();
     }
-    after(cell->beaconPeriodKus * kMicrosPerKus,
-          [this, bssid, serial] { cellBeacon(bssid, serial); });
+    // The next target beacon time follows from this one's, not from when
+    // this callback ran.
+    const Micros next = due + cell->beaconPeriodKus * kMicrosPerKus;
+    const Micros now = air_.now();
+    after(next > now ? next - now : 0,
+          [this, bssid, serial, next] { cellBeacon(bssid, serial, next); });
 }
 
 std::vector<std::uint8_t> RadioWorld::cellBeaconOrResponse(const IbssCell& cell,

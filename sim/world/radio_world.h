@@ -85,6 +85,8 @@ class RadioWorld {
     void distribute(const std::vector<std::uint8_t>& frame,
                     std::optional<DeliveryParams> how = std::nullopt);
     AccessPoint* servingAccessPoint(const MacAddress& station) const;
+    // A station (re)associated with `ap`: the other access points drop it.
+    void stationAssociated(const AccessPoint& ap, const MacAddress& station);
 
     // Ad hoc cells.
     IbssCell* findCell(const MacAddress& bssid);
@@ -105,11 +107,12 @@ class RadioWorld {
     void setTrace(TraceSink sink) { trace_ = std::move(sink); }
     void trace(const std::string& line);
 
-    // Runs `fn` after `delay` unless the world is gone by then.
+    // Runs `fn` `delay` after the world's own time (Air::now()) unless the
+    // world is gone by then.
     void after(Micros delay, std::function<void()> fn);
 
   private:
-    void cellBeacon(const MacAddress& bssid, std::uint64_t serial);
+    void cellBeacon(const MacAddress& bssid, std::uint64_t serial, Micros due);
 
     Clock& clock_;
     std::uint64_t seed_;

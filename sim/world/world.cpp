@@ -33,7 +33,7 @@ World::World(Scenario scenario, Clock& clock, WorldOptions options)
                                      options.stateDirectory->string() + ": " + ec.message());
     }
     if (options.capture)
-        radio_.air().startCapture(*options.capture);
+        radio_.air().startCapture(*options.capture, options.captureEpochMicros);
     for (const auto& ap : scenario_.accessPoints)
         radio_.addAccessPoint(ap);
     for (const auto& p : scenario_.peers)

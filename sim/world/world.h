@@ -33,6 +33,9 @@ struct WorldOptions {
     std::optional<std::uint64_t> seed;             // replaces the file's seed
     std::optional<bool> airtime;                   // replaces the file's air-time setting
     std::optional<std::filesystem::path> capture;  // capture the air from the start
+    // Unix time in microseconds written for the world's start in the
+    // capture; none: a fixed date, so that runs on virtual time repeat.
+    std::optional<std::uint64_t> captureEpochMicros;
 };
 
 class World {
@@ -76,7 +79,10 @@ class World {
         cardEvent_ = std::move(handler);
     }
 
-    void startCapture(const std::filesystem::path& path) { radio_.air().startCapture(path); }
+    void startCapture(const std::filesystem::path& path,
+                      std::optional<std::uint64_t> epochMicros = std::nullopt) {
+        radio_.air().startCapture(path, epochMicros);
+    }
     void stopCapture() { radio_.air().stopCapture(); }
     void setTrace(TraceSink sink) { radio_.setTrace(std::move(sink)); }
 

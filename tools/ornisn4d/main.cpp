@@ -3,6 +3,7 @@
 //
 //   ornisn4d [--world FILE]   run until SIGINT or SIGTERM, log to standard error
 //   ornisn4d --tap NAME       the same, with a TAP interface NAME for the first adapter
+//   ornisn4d --capture FILE   the same, writing everything on the air to FILE (pcap)
 //   ornisn4d --event-log      print the event log, one JSON object per line
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -37,6 +38,10 @@ int run(int argc, char** argv) {
     app.add_option("--tap", tap,
                    "Make a TAP network interface of this name for the first adapter (needs "
                    "CAP_NET_ADMIN)");
+    std::string capture;
+    app.add_option("--capture", capture,
+                   "Write everything on the air to this pcap file (802.11 with radiotap: "
+                   "channel, rate, signal, flags), stamped with the wall-clock time");
     std::string socket;
     // The machine hive's administrators' group is the privileged group too by
     // default, so that one group administers both the registry and the adapter.
@@ -82,7 +87,15 @@ int run(int argc, char** argv) {
     options.eventLog = logPath;
     options.driverEntry = &ndis::DriverEntry;
     options.tap = tap;
-    return host::runHost(options, clock, *registry, host::loadSimWorld, g_stop, std::cerr);
+    std::optional<std::filesystem::path> capturePath;
+    if (!capture.empty()) {
+        capturePath = capture;
+    }
+    const host::WorldLoader loader = [capturePath](const std::filesystem::path& file,
+                                                   Clock& worldClock, std::string& error) {
+        return host::loadSimWorld(file, worldClock, error, capturePath);
+    };
+    return host::runHost(options, clock, *registry, loader, g_stop, std::cerr);
 }
 
 }  // namespace
