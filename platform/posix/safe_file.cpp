@@ -142,6 +142,9 @@ std::optional<std::string> checkDirectory(const std::filesystem::path& dir,
 
 std::optional<std::string> ensureTrustedDirectory(const std::filesystem::path& dir, mode_t mode,
                                                   const DirectoryTrust& trust) {
+    if (dir.empty()) {
+        return checkDirectory(".", trust);
+    }
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
         if (auto error = paths::ensureDirectory(dir, mode)) {
