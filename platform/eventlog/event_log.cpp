@@ -33,7 +33,10 @@ std::string toJsonLine(const EventLogEntry& entry) {
     if (entry.values.size() != 1) {
         j["values"] = entry.values;
     }
-    return j.dump();
+    if (!entry.message.empty()) {
+        j["message"] = entry.message;
+    }
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<EventLogEntry> fromJsonLine(const std::string& line) {
@@ -58,6 +61,12 @@ std::optional<EventLogEntry> fromJsonLine(const std::string& line) {
         return std::nullopt;
     }
     e.code = static_cast<std::uint32_t>(codeValue);
+    if (const auto message = j.find("message"); message != j.end()) {
+        if (!message->is_string()) {
+            return std::nullopt;
+        }
+        e.message = message->get<std::string>();
+    }
     if (const auto values = j.find("values"); values != j.end()) {
         if (!values->is_array()) {
             return std::nullopt;

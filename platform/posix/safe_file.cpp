@@ -141,17 +141,26 @@ std::optional<std::string> checkDirectory(const std::filesystem::path& dir,
 }
 
 std::optional<std::string> ensureTrustedDirectory(const std::filesystem::path& dir, mode_t mode,
-                                                  const DirectoryTrust& trust) {
-    if (dir.empty()) {
-        return checkDirectory(".", trust);
-    }
+                                                  const DirectoryTrust& trust,
+                                                  ExistingMode existing) {
+    const std::filesystem::path name = dir.empty() ? std::filesystem::path(".") : dir;
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
-        if (auto error = paths::ensureDirectory(dir, mode)) {
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) {
+        if (auto error = paths::ensureDirectory(name, mode)) {
             return error;
         }
     }
-    return checkDirectory(dir, trust);
+    Fd fd;
+    if (auto problem = openDirectory(name, trust, fd)) {
+        return problem;
+    }
+    if (existing == ExistingMode::Restrict && ::fstat(fd.get(), &st) == 0 &&
+        st.st_uid == ::geteuid() && (st.st_mode & 07777 & ~mode) != 0 &&
+        ::fchmod(fd.get(), st.st_mode & 07777 & mode) != 0) {
+        return "cannot restrict the permissions of directory " + name.string() + ": " +
+               errnoText(errno);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> writeFileSafely(const std::filesystem::path& file,

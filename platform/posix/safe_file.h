@@ -43,10 +43,18 @@ struct DirectoryTrust {
 std::optional<std::string> checkDirectory(const std::filesystem::path& dir,
                                           const DirectoryTrust& trust);
 
+// What ensureTrustedDirectory() does with the mode of a directory that
+// exists already.
+enum class ExistingMode {
+    Keep,      // leave it
+    Restrict,  // take away every permission bit beyond `mode` (when it is ours)
+};
+
 // Creates `dir` (and missing parents) with exactly `mode` when it is missing,
 // then checks it as checkDirectory() does.
 std::optional<std::string> ensureTrustedDirectory(const std::filesystem::path& dir, mode_t mode,
-                                                  const DirectoryTrust& trust);
+                                                  const DirectoryTrust& trust,
+                                                  ExistingMode existing = ExistingMode::Keep);
 
 struct FileWrite {
     mode_t mode = 0600;
