@@ -148,7 +148,7 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
             eventlog::EventLogEntry entry;
             entry.time = eventlog::formatLocalTime(clock.localTime());
             entry.adapter = instance;
-            entry.code = kStateFileDamagedCode;
+            entry.code = eventlog::kAdapterStateDamaged;
             entry.message = *problem;
             if (auto error = eventlog::EventLog(options.eventLog).append(entry)) {
                 say(*error);

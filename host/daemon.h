@@ -47,9 +47,6 @@ class WorldSession {
     virtual std::optional<std::string> stateProblem(std::size_t /*index*/) { return std::nullopt; }
 };
 
-// The event log code of the host's entry for a damaged adapter state file.
-inline constexpr std::uint32_t kStateFileDamagedCode = 0xC0001392;
-
 // Builds the world of a world file on `clock`; nothing (and a message for a
 // person in `error`) when the file cannot be used.
 using WorldLoader = std::function<std::unique_ptr<WorldSession>(const std::filesystem::path& file,

@@ -159,7 +159,7 @@ TEST_F(Daemon, ADamagedAdapterStateIsToldInTheLogAndTheEventLog) {
     const auto entries = events();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].adapter, "WL22501");
-    EXPECT_EQ(entries[0].code, kStateFileDamagedCode);
+    EXPECT_EQ(entries[0].code, eventlog::kAdapterStateDamaged);
     EXPECT_NE(entries[0].message.find("factory state"), std::string::npos) << entries[0].message;
 }
 

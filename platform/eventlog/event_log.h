@@ -18,6 +18,10 @@
 
 namespace corvex::eventlog {
 
+// The code of the host's own entry for an adapter whose saved state was
+// damaged and set aside (the value of NDIS_ERROR_CODE_INVALID_VALUE_FROM_ADAPTER).
+inline constexpr std::uint32_t kAdapterStateDamaged = 0xC0001392;
+
 struct EventLogEntry {
     std::string time;     // local time "YYYY-MM-DD HH:MM:SS"
     std::string adapter;  // instance name, such as "WL22501"
