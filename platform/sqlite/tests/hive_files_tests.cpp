@@ -135,6 +135,28 @@ TEST_F(HiveFiles_, DamagedHivesAreReportedNamingTheFileAndLeftAlone) {
     }
 }
 
+// An empty hive file is damaged like any other: a read reports it and
+// rewrites nothing, a write does not rebuild it, and a write-ahead log
+// beside it (changes that may not have reached the file) is left alone.
+TEST_F(HiveFiles_, AnEmptyHiveIsReportedAsDamagedAndNeverRebuilt) {
+    reg_.reset();
+    fs::create_directories(files_.user.parent_path());
+    std::ofstream(files_.user).flush();
+    const fs::path wal = files_.user.string() + "-wal";
+    std::ofstream(wal) << std::string(4096, '\x5A');
+    auto reg = open();
+    RegValue v;
+    const RegStatus read = reg->queryValue(HKCU, "Software", "x", v);
+    const RegStatus write = reg->createKey(HKCU, "Software");
+    for (const RegStatus& s : {read, write}) {
+        EXPECT_EQ(s.code, RegError::Corrupt) << s.message;
+        EXPECT_TRUE(contains(s.message, files_.user.string() + " is damaged")) << s.message;
+    }
+    reg.reset();
+    EXPECT_EQ(fs::file_size(files_.user), 0u);
+    EXPECT_EQ(contents(wal), std::vector<char>(4096, '\x5A'));
+}
+
 TEST_F(HiveFiles_, AnUnusableDirectoryIsNamedAndNothingIsWritten) {
     std::ofstream(dir_ / "plain") << "a file, not a directory";
     HiveFiles files{dir_ / "unused", dir_ / "plain" / "corvex" / "registry.db"};
