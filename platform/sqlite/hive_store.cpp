@@ -347,7 +347,8 @@ RegStatus HiveStore::createFile() {
         }
     };
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
     const std::string layoutSql = "PRAGMA journal_mode = WAL; BEGIN; " + std::string(kSchema) +
                                   "PRAGMA application_id = " + std::to_string(kApplicationId) +
                                   "; PRAGMA user_version = " + std::to_string(kLayoutVersion) +
@@ -375,8 +376,11 @@ RegStatus HiveStore::createFile() {
 
 RegStatus HiveStore::openFile() {
     const bool writable = writePermission().ok();
-    int rc = sqlite3_open_v2(config_.file.c_str(), &db_,
-                             writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
+    // The machine hive's directory may be writable by the administrators'
+    // group: a link left at the hive's name is refused, not followed.
+    int rc = sqlite3_open_v2(
+        config_.file.c_str(), &db_,
+        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         RegStatus status = failure(rc, "open");
         close();

@@ -157,6 +157,27 @@ TEST_F(HiveFiles_, AnEmptyHiveIsReportedAsDamagedAndNeverRebuilt) {
     EXPECT_EQ(contents(wal), std::vector<char>(4096, '\x5A'));
 }
 
+// The machine hive's directory may be writable by the administrators'
+// group; a link a member leaves at the hive's name must not make a root
+// process change another database (here another hive).
+TEST_F(HiveFiles_, ALinkAtTheHivesNameIsNotFollowed) {
+    const fs::path other = dir_ / "other" / "registry.db";
+    {
+        auto reg = openRegistry({dir_ / "unused", other}, {&clock_, 200});
+        ASSERT_TRUE(reg->createKey(HKCU, "Software"));
+    }
+    reg_.reset();
+    fs::create_directories(files_.user.parent_path());
+    fs::create_symlink(other, files_.user);
+    auto reg = open();
+    const RegStatus write = reg->createKey(HKCU, "Software\\Planted");
+    EXPECT_FALSE(write.ok());
+    EXPECT_TRUE(contains(write.message, files_.user.string())) << write.message;
+    reg.reset();
+    auto check = openRegistry({dir_ / "unused", other}, {&clock_, 200});
+    EXPECT_FALSE(check->keyExists(HKCU, "Software\\Planted"));
+}
+
 TEST_F(HiveFiles_, AnUnusableDirectoryIsNamedAndNothingIsWritten) {
     std::ofstream(dir_ / "plain") << "a file, not a directory";
     HiveFiles files{dir_ / "unused", dir_ / "plain" / "corvex" / "registry.db"};
