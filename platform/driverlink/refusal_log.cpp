@@ -6,7 +6,7 @@ namespace corvex::driverlink {
 
 void RefusalLog::summarise(uid_t uid, const Window& w) {
     if (w.suppressed > 0 && out_) {
-        out_(fmt::format("{} requests refused to user {} suppressed", w.suppressed, uid));
+        out_(fmt::format("{} requests refused to uid {} suppressed", w.suppressed, uid));
     }
 }
 

@@ -544,7 +544,7 @@ TEST_F(SecondUserTest, RefusalsAreLoggedAFewAtATimePerUserAndSummarised) {
         server_->clock().advance(10'000'000);
         server_->server().service();
     });
-    EXPECT_TRUE(server_->waitForLog("197 requests refused to user 65534 suppressed"));
+    EXPECT_TRUE(server_->waitForLog("197 requests refused to uid 65534 suppressed"));
     EXPECT_EQ(denials(), 3);
 }
 
