@@ -431,6 +431,19 @@ TEST_F(WorldTest, StateFilesArePrivateAndStayInTheirDirectory) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x.nv"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/x.nv"));
+
+    // A link left where the state directory goes is not followed.
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "linked");
+    WorldOptions linked;
+    linked.stateDirectory = dir / "linked";
+    try {
+        open("default", linked);
+        ADD_FAILURE() << "a world kept its state through a link";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
 }  // namespace
