@@ -415,6 +415,23 @@ TEST_F(RadioctlTest, FailuresSayWhyInOneLine) {
               0u)
         << crowded.err;
 
+    // A socket in a directory anyone may write is not the host's to trust.
+    server_.reset();
+    driverlink::ServerOptions open;
+    open.socketPath = dir_.path() / "open" / "ornisn4d.sock";
+    open.policy = driverlink::AccessPolicy::forThisProcess("");
+    std::filesystem::create_directory(dir_.path() / "open");
+    server_ = std::make_unique<ServerRig>(driver_.hooks(), open);
+    std::filesystem::permissions(dir_.path() / "open", std::filesystem::perms::all);
+    const Outcome untrusted = radioctl({"--socket", open.socketPath.string(), "status"});
+    EXPECT_EQ(untrusted.code, 1);
+    EXPECT_EQ(
+        untrusted.err.rfind(
+            "radioctl: cannot open the adapter: the driver host's socket cannot be trusted", 0),
+        0u)
+        << untrusted.err;
+    EXPECT_NE(untrusted.err.find("may be written by others"), std::string::npos) << untrusted.err;
+
     server_.reset();
     const Outcome o = radioctl({"status"});
     EXPECT_EQ(o.code, 1);
