@@ -95,7 +95,7 @@ struct ServerOptions {
     std::filesystem::path socketPath;  // empty: driverSocketPath()
     AccessPolicy policy = AccessPolicy::forThisProcess();
     std::size_t maxClients = 64;
-    std::size_t maxClientsPerUser = 8;
+    std::size_t maxClientsPerUser = 16;
     std::size_t reservedForPrivileged = 8;
     Micros frameTimeout = 10'000'000;
     Micros idleTimeout = 60'000'000;
