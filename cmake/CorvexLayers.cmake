@@ -43,7 +43,7 @@ corvex_layer(platform/fakedesktop USES platform platform/posix platform/clock pl
 
 # ---- The simulated adapter and its radio world -------------------------------------------------
 corvex_layer(sim USES contract platform)
-corvex_layer(sim/adapter USES sim platform/clock TESTS_USE platform/posix)
+corvex_layer(sim/adapter USES sim platform/clock platform/posix)
 corvex_layer(sim/world USES sim/adapter TESTS_USE platform/posix)
 
 # ---- The miniport ------------------------------------------------------------------------------

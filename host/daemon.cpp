@@ -16,6 +16,7 @@
 #include "platform/ndishost/host_core.h"
 #include "platform/ndishost/instances.h"
 #include "platform/ndishost/tap.h"
+#include "platform/posix/users.h"
 
 namespace corvex::host {
 
@@ -183,6 +184,24 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
             }
         }
     }
+    // A card whose saved state was damaged starts from the factory state; a
+    // person must hear of it, in the log and in the event log that radioctl
+    // shows, not only in the card's internal log.
+    for (const auto& [site, id] : bySite) {
+        if (auto problem = world->stateProblem(site)) {
+            const std::string& instance = host.adapter(id).instance;
+            say(fmt::format("{}: {}", instance, *problem));
+            eventlog::EventLogEntry entry;
+            entry.time = eventlog::formatLocalTime(clock.localTime());
+            entry.adapter = instance;
+            entry.code = eventlog::kAdapterStateDamaged;
+            entry.message = *problem;
+            if (auto error = eventlog::EventLog(options.eventLog).append(entry)) {
+                say(*error);
+            }
+        }
+    }
+
     // A card event may come from a clock callback in the middle of a driver's
     // stall; the reset it calls for runs from the host's loop.
     // Subscribed clients hear of it too, once the socket is open.
@@ -238,6 +257,14 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     hooks.world = [&world, &siteOf, &say](const driverlink::WorldRequest& request) {
         return controlWorld(*world, siteOf, request, say);
     };
+    // A group name that does not exist gives nobody its rights; say so once,
+    // since the default name is used whether or not the group was made.
+    if (!options.group.empty() && !posix::groupId(options.group)) {
+        say(fmt::format(
+            "the privileged group \"{}\" does not exist: only root and the host's user may "
+            "change adapters or read keys",
+            options.group));
+    }
     driverlink::ServerOptions serverOptions;
     serverOptions.socketPath = options.socket;
     serverOptions.policy = driverlink::AccessPolicy::forThisProcess(options.group);

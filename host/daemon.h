@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class WorldSession {
     virtual bool insert(std::size_t index) = 0;
     virtual bool moveStation(std::size_t index, double x, double y) = 0;
     virtual bool setAccessPoint(const std::string& nameOrBssid, bool on) = 0;
+
+    // Why the saved state of adapter `index` was damaged and set aside when
+    // the world started (the card then starts from its factory state);
+    // nothing when it was read or there was none.
+    virtual std::optional<std::string> stateProblem(std::size_t /*index*/) { return std::nullopt; }
 };
 
 // Builds the world of a world file on `clock`; nothing (and a message for a

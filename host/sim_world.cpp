@@ -38,12 +38,16 @@ class SimWorldSession final : public WorldSession {
     bool setAccessPoint(const std::string& nameOrBssid, bool on) override {
         return world_->setAccessPoint(nameOrBssid, on);
     }
+    std::optional<std::string> stateProblem(std::size_t index) override {
+        return index < world_->adapterCount() ? world_->adapter(index).stateProblem()
+                                              : std::nullopt;
+    }
 
   private:
     std::unique_ptr<sim::World> world_;
 };
 
-constexpr mode_t kStateDirectoryMode = 0755;
+constexpr mode_t kMachineDirectoryMode = 0755;
 
 }  // namespace
 
@@ -86,8 +90,11 @@ std::optional<std::filesystem::path> findWorldFile(const std::string& nameOrPath
 std::unique_ptr<WorldSession> loadSimWorld(const std::filesystem::path& file, Clock& clock,
                                            std::string& error,
                                            const std::optional<std::filesystem::path>& capture) {
+    // The machine directory is readable by everyone (the event log); the
+    // adapters' state directory below it, which holds keys, is made private
+    // by the world.
     const auto stateDirectory = paths::machineDataDir() / "adapters";
-    if (auto problem = paths::ensureDirectory(stateDirectory, kStateDirectoryMode)) {
+    if (auto problem = paths::ensureDirectory(paths::machineDataDir(), kMachineDirectoryMode)) {
         error = *problem;
         return nullptr;
     }

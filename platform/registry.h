@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -101,6 +102,12 @@ class Registry {
     virtual RegStatus deleteValue(Hive hive, std::string_view path, std::string_view name) = 0;
     // Deletes the key with all its subkeys and values.
     virtual RegStatus deleteKey(Hive hive, std::string_view path) = 0;
+    // Runs `body`, whose calls change `hive`, as one change: all of it is kept
+    // when it succeeds, none of it when it fails. A registry without
+    // transactions runs it as it is.
+    virtual RegStatus transaction(Hive /*hive*/, const std::function<RegStatus()>& body) {
+        return body();
+    }
 };
 
 }  // namespace corvex

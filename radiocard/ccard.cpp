@@ -20,6 +20,18 @@ bool transportFailure(LinkError e) {
     return e != LinkError::None;
 }
 
+// The last-error value of a request that did not reach the driver.
+int transportError(LinkError e) {
+    switch (e) {
+        case LinkError::TooManyClients:
+            return radiocard::kErrorTooManyClients;
+        case LinkError::Untrusted:
+            return radiocard::kErrorUntrustedHost;
+        default:
+            return radiocard::kErrorNoHost;
+    }
+}
+
 }  // namespace
 
 CCard::CCard() : CCard(radiocard::CardOptions{}) {}
@@ -42,6 +54,10 @@ driverlink::LinkConnection& CCard::link() {
         link_ = std::make_unique<driverlink::LinkConnection>(*clock_, path, options_.timing);
     }
     return *link_;
+}
+
+std::string CCard::LinkProblem() const {
+    return link_ ? link_->problem() : std::string();
 }
 
 int CCard::fail(int lastError) {
@@ -80,7 +96,7 @@ int CCard::request(std::uint32_t code, std::vector<std::uint8_t> input, std::siz
     }
     if (transportFailure(e)) {
         inserted_ = false;
-        return fail(radiocard::kErrorNoHost);
+        return fail(transportError(e));
     }
     if (reply.status == driverlink::kStatusAccessDenied) {
         return fail(radiocard::kErrorAccessDenied);
@@ -119,9 +135,9 @@ int CCard::requestU32(std::uint32_t code, std::uint32_t& value) {
 // ---------------------------------------------------------------------------
 
 bool CCard::enumerate(std::vector<AdapterEntry>& adapters) {
-    if (transportFailure(link().enumerate(adapters))) {
+    if (const LinkError e = link().enumerate(adapters); transportFailure(e)) {
         inserted_ = false;
-        lastError_ = radiocard::kErrorNoHost;
+        lastError_ = transportError(e);
         return false;
     }
     return true;
@@ -131,7 +147,7 @@ int CCard::Open() {
     std::vector<AdapterEntry> adapters;
     if (!enumerate(adapters)) {
         open_ = false;
-        return radiocard::kErrorNoHost;
+        return lastError_;
     }
     if (deviceName_.empty()) {
         if (adapters.empty()) {
@@ -190,7 +206,7 @@ int CCard::IsInserted() {
     if (requestU32(oid::kAdapterAnswers, answers) < 0) {
         // A host that is gone has no adapter; a refused or failed request
         // leaves what the events last said.
-        if (lastError_ == radiocard::kErrorNoHost) {
+        if (radiocard::unreachable(lastError_)) {
             inserted_ = false;
         }
         return inserted_ ? 1 : 0;

@@ -98,6 +98,9 @@ class CCard {
     virtual int GetDriverVersion(std::string& version);
 
     int LastError() const { return lastError_; }
+    // What the connection to the host last found wrong, in words (the host's
+    // reason for closing it, why its socket is not trusted); empty when none.
+    std::string LinkProblem() const;
 
   protected:
     // One request to the open adapter. `bufferLength` is the information

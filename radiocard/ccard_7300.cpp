@@ -8,6 +8,18 @@
 
 namespace corvex {
 
+namespace {
+
+// Results FlashImage hands on as they are, rather than as a failed step: the
+// request never reached the driver, the caller may not update firmware, or
+// another update is running. A person is told each in its own words.
+bool passedThrough(int lastError) {
+    return radiocard::unreachable(lastError) || lastError == radiocard::kErrorAccessDenied ||
+           lastError == private_result::kUpdateRunning;
+}
+
+}  // namespace
+
 bool CCard7300::pollFlashStatus(FlashProgress& status) {
     std::vector<std::uint8_t> out;
     const int r = request(oid::kFlashStatus, {}, request_layout::kFlashStatusBytes, &out);
@@ -34,13 +46,12 @@ int CCard7300::FlashImage(const std::string& path) {
             r != 0) {
             return fail(r);
         }
-    } else if (LastError() == radiocard::kErrorNoHost) {
+    } else if (passedThrough(LastError())) {
         return LastError();
     }
 
     if (request(oid::kFlashBegin, {}, 0) != 0) {
-        return LastError() == radiocard::kErrorNoHost ? LastError()
-                                                      : fail(radiocard::kFlashBeginFailed);
+        return passedThrough(LastError()) ? LastError() : fail(radiocard::kFlashBeginFailed);
     }
 
     // From here on every way out tells the program how the update ended.
@@ -65,21 +76,18 @@ int CCard7300::FlashImage(const std::string& path) {
             image.bytes.begin() + static_cast<std::ptrdiff_t>(block * blockBytes),
             image.bytes.begin() + static_cast<std::ptrdiff_t>((block + 1) * blockBytes));
         if (request(oid::kFlashBlock, std::move(data), blockBytes) != 0) {
-            return failed(LastError() == radiocard::kErrorNoHost ? LastError()
-                                                                 : radiocard::kFlashBlockFailed);
+            return failed(passedThrough(LastError()) ? LastError() : radiocard::kFlashBlockFailed);
         }
     }
     if (request(oid::kFlashStart, {}, 0) != 0) {
-        return failed(LastError() == radiocard::kErrorNoHost ? LastError()
-                                                             : radiocard::kFlashWriteFailed);
+        return failed(passedThrough(LastError()) ? LastError() : radiocard::kFlashWriteFailed);
     }
 
     const Micros started = clock().now();
     for (;;) {
         FlashProgress now;
         if (!pollFlashStatus(now)) {
-            return failed(LastError() == radiocard::kErrorNoHost ? LastError()
-                                                                 : radiocard::kFlashWriteFailed);
+            return failed(passedThrough(LastError()) ? LastError() : radiocard::kFlashWriteFailed);
         }
         if (now.stage == flashstage::kComplete) {
             report(now, false);

@@ -17,9 +17,24 @@ inline constexpr int kErrorRequestFailed = -3002;  // the request failed with an
 inline constexpr int kErrorBadArgument = -3003;    // a null buffer, a negative or too large count
 inline constexpr int kErrorNotOpen = -3004;        // no adapter is open
 inline constexpr int kErrorNoAdapter = -3005;      // Open found no such adapter running
+// The host turned the connection away: too many clients are connected.
+inline constexpr int kErrorTooManyClients = -3006;
+// The socket, or the process behind it, is not the driver host's (see
+// driverlink::LinkConnection): nothing was sent.
+inline constexpr int kErrorUntrustedHost = -3007;
 
-// ---- FlashImage results
-// ---------------------------------------------------------------------------
+// True for the last-error values that say the request never reached the
+// driver: no host, a host with no room, a host that cannot be trusted.
+constexpr bool unreachable(int lastError) {
+    return lastError == kErrorNoHost || lastError == kErrorTooManyClients ||
+           lastError == kErrorUntrustedHost;
+}
+
+// ---- FlashImage results ------------------------------------------------------------------------
+// Besides these, FlashImage ends with the results that say who stopped it:
+// the unreachable ones above, kErrorAccessDenied (the caller may not update
+// firmware) and private_result::kUpdateRunning (an update is already
+// running), so that a program can tell a person which it was.
 inline constexpr int kFlashDone = 0;
 inline constexpr int kFlashIncompatible = 714;       // the image does not suit the hardware level
 inline constexpr int kFlashCannotOpen = 0x20000064;  // the file cannot be opened

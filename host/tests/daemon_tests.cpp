@@ -39,10 +39,13 @@ class SilentRadio final : public sim::RadioPort {
 
 class OneCardWorld final : public WorldSession {
   public:
-    explicit OneCardWorld(Clock& clock)
+    explicit OneCardWorld(Clock& clock, std::optional<std::filesystem::path> state = std::nullopt)
         : machine_(clock),
           adapter_(clock, machine_, sim::AdapterProfile::current(),
-                   sim::AdapterResources::pcCard(0x300, 5, 0xD0000), radio_) {}
+                   sim::AdapterResources::pcCard(0x300, 5, 0xD0000), radio_, std::move(state)) {}
+    std::optional<std::string> stateProblem(std::size_t index) override {
+        return index == 0 ? adapter_.stateProblem() : std::nullopt;
+    }
 
     ndishost::HostMachine machine() override {
         return {&machine_, &machine_, &machine_, &machine_};
@@ -99,7 +102,7 @@ class Daemon : public ::testing::Test {
         clock_.schedule(seconds * 1'000'000, [&] { stop = true; });
         const WorldLoader loader = [this](const std::filesystem::path&, Clock& clock,
                                           std::string&) -> std::unique_ptr<WorldSession> {
-            auto w = std::make_unique<OneCardWorld>(clock);
+            auto w = std::make_unique<OneCardWorld>(clock, statePath_);
             world_ = w.get();
             return w;
         };
@@ -118,6 +121,7 @@ class Daemon : public ::testing::Test {
     HostOptions options_;
     std::ostringstream log_;
     OneCardWorld* world_ = nullptr;
+    std::optional<std::filesystem::path> statePath_;
 };
 
 TEST_F(Daemon, BringsTheWorldsAdapterUpFromDefaultKeywordsAndHaltsOnStop) {
@@ -175,6 +179,32 @@ TEST_F(Daemon, AStopDuringTheBringUpEndsTheHostAtOnce) {
     EXPECT_EQ(log.find("client socket"), std::string::npos) << log;
     EXPECT_NE(log.find("stopped"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(options_.socket));
+}
+
+TEST_F(Daemon, ADamagedAdapterStateIsToldInTheLogAndTheEventLog) {
+    statePath_ = dir_.path() / "card0.nv";
+    std::ofstream(*statePath_) << R"({"format": 1, "txKey": 65538})";
+    EXPECT_EQ(run(2), 0);
+    const std::string log = log_.str();
+    EXPECT_NE(log.find("WL22501: adapter state file"), std::string::npos) << log;
+    EXPECT_NE(log.find("card0.nv.damaged"), std::string::npos) << log;
+    const auto entries = events();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].adapter, "WL22501");
+    EXPECT_EQ(entries[0].code, eventlog::kAdapterStateDamaged);
+    EXPECT_NE(entries[0].message.find("factory state"), std::string::npos) << entries[0].message;
+}
+
+TEST_F(Daemon, AnUnknownPrivilegedGroupIsToldAtStart) {
+    options_.group = "corvex-no-such-group-here";
+    EXPECT_EQ(run(1), 0);
+    EXPECT_NE(log_.str().find("privileged group \"corvex-no-such-group-here\" does not exist"),
+              std::string::npos)
+        << log_.str();
+    log_.str("");
+    options_.group = "root";
+    EXPECT_EQ(run(1), 0);
+    EXPECT_EQ(log_.str().find("does not exist"), std::string::npos) << log_.str();
 }
 
 TEST_F(Daemon, AWorldThatCannotStartEndsTheProgram) {

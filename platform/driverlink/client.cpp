@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "platform/driverlink/access.h"
+#include "platform/posix/safe_file.h"
 
 namespace corvex::driverlink {
 
@@ -50,6 +54,10 @@ std::string_view describe(LinkError error) {
             return "the driver host sent an unexpected message";
         case LinkError::Refused:
             return "the request is too large to send";
+        case LinkError::TooManyClients:
+            return "the driver host has too many clients; try again later";
+        case LinkError::Untrusted:
+            return "the driver host's socket cannot be trusted";
     }
     return "unknown error";
 }
@@ -66,6 +74,7 @@ void LinkConnection::close() {
         ::close(fd_);
         fd_ = -1;
     }
+    subscribed_ = false;
     reader_ = FrameReader{};
 }
 
@@ -73,6 +82,61 @@ LinkError LinkConnection::fail(LinkError error, std::string problem) {
     close();
     problem_ = std::move(problem);
     return error;
+}
+
+LinkError LinkConnection::farewell(std::string reason) {
+    const bool crowded =
+        reason.compare(0, kTooManyClientsReason.size(), kTooManyClientsReason) == 0;
+    return fail(crowded ? LinkError::TooManyClients : LinkError::Closed, std::move(reason));
+}
+
+LinkError LinkConnection::checkDirectory() {
+    // Only this user and root may have made the directory, and nobody else
+    // may change it: then nobody else can have left a socket in it.
+    struct stat st {};
+    if (::lstat(path_.parent_path().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        return fail(LinkError::NoHost,
+                    fmt::format("cannot connect to {}: {}", path_.string(), std::strerror(errno)));
+    }
+    const posix::DirectoryTrust trust{::geteuid(), std::nullopt};
+    if (auto problem = posix::checkDirectory(path_.parent_path(), trust)) {
+        return fail(LinkError::Untrusted,
+                    fmt::format("refusing the socket {}: {}", path_.string(), *problem));
+    }
+    return LinkError::None;
+}
+
+LinkError LinkConnection::checkPeer() {
+    const auto peer = peerIdentity(fd_);
+    if (!peer) {
+        return fail(LinkError::Untrusted,
+                    fmt::format("the system does not tell who listens on {}", path_.string()));
+    }
+    if (peer->uid != 0 && peer->uid != ::geteuid()) {
+        return fail(LinkError::Untrusted,
+                    fmt::format("the process listening on {} runs as user {}, not as root or "
+                                "this user; it is not the driver host",
+                                path_.string(), peer->uid));
+    }
+    return LinkError::None;
+}
+
+void LinkConnection::dropIfEnded() {
+    if (fd_ < 0 || subscribed_) {
+        return;  // a subscription's waiting frames are events, read by readEvents()
+    }
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0) {
+        return;
+    }
+    bool got = false;
+    const LinkError r = readSome(got);
+    DecodeOutcome outcome;
+    const bool goodbye = reader_.next(outcome) == FrameReader::Status::Ready &&
+                         std::holds_alternative<Goodbye>(outcome.frame.message);
+    if (r != LinkError::None || goodbye) {
+        close();
+    }
 }
 
 LinkError LinkConnection::connect() {
@@ -86,6 +150,9 @@ LinkError LinkConnection::connect() {
         return fail(LinkError::NoHost, fmt::format("the socket path {} is not usable", p));
     }
     std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+    if (const LinkError e = checkDirectory(); e != LinkError::None) {
+        return e;
+    }
 
     const Micros deadline = clock_.now() + timing_.connectTimeout;
     for (;;) {
@@ -98,7 +165,7 @@ LinkError LinkConnection::connect() {
             fd_ = fd;
             reader_ = FrameReader{};
             problem_.clear();
-            return LinkError::None;
+            return checkPeer();
         }
         const int e = errno;
         ::close(fd);
@@ -163,8 +230,8 @@ LinkError LinkConnection::sendAll(const std::vector<std::uint8_t>& bytes, Micros
         }
         const std::string why = fmt::format("the driver host went away ({})", std::strerror(errno));
         // A host that turned the connection away said why before it closed.
-        const std::string reason = goodbyeReason();
-        return fail(LinkError::Closed, reason.empty() ? why : reason);
+        std::string reason = goodbyeReason();
+        return reason.empty() ? fail(LinkError::Closed, why) : farewell(std::move(reason));
     }
     return LinkError::None;
 }
@@ -239,6 +306,17 @@ LinkError LinkConnection::receiveFrame(Frame& frame, Micros deadline) {
 }
 
 LinkError LinkConnection::call(const Message& request, Message& reply) {
+    dropIfEnded();
+    const LinkError first = callOnce(request, reply);
+    // The host closed the connection for being idle just as the request
+    // went out, before reading it: the request was not made, so make it.
+    if (first == LinkError::Closed && problem_.compare(0, kIdleReason.size(), kIdleReason) == 0) {
+        return callOnce(request, reply);
+    }
+    return first;
+}
+
+LinkError LinkConnection::callOnce(const Message& request, Message& reply) {
     if (const LinkError c = connect(); c != LinkError::None) {
         return c;
     }
@@ -257,7 +335,7 @@ LinkError LinkConnection::call(const Message& request, Message& reply) {
         return r;
     }
     if (const auto* bye = std::get_if<Goodbye>(&answer.message)) {
-        return fail(LinkError::Closed, bye->reason);
+        return farewell(bye->reason);
     }
     if (answer.sequence != frame.sequence || typeOf(answer.message) != replyTypeFor(request)) {
         return fail(LinkError::Protocol, fmt::format("reply 0x{:04X} #{} to request #{}",
@@ -300,6 +378,7 @@ LinkError LinkConnection::subscribe(std::vector<AdapterEntry>& adapters) {
     const LinkError e = call(SubscribeRequest{}, reply);
     if (e == LinkError::None) {
         adapters = std::move(std::get<SubscribeReply>(reply).adapters);
+        subscribed_ = true;
     }
     return e;
 }

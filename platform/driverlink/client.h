@@ -10,6 +10,14 @@
 //
 // Any transport failure closes the connection; the next call connects again,
 // so a host that was restarted is found without the caller doing anything.
+// A connection the host closed while it was idle is replaced the same way.
+//
+// Trust. Before it sends anything the client makes sure it talks to the
+// host: the socket's directory must belong to this user or root and be
+// writable by nobody else (so no other user can have put a socket there),
+// and the process at the other end must run as root or as this user
+// (SO_PEERCRED). Otherwise the call fails with LinkError::Untrusted and
+// problem() says what was wrong; no request bytes are sent.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +44,13 @@ struct LinkTiming {
 
 enum class LinkError {
     None,
-    NoHost,    // nothing listens on the socket path
-    Timeout,   // the host did not answer in time
-    Closed,    // the host closed the connection (or went away)
-    Protocol,  // the host sent something this client does not understand
-    Refused,   // the message cannot be sent (over the protocol's limits)
+    NoHost,          // nothing listens on the socket path
+    Timeout,         // the host did not answer in time
+    Closed,          // the host closed the connection (or went away)
+    Protocol,        // the host sent something this client does not understand
+    Refused,         // the message cannot be sent (over the protocol's limits)
+    TooManyClients,  // the host turned the connection away: too many are connected
+    Untrusted,       // the socket or the process behind it is not the host's
 };
 
 std::string_view describe(LinkError error);
@@ -81,9 +91,17 @@ class LinkConnection {
 
   private:
     LinkError fail(LinkError error, std::string problem);
+    // The error for a Goodbye with `reason`.
+    LinkError farewell(std::string reason);
+    // Checks the socket's directory, and the peer once connected.
+    LinkError checkDirectory();
+    LinkError checkPeer();
+    // Closes a connection the host has ended meanwhile (idle, stopping).
+    void dropIfEnded();
     LinkError waitFor(short events, Micros deadline);
     LinkError sendAll(const std::vector<std::uint8_t>& bytes, Micros deadline);
     LinkError receiveFrame(Frame& frame, Micros deadline);
+    LinkError callOnce(const Message& request, Message& reply);
     // Reads what the socket has now into the reader; Closed at end of stream.
     LinkError readSome(bool& gotBytes);
     // The reason of a Goodbye that waits on the socket; empty when none.
@@ -97,6 +115,7 @@ class LinkConnection {
     FrameReader reader_;
     std::vector<std::uint8_t> chunk_;  // receive buffer, kept between reads
     std::string problem_;
+    bool subscribed_ = false;  // events may wait on the socket
 };
 
 }  // namespace corvex::driverlink

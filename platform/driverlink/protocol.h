@@ -81,6 +81,13 @@ inline constexpr std::uint32_t kStatusSuccess = 0x00000000;
 inline constexpr std::uint32_t kStatusInvalidLength = 0xC0010014;
 inline constexpr std::uint32_t kStatusInvalidOid = 0xC0010017;
 
+// The reason of the Goodbye a host sends to a client it turns away because
+// too many are connected (the reason may go on after it with details).
+inline constexpr std::string_view kTooManyClientsReason = "too many clients";
+// The reason of the Goodbye to a connection closed for being idle. The host
+// had not read a request from it, so the client may send it again.
+inline constexpr std::string_view kIdleReason = "idle";
+
 // ---- Messages -----------------------------------------------------------------------------------
 enum class MessageType : std::uint16_t {
     EnumerateRequest = 0x0001,

@@ -52,6 +52,7 @@ struct DriverLinkServer::Client {
     bool subscriber = false;
     bool dead = false;
     std::optional<Micros> partialSince;  // when an unfinished frame began to wait
+    Micros lastActivity = 0;             // the last bytes received or answer sent
     std::uint32_t interest = 0;
 };
 
@@ -75,6 +76,7 @@ DriverLinkServer::DriverLinkServer(Clock& clock, ServerHooks hooks, ServerOption
       hooks_(std::move(hooks)),
       options_(std::move(options)),
       log_(std::move(log)),
+      refusals_(options_.refusalLog, [this](std::string_view line) { this->log(line); }),
       alive_(std::make_shared<bool>(true)) {}
 
 DriverLinkServer::~DriverLinkServer() {
@@ -181,19 +183,85 @@ void DriverLinkServer::service() {
         }
     }
     checkStalledFrames();
+    checkAcceptPause();
+    refusals_.flush(clock_.now());
+}
+
+void DriverLinkServer::refuse(uid_t uid, std::function<std::string()> line) {
+    refusals_.refused(uid, clock_.now(), line);
+}
+
+std::string DriverLinkServer::refusalFor(const PeerIdentity& peer, bool privileged) const {
+    if (clients_.size() >= options_.maxClients) {
+        return fmt::format("{}: {} clients are connected already", kTooManyClientsReason,
+                           clients_.size());
+    }
+    if (privileged) {
+        return {};
+    }
+    std::size_t ordinary = 0;
+    std::size_t mine = 0;
+    for (const auto& [id, c] : clients_) {
+        if (!c->privileged) {
+            ++ordinary;
+        }
+        if (c->peer.uid == peer.uid) {
+            ++mine;
+        }
+    }
+    if (mine >= options_.maxClientsPerUser) {
+        return fmt::format("{}: user {} has {} connections, the most one user may have",
+                           kTooManyClientsReason, peer.uid, mine);
+    }
+    const std::size_t reserved = std::min(options_.reservedForPrivileged, options_.maxClients);
+    if (ordinary >= options_.maxClients - reserved) {
+        return fmt::format("{}: the places left are kept for administrators",
+                           kTooManyClientsReason);
+    }
+    return {};
+}
+
+void DriverLinkServer::checkAcceptPause() {
+    if (!acceptPausedSince_ || clock_.now() - *acceptPausedSince_ < options_.acceptBackoff) {
+        return;
+    }
+    acceptPausedSince_.reset();
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kListenerId;
+    if (listener_.fd() >= 0) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_.fd(), &ev);
+    }
 }
 
 void DriverLinkServer::acceptClients() {
     for (;;) {
         const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) {
+            const int e = errno;
+            if (e == EINTR || e == ECONNABORTED) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                log(fmt::format("cannot accept a client: {}", std::strerror(errno)));
+            if (e == EAGAIN || e == EWOULDBLOCK) {
+                return;
             }
+            // Out of descriptors or memory the client stays in the backlog
+            // and the socket stays readable: stop watching it for a while
+            // instead of trying again at once, and say so once.
+            if (!acceptTroubleLogged_) {
+                log(fmt::format("cannot accept clients: {}; trying again every {} ms",
+                                std::strerror(e), options_.acceptBackoff / 1000));
+                acceptTroubleLogged_ = true;
+            }
+            epoll_event none{};
+            none.data.u64 = kListenerId;
+            ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listener_.fd(), &none);
+            acceptPausedSince_ = clock_.now();
             return;
+        }
+        if (acceptTroubleLogged_) {
+            log("accepting clients again");
+            acceptTroubleLogged_ = false;
         }
         auto peer = peerIdentity(fd);
         if (!peer) {
@@ -201,10 +269,14 @@ void DriverLinkServer::acceptClients() {
             ::close(fd);
             continue;
         }
-        if (clients_.size() >= options_.maxClients) {
-            log(fmt::format("refusing user {} (process {}): {} clients are connected already",
-                            peer->uid, peer->pid, clients_.size()));
-            if (auto bytes = encodeFrame(Frame{0, Goodbye{"too many clients"}})) {
+        const bool privileged = options_.policy.isPrivileged(*peer);
+        if (std::string reason = refusalFor(*peer, privileged); !reason.empty()) {
+            refuse(peer->uid, [&] {
+                return fmt::format("refusing user {} (process {}): {}", peer->uid, peer->pid,
+                                   reason);
+            });
+            reason.resize(std::min(reason.size(), kMaxTextBytes));
+            if (auto bytes = encodeFrame(Frame{0, Goodbye{std::move(reason)}})) {
                 [[maybe_unused]] ssize_t n =
                     ::send(fd, bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             }
@@ -215,7 +287,8 @@ void DriverLinkServer::acceptClients() {
         c->id = nextId_++;
         c->fd = fd;
         c->peer = *peer;
-        c->privileged = options_.policy.isPrivileged(c->peer);
+        c->privileged = privileged;
+        c->lastActivity = clock_.now();
         c->interest = EPOLLIN | EPOLLRDHUP;
         epoll_event ev{};
         ev.events = c->interest;
@@ -267,6 +340,7 @@ void DriverLinkServer::processInput(Client& c) {
         }
         const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
         if (n > 0) {
+            c.lastActivity = clock_.now();
             c.reader.append(
                 std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)));
             continue;
@@ -318,7 +392,9 @@ void DriverLinkServer::dispatch(Client& c, Frame frame) {
     } else if (auto* world = std::get_if<WorldRequest>(&m)) {
         WorldReply reply;
         if (!c.privileged) {
-            log(fmt::format("access denied: {} may not control the world", who(c)));
+            refuse(c.peer.uid, [&] {
+                return fmt::format("access denied: {} may not control the world", who(c));
+            });
             reply = WorldReply{WorldStatus::AccessDenied, "access denied"};
         } else if (!hooks_.world) {
             reply =
@@ -342,8 +418,10 @@ void DriverLinkServer::dispatch(Client& c, Frame frame) {
 
 void DriverLinkServer::handleInfo(Client& c, std::uint32_t sequence, InfoRequest request) {
     if (!c.privileged && isPrivilegedRequest(request.kind, request.code, request.input)) {
-        log(fmt::format("access denied: {} may not make the {} 0x{:08X} on adapter {}", who(c),
-                        kindText(request.kind), request.code, request.adapter));
+        refuse(c.peer.uid, [&] {
+            return fmt::format("access denied: {} may not make the {} 0x{:08X} on adapter {}",
+                               who(c), kindText(request.kind), request.code, request.adapter);
+        });
         InfoReply denied;
         denied.status = kStatusAccessDenied;
         send(c, Frame{sequence, std::move(denied)});
@@ -401,6 +479,7 @@ void DriverLinkServer::finishRequest(std::uint64_t id, std::uint32_t sequence, R
     answer.dataArea = std::move(reply.dataArea);
     answer.dataArea.resize(dataLength, 0);
     c.inFlight = false;
+    c.lastActivity = clock_.now();
     send(c, Frame{sequence, std::move(answer)});
     if (!c.dead && !c.dispatching) {
         processInput(c);
@@ -508,9 +587,26 @@ void DriverLinkServer::closeClient(Client& c, std::string_view reason, bool sayG
 void DriverLinkServer::checkStalledFrames() {
     const Micros now = clock_.now();
     std::vector<std::uint64_t> stalled;
+    std::vector<std::uint64_t> idle;
     for (const auto& [id, c] : clients_) {
         if (!c->inFlight && c->partialSince && now - *c->partialSince >= options_.frameTimeout) {
             stalled.push_back(id);
+        } else if (!c->inFlight && !c->subscriber && !c->partialSince &&
+                   c->outSent == c->out.size() && now - c->lastActivity >= options_.idleTimeout) {
+            idle.push_back(id);
+        }
+    }
+    for (std::uint64_t id : idle) {
+        auto it = clients_.find(id);
+        if (it != clients_.end()) {
+            // Not logged: a client that comes back connects again unnoticed.
+            const std::string reason =
+                fmt::format("{} for {} s", kIdleReason, options_.idleTimeout / 1'000'000);
+            if (auto bytes = encodeFrame(Frame{0, Goodbye{reason}})) {
+                [[maybe_unused]] ssize_t n = ::send(it->second->fd, bytes->data(), bytes->size(),
+                                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+            closeClient(*it->second, {}, false);
         }
     }
     for (std::uint64_t id : stalled) {

@@ -26,6 +26,17 @@
 // complete it within `frameTimeout`) closes that client's connection with a
 // logged reason and a Goodbye; nothing else changes. A client that does not
 // read what the server sends it (over `maxQueuedBytes`) is closed the same way.
+//
+// Fairness. No user can take the socket from the others: an ordinary user
+// holds at most `maxClientsPerUser` connections, and ordinary users together
+// leave `reservedForPrivileged` of the `maxClients` places to root, the host's
+// user and the privileged group. A client turned away is told "too many
+// clients" (kTooManyClientsReason) before the connection closes. A connection
+// that has no request with the host, no unfinished frame and no event
+// subscription is closed after `idleTimeout`; clients connect again on their
+// next call. Refusals are logged at most a few per user and window, the rest
+// counted (RefusalLog). When the process runs out of descriptors the server
+// stops accepting for `acceptBackoff`, says so once, and tries again.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +53,7 @@
 #include "platform/driverlink/access.h"
 #include "platform/driverlink/listener.h"
 #include "platform/driverlink/protocol.h"
+#include "platform/driverlink/refusal_log.h"
 
 namespace corvex::driverlink {
 
@@ -87,8 +99,13 @@ struct ServerOptions {
     std::filesystem::path socketPath;  // empty: driverSocketPath()
     AccessPolicy policy = AccessPolicy::forThisProcess();
     std::size_t maxClients = 64;
+    std::size_t maxClientsPerUser = 16;
+    std::size_t reservedForPrivileged = 8;
     Micros frameTimeout = 10'000'000;
+    Micros idleTimeout = 60'000'000;
+    Micros acceptBackoff = 100'000;
     std::size_t maxQueuedBytes = 4 * 1024 * 1024;
+    RefusalLog::Limits refusalLog;
 };
 
 using ServerLogFn = std::function<void(std::string_view)>;
@@ -140,6 +157,10 @@ class DriverLinkServer {
     void closeClient(Client& c, std::string_view reason, bool sayGoodbye);
     void broadcast(CardEvent event, std::uint32_t index);
     void checkStalledFrames();
+    void checkAcceptPause();
+    // Why a new client of `peer` may not connect now; empty when it may.
+    std::string refusalFor(const PeerIdentity& peer, bool privileged) const;
+    void refuse(uid_t uid, std::function<std::string()> line);
     void reap();
     std::string who(const Client& c) const;
     void log(std::string_view line) const;
@@ -155,6 +176,9 @@ class DriverLinkServer {
     std::vector<std::unique_ptr<Client>> dead_;
     std::vector<std::uint8_t> readBuffer_;  // used between one recv() and its append
     int depth_ = 0;  // nesting of server code on the stack; clients are freed at 0
+    RefusalLog refusals_;
+    std::optional<Micros> acceptPausedSince_;  // out of descriptors: accepting resumes later
+    bool acceptTroubleLogged_ = false;
     std::shared_ptr<bool> alive_;
 };
 

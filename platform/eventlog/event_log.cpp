@@ -8,12 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/posix/paths.h"
+#include "platform/posix/safe_file.h"
 
 namespace corvex::eventlog {
 
 namespace {
 constexpr const char* kEventLogFile = "eventlog.jsonl";
 constexpr mode_t kDirectoryMode = 0755;
+// Everyone may read the log (radioctl shows it); it holds no key material.
+constexpr mode_t kFileMode = 0644;
 }  // namespace
 
 std::string formatLocalTime(const LocalTime& t) {
@@ -30,7 +33,10 @@ std::string toJsonLine(const EventLogEntry& entry) {
     if (entry.values.size() != 1) {
         j["values"] = entry.values;
     }
-    return j.dump();
+    if (!entry.message.empty()) {
+        j["message"] = entry.message;
+    }
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<EventLogEntry> fromJsonLine(const std::string& line) {
@@ -55,6 +61,12 @@ std::optional<EventLogEntry> fromJsonLine(const std::string& line) {
         return std::nullopt;
     }
     e.code = static_cast<std::uint32_t>(codeValue);
+    if (const auto message = j.find("message"); message != j.end()) {
+        if (!message->is_string()) {
+            return std::nullopt;
+        }
+        e.message = message->get<std::string>();
+    }
     if (const auto values = j.find("values"); values != j.end()) {
         if (!values->is_array()) {
             return std::nullopt;
@@ -80,20 +92,15 @@ std::filesystem::path EventLog::defaultPath() {
 }
 
 std::optional<std::string> EventLog::append(const EventLogEntry& entry) {
-    if (file_.has_parent_path()) {
-        if (auto error = paths::ensureDirectory(file_.parent_path(), kDirectoryMode)) {
-            return error;
-        }
+    const posix::DirectoryTrust trust = posix::DirectoryTrust::forThisProcess();
+    if (auto error = posix::ensureTrustedDirectory(file_.parent_path(), kDirectoryMode, trust)) {
+        return "cannot write the event log " + file_.string() + ": " + *error;
     }
-    std::ofstream out(file_, std::ios::app | std::ios::binary);
-    if (!out) {
-        return fmt::format("cannot open the event log {} for writing: {}", file_.string(),
-                           std::strerror(errno));
-    }
-    out << toJsonLine(entry) << '\n';
-    out.flush();
-    if (!out) {
-        return fmt::format("cannot write to the event log {}", file_.string());
+    posix::FileWrite how;
+    how.mode = kFileMode;
+    how.trust = trust;
+    if (auto error = posix::appendToFile(file_, toJsonLine(entry) + "\n", how)) {
+        return "cannot write the event log: " + *error;
     }
     return std::nullopt;
 }

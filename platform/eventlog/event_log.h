@@ -4,7 +4,8 @@
 //
 // Line format: {"time":"2001-05-14 09:30:00","adapter":"WL22501",
 //               "code":3221230474,"value":21845}
-// with "values" added when an entry carries other than exactly one value.
+// with "values" added when an entry carries other than exactly one value, and
+// "message" when the host itself wrote the entry with words for a person.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,16 @@
 
 namespace corvex::eventlog {
 
+// The code of the host's own entry for an adapter whose saved state was
+// damaged and set aside (the value of NDIS_ERROR_CODE_INVALID_VALUE_FROM_ADAPTER).
+inline constexpr std::uint32_t kAdapterStateDamaged = 0xC0001392;
+
 struct EventLogEntry {
     std::string time;     // local time "YYYY-MM-DD HH:MM:SS"
     std::string adapter;  // instance name, such as "WL22501"
     std::uint32_t code = 0;
     std::vector<std::uint32_t> values;
+    std::string message = {};  // empty for a driver's entry
 
     std::uint32_t value() const { return values.empty() ? 0 : values.front(); }
     bool operator==(const EventLogEntry&) const = default;

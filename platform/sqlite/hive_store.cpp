@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -122,6 +123,9 @@ std::int64_t HiveStore::lastInsertId() const {
 }
 
 RegStatus HiveStore::read(const std::function<RegStatus()>& body) {
+    if (depth_ > 0) {
+        return body();  // inside a transaction already
+    }
     RegStatus status = ensureOpen(false);
     if (!status) {
         return status;
@@ -129,7 +133,9 @@ RegStatus HiveStore::read(const std::function<RegStatus()>& body) {
     if (int rc = exec("BEGIN"); rc != SQLITE_OK) {
         return failure(rc, "read");
     }
+    ++depth_;
     status = body();
+    --depth_;
     if (status) {
         if (int rc = exec("COMMIT"); rc != SQLITE_OK) {
             status = failure(rc, "read");
@@ -140,6 +146,14 @@ RegStatus HiveStore::read(const std::function<RegStatus()>& body) {
 }
 
 RegStatus HiveStore::write(const std::function<RegStatus()>& body) {
+    if (depth_ > 0) {
+        if (!writing_) {
+            return {RegError::InvalidArgument, "A change of the registry hive " +
+                                                   config_.file.string() +
+                                                   " was asked for inside a read"};
+        }
+        return body();  // part of the enclosing change: kept or undone with it
+    }
     RegStatus status = ensureOpen(true);
     if (!status) {
         return status;
@@ -152,7 +166,11 @@ RegStatus HiveStore::write(const std::function<RegStatus()>& body) {
     if (int rc = exec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {
         return failure(rc, "change");
     }
+    ++depth_;
+    writing_ = true;
     status = body();
+    writing_ = false;
+    --depth_;
     if (status) {
         if (int rc = exec("COMMIT"); rc != SQLITE_OK) {
             status = failure(rc, "change");
@@ -255,6 +273,13 @@ RegStatus HiveStore::ensureOpen(bool forWrite) {
         if (RegStatus created = createFile(); !created) {
             return created;
         }
+    } else if (st.st_size == 0) {
+        // A hive is laid out before it gets its name, so an empty file is a
+        // damaged one (cut short, overwritten): it is reported, never
+        // rebuilt, and a write-ahead log beside it is left for a person.
+        return {RegError::Corrupt, "The registry hive " + config_.file.string() +
+                                       " is damaged (the file is empty); restore it from a "
+                                       "backup or remove it"};
     }
     close();
     return openFile();
@@ -295,12 +320,17 @@ RegStatus HiveStore::createFile() {
             ::chmod(dir.c_str(), dirMode);  // chown may drop the set-group-id bit
         }
     }
-    int fd = ::open(config_.file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
+    // The hive is laid out completely under a temporary name and then linked
+    // to its own: its name never shows a file without its layout, and a
+    // hive that exists is never rewritten from scratch.
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path temporary = config_.file.string() + ".new-" +
+                                            std::to_string(::getpid()) + "-" +
+                                            std::to_string(counter.fetch_add(1));
+    int fd =
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
     if (fd < 0) {
         int error = errno;
-        if (error == EEXIST) {
-            return RegStatus::success();  // another process created it meanwhile
-        }
         return {deniedByFileSystem(error) ? RegError::AccessDenied : RegError::Io,
                 cannot + std::strerror(error)};
     }
@@ -311,13 +341,46 @@ RegStatus HiveStore::createFile() {
     }
     ::fchmod(fd, fileMode);
     ::close(fd);
+    auto discard = [&temporary] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            ::unlink((temporary.string() + suffix).c_str());
+        }
+    };
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    const std::string layoutSql = "PRAGMA journal_mode = WAL; BEGIN; " + std::string(kSchema) +
+                                  "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                                  "; PRAGMA user_version = " + std::to_string(kLayoutVersion) +
+                                  "; COMMIT;";
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(db, layoutSql.c_str(), nullptr, nullptr, nullptr);
+    }
+    const std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) {
+        rc = SQLITE_IOERR;
+    }
+    if (rc != SQLITE_OK) {
+        discard();
+        return {RegError::Io, cannot + detail};
+    }
+    if (::link(temporary.c_str(), config_.file.c_str()) != 0 && errno != EEXIST) {
+        int error = errno;
+        discard();
+        return {deniedByFileSystem(error) ? RegError::AccessDenied : RegError::Io,
+                cannot + std::strerror(error)};
+    }
+    discard();  // another process may have created it meanwhile: theirs stays
     return RegStatus::success();
 }
 
 RegStatus HiveStore::openFile() {
     const bool writable = writePermission().ok();
-    int rc = sqlite3_open_v2(config_.file.c_str(), &db_,
-                             writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
+    // The machine hive's directory may be writable by the administrators'
+    // group: a link left at the hive's name is refused, not followed.
+    int rc = sqlite3_open_v2(
+        config_.file.c_str(), &db_,
+        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         RegStatus status = failure(rc, "open");
         close();
@@ -386,11 +449,12 @@ RegStatus HiveStore::prepareSchema(bool writable) {
         return failure(sqlite3_errcode(db_), "open");
     }
 
-    const bool fresh = application == 0 && layout == 0 && tables == 0;
-    if (fresh && !writable) {
-        return openEmpty();  // its creator has not written it yet
+    if (application == 0 && layout == 0 && tables == 0) {
+        return {RegError::Corrupt, "The registry hive " + config_.file.string() +
+                                       " is damaged (it holds no registry); restore it from a "
+                                       "backup or remove it"};
     }
-    if (!fresh && application != kApplicationId) {
+    if (application != kApplicationId) {
         return {RegError::Corrupt, "The file " + config_.file.string() +
                                        " is not a registry hive; move it away or remove it"};
     }
@@ -402,44 +466,16 @@ RegStatus HiveStore::prepareSchema(bool writable) {
     if (!writable) {
         return RegStatus::success();
     }
-    {
-        Statement mode = statement("PRAGMA journal_mode = WAL");
-        rc = mode.step();
-        if (rc != SQLITE_ROW) {
-            return failure(rc, "open");
-        }
-        if (mode.text(0) != "wal") {
-            return {RegError::Io,
-                    "Cannot use write-ahead logging on the registry hive " + config_.file.string()};
-        }
+    Statement mode = statement("PRAGMA journal_mode = WAL");
+    rc = mode.step();
+    if (rc != SQLITE_ROW) {
+        return failure(rc, "open");
     }
-    if (!fresh) {
-        return RegStatus::success();
+    if (mode.text(0) != "wal") {
+        return {RegError::Io,
+                "Cannot use write-ahead logging on the registry hive " + config_.file.string()};
     }
-    // Several processes may meet a new file; the first to get the write lock
-    // lays it out, the others find it done.
-    return [&]() -> RegStatus {
-        if (int begin = exec("BEGIN IMMEDIATE"); begin != SQLITE_OK) {
-            return failure(begin, "create");
-        }
-        std::int64_t now = 0;
-        int step = pragma("PRAGMA user_version", now);
-        if (step == SQLITE_OK && now == 0) {
-            const std::string layoutSql =
-                std::string(kSchema) + "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                "; PRAGMA user_version = " + std::to_string(kLayoutVersion) + ";";
-            step = exec(layoutSql.c_str());
-        }
-        if (step == SQLITE_OK) {
-            step = exec("COMMIT");
-        }
-        if (step != SQLITE_OK) {
-            RegStatus status = failure(step, "create");
-            rollback();
-            return status;
-        }
-        return RegStatus::success();
-    }();
+    return RegStatus::success();
 }
 
 void HiveStore::close() {

@@ -10,7 +10,12 @@
 // The database runs in WAL mode and keeps its -wal and -shm files after the
 // last connection closes, so that users who may only read the hive can still
 // open it. A hive file that does not exist yet reads as an empty hive; the
-// first write creates it.
+// first write creates it, laid out in full under a temporary name and then
+// linked to its own. So a file at the hive's name that is empty or holds no
+// registry is damaged: every use reports it (RegError::Corrupt), and nothing,
+// least of all a read, ever rebuilds it.
+//
+// Transactions nest: a read or write inside a write's body is part of it.
 #pragma once
 
 #include <sqlite3.h>
@@ -72,7 +77,8 @@ class HiveStore {
     // Runs `body` in a read transaction.
     RegStatus read(const std::function<RegStatus()>& body);
     // Runs `body` in a write transaction: everything it did is kept when it
-    // succeeds, nothing when it fails.
+    // succeeds, nothing when it fails. Inside another write's body, `body`
+    // runs as part of that one.
     RegStatus write(const std::function<RegStatus()>& body);
 
     // A statement for `sql`, prepared once per connection. Only inside a body.
@@ -102,6 +108,8 @@ class HiveStore {
     bool empty_ = false;                 // an in-memory stand-in for a missing file
     std::optional<RegStatus> mayWrite_;  // the write permission, decided once
     std::map<std::string, sqlite3_stmt*> statements_;
+    int depth_ = 0;         // transactions of this store on the stack
+    bool writing_ = false;  // the outermost one is a write
     Micros busySince_ = 0;
 };
 

@@ -57,6 +57,9 @@ RegStatus splitKeyPath(std::string_view path, std::vector<std::string>& names) {
             return {RegError::InvalidArgument,
                     "The key path \"" + std::string(path) + "\" has an empty key name"};
         }
+        if (name.find('\0') != std::string_view::npos) {
+            return {RegError::InvalidArgument, "A key name cannot hold a zero character"};
+        }
         if (name.size() > kMaxKeyNameLength) {
             return {RegError::InvalidArgument,
                     "The key name \"" + std::string(name) + "\" is longer than " +
@@ -73,6 +76,11 @@ RegStatus splitKeyPath(std::string_view path, std::vector<std::string>& names) {
 }
 
 RegStatus checkValueName(std::string_view name) {
+    // Names travel as C strings (Windows' own interface, the programs' calls):
+    // a zero would cut the name short and reach another value.
+    if (name.find('\0') != std::string_view::npos) {
+        return {RegError::InvalidArgument, "A value name cannot hold a zero character"};
+    }
     if (name.size() > kMaxValueNameLength) {
         return {RegError::InvalidArgument, "The value name is longer than " +
                                                std::to_string(kMaxValueNameLength) + " characters"};

@@ -27,11 +27,12 @@ const char* hiveRootName(Hive hive);
 std::string fullKeyName(Hive hive, std::string_view path);
 
 // Splits a key path into its key names. InvalidArgument for an empty name
-// between two backslashes, a name longer than kMaxKeyNameLength, or a path
-// deeper than kMaxKeyDepth.
+// between two backslashes, a name holding a zero character or longer than
+// kMaxKeyNameLength, or a path deeper than kMaxKeyDepth.
 RegStatus splitKeyPath(std::string_view path, std::vector<std::string>& names);
 
-// InvalidArgument when a value name is longer than kMaxValueNameLength.
+// InvalidArgument when a value name holds a zero character or is longer
+// than kMaxValueNameLength.
 RegStatus checkValueName(std::string_view name);
 
 // The form in which names are compared: A-Z made lower case.

@@ -200,6 +200,11 @@ class SqliteRegistry final : public Registry {
             });
     }
 
+    RegStatus transaction(Hive hive, const std::function<RegStatus()>& body) override {
+        std::lock_guard lock(mutex_);
+        return storeOf(hive).write(body);
+    }
+
   private:
     enum class Access { kRead, kWrite };
 
@@ -286,7 +291,7 @@ class SqliteRegistry final : public Registry {
     }
 
     std::unique_ptr<RealClock> ownClock_;
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;  // a transaction's body calls back in
     HiveStore machine_;
     HiveStore user_;
 };

@@ -2,8 +2,8 @@
 //
 // Several processes may use the same hives at once (the driver host, the
 // programs, the setup tool). Every change is one transaction: it happens
-// whole or not at all. A hive held by another process is waited for up to
-// the busy time-out, then the operation fails with RegError::Busy.
+// whole or not at all; Registry::transaction() makes many changes one. A hive held by another
+// process is waited for up to the busy time-out, then the operation fails with RegError::Busy.
 //
 // Who may write: the per-user hive belongs to its user (file 0600, directory
 // 0700). The machine hive may be changed by root, by members of the

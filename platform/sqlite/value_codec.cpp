@@ -23,9 +23,25 @@ RegStatus mismatch(RegType type) {
             std::string("The value data does not suit its type ") + typeName(type)};
 }
 
-}  // namespace
+// The bytes encodeValue() will make, without making them.
+std::size_t encodedSize(const RegValue& value) {
+    if (const std::string* text = value.text()) {
+        return text->size() + 1;
+    }
+    if (const auto* bytes = value.bytes()) {
+        return bytes->size();
+    }
+    if (const auto* texts = value.texts()) {
+        std::size_t total = 1;
+        for (const std::string& t : *texts) {
+            total += t.size() + 1;
+        }
+        return total;
+    }
+    return sizeof(std::uint32_t);
+}
 
-RegStatus checkValue(const RegValue& value) {
+RegStatus checkShape(const RegValue& value) {
     switch (value.type) {
         case RegType::Sz:
         case RegType::ExpandSz:
@@ -53,6 +69,20 @@ RegStatus checkValue(const RegValue& value) {
     }
     return {RegError::InvalidArgument,
             "Unknown value type " + std::to_string(static_cast<std::uint32_t>(value.type))};
+}
+
+}  // namespace
+
+RegStatus checkValue(const RegValue& value) {
+    if (RegStatus s = checkShape(value); !s) {
+        return s;
+    }
+    if (const std::size_t size = encodedSize(value); size > kMaxValueBytes) {
+        return {RegError::InvalidArgument,
+                "The value is " + std::to_string(size) + " bytes; the registry holds values of " +
+                    "at most " + std::to_string(kMaxValueBytes) + " bytes (1 MB)"};
+    }
+    return RegStatus::success();
 }
 
 std::vector<std::uint8_t> encodeValue(const RegValue& value) {

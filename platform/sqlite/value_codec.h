@@ -6,6 +6,7 @@
 //   REG_BINARY, REG_NONE   the bytes themselves
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,8 +16,13 @@
 
 namespace corvex::reg {
 
+// The largest value the registry holds, in the bytes encodeValue() makes:
+// 1 MB. The suite's values are a few bytes to a few kilobytes; a bigger one
+// is a mistake or an attempt to fill the disk.
+inline constexpr std::size_t kMaxValueBytes = 1024 * 1024;
+
 // InvalidArgument unless the type is known, the data alternative suits it,
-// and no text holds a zero character.
+// no text holds a zero character, and the value takes at most kMaxValueBytes.
 RegStatus checkValue(const RegValue& value);
 
 // The bytes of a value that passed checkValue().

@@ -43,11 +43,14 @@ class CardFixture : public ::testing::Test {
 
     std::filesystem::path socketPath() const { return dir_.path() / "run" / "ornisn4d.sock"; }
 
-    void startHost() {
+    void startHost(const std::function<void(driverlink::ServerOptions&)>& adjust = {}) {
         server_.reset();
         driverlink::ServerOptions options;
         options.socketPath = socketPath();
         options.policy = driverlink::AccessPolicy::forThisProcess("");
+        if (adjust) {
+            adjust(options);
+        }
         server_ = std::make_unique<ServerRig>(driver_.hooks(), options);
         ASSERT_FALSE(server_->startError()) << *server_->startError();
     }

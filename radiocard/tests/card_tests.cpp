@@ -68,6 +68,19 @@ TEST_F(CardTest, WithoutAHostOpenFailsAtOnceAndNothingClaimsAnAdapter) {
     EXPECT_EQ(clock_.now(), 0u) << "nothing waited";
 }
 
+// A host with no room left says so; the program must not hear that the host
+// is not running.
+TEST_F(CardTest, AHostWithTooManyClientsIsToldApartFromNoHost) {
+    startHost([](driverlink::ServerOptions& o) { o.maxClients = 1; });
+    auto first = makeCard(socketPath());
+    ASSERT_EQ(first->Open(), 0);
+    EXPECT_NE(card_->Open(), 0);
+    EXPECT_EQ(card_->LastError(), kErrorTooManyClients);
+    first.reset();
+    EXPECT_TRUE(server_->waitForClients(0));
+    EXPECT_EQ(card_->Open(), 0);
+}
+
 TEST_F(CardTest, WhenTheHostGoesAwayCallsFailQuicklyAndTheAdapterIsNotInserted) {
     ASSERT_EQ(card_->Open(), 0);
     EXPECT_EQ(card_->IsInserted(), 1);

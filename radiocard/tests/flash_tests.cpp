@@ -2,10 +2,14 @@
 // reports in order, and every way the load can end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "contract/firmware_image.h"
 #include "contract/records.h"
+#include "platform/posix/testing/run_in_child.h"
 #include "radiocard/tests/card_fixture.h"
 
 namespace corvex::radiocard::testing {
@@ -87,7 +91,7 @@ TEST_F(FlashTest, RefusedStepsEndTheLoadWithTheirResults) {
         Steps events;
     };
     const Case cases[] = {
-        {"an update already running", oid::kFlashBegin, -100, kFlashBeginFailed, {}},
+        {"an update already running", oid::kFlashBegin, -100, private_result::kUpdateRunning, {}},
         {"an adapter that cannot be woken", oid::kFlashBegin, -1000, kFlashBeginFailed, {}},
         {"a block not taken", oid::kFlashBlock, -200, kFlashBlockFailed, {{1, 0}, {7, 0}}},
         {"no start", oid::kFlashStart, -200, kFlashWriteFailed, {{1, 0}, {7, 0}}},
@@ -101,6 +105,28 @@ TEST_F(FlashTest, RefusedStepsEndTheLoadWithTheirResults) {
         EXPECT_EQ(card_->FlashImage(path_), c.result) << c.name;
         EXPECT_EQ(progress(), c.events) << c.name;
     }
+}
+
+// A user who may not update firmware is told so, not that the flash failed.
+TEST_F(FlashTest, AFlashRefusedToTheUserSaysAccessDenied) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing to a second user needs the superuser";
+    }
+    ::chmod(path_.c_str(), 0644);
+    const std::string report = corvex::testing::runInChild(
+        [&]() -> std::string {
+            auto card = makeCard(socketPath());
+            if (card->Open() != 0) {
+                return "open failed";
+            }
+            const int result = card->FlashImage(path_);
+            return result == kErrorAccessDenied && card->LastError() == kErrorAccessDenied
+                       ? ""
+                       : "FlashImage gave " + std::to_string(result);
+        },
+        corvex::testing::Identity{65534, 65534, {}});
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(onHost([&] { return driver_.countOf(oid::kFlashBegin); }), 0u);
 }
 
 TEST_F(FlashTest, AnImageThatDoesNotSuitTheAdapterIsNeverSent) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/posix/safe_file.h"
 #include "sim/adapter/adapter_impl.h"
 
 namespace corvex::sim {
@@ -140,7 +141,16 @@ Adapter::Impl::Impl(Adapter& owner, Clock& clock, Machine& machine, AdapterProfi
         if (auto loaded = loadNvState(*statePath, error)) {
             nv = std::move(*loaded);
         } else if (!error.empty()) {
-            log(error + "; starting from the factory state");
+            // The damaged file is kept for a person to look at, and the next
+            // save does not overwrite it.
+            std::filesystem::path kept;
+            if (auto problem = posix::moveAside(*statePath, kDamagedSuffix, kept)) {
+                error += "; it could not be kept aside (" + *problem + ")";
+            } else {
+                error += "; kept as " + kept.string();
+            }
+            stateProblem = error + "; the adapter starts from the factory state";
+            log(*stateProblem);
         }
     }
 }
@@ -413,6 +423,10 @@ std::uint32_t Adapter::counter(std::uint16_t statsOffset) const {
         return 0;
     }
     return impl_->liveCounters()[(statsOffset - 4) / 4];
+}
+
+std::optional<std::string> Adapter::stateProblem() const {
+    return impl_->stateProblem;
 }
 
 std::vector<std::string> Adapter::log() const {

@@ -166,6 +166,9 @@ class Adapter final : public StationEvents {
     // What the device logged (unknown offsets, refused input), oldest first;
     // the last few hundred messages are kept.
     std::vector<std::string> log() const;
+    // Why the state file was damaged and set aside when the adapter was
+    // made; nothing when it was read or did not exist.
+    std::optional<std::string> stateProblem() const;
 
     // --- StationEvents (called by the radio from clock callbacks) --------------
     void linkChanged() override;

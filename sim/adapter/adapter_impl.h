@@ -386,6 +386,8 @@ class Adapter::Impl {
     AdapterResources resources;
     RadioPort& radio;
     std::optional<std::filesystem::path> statePath;
+    // Why the state file could not be used, when it could not.
+    std::optional<std::string> stateProblem;
     TimerSet timers;  // everything volatile the device has scheduled
     BootTiming bootTiming;
 

@@ -1,8 +1,17 @@
 #include "sim/adapter/nv_state.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
-#include <system_error>
+#include <stdexcept>
+
+#include "platform/posix/safe_file.h"
+#include "platform/posix/users.h"
 
 namespace corvex::sim {
 
@@ -47,27 +56,85 @@ std::optional<std::vector<std::uint8_t>> fromHex(const std::string& text) {
     return bytes;
 }
 
+// A number of the file, refused (not wrapped) when it is not a whole number
+// between 0 and `max`.
+std::uint64_t number(const nlohmann::json& doc, const char* name, std::uint64_t max) {
+    const nlohmann::json& v = doc.at(name);
+    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > max) {
+        throw std::range_error(std::string("'") + name + "' is " + v.dump() + ", not 0 to " +
+                               std::to_string(max));
+    }
+    return v.get<std::uint64_t>();
+}
+
+// The whole file, never through a symbolic link.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        error = "cannot open adapter state file " + path.string() + ": " +
+                (errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
+        return std::nullopt;
+    }
+    // A file left readable by everyone by an earlier version loses that now.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777 & ~kNvStateGroupFileMode) != 0) {
+        ::fchmod(fd, st.st_mode & kNvStateGroupFileMode);
+    }
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = "cannot read adapter state file " + path.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0 || text.size() > 64 * 1024) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> nvStateFileName(const std::string& adapterName) {
+    if (adapterName.empty() || adapterName.size() > 64 || adapterName.front() == '.') {
+        return std::nullopt;
+    }
+    for (const char c : adapterName) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!safe) {
+            return std::nullopt;
+        }
+    }
+    return adapterName + ".nv";
+}
 
 std::optional<NvState> loadNvState(const std::filesystem::path& path, std::string& error) {
     error.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    const std::optional<std::string> text = readFile(path, error);
+    if (!text) {
         return std::nullopt;
     }
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot open adapter state file " + path.string();
-        return std::nullopt;
-    }
-    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         error = "adapter state file " + path.string() + " is not valid JSON";
         return std::nullopt;
     }
     try {
         NvState state;
-        if (doc.at("format").get<int>() != kFormat) {
+        if (number(doc, "format", std::numeric_limits<std::uint32_t>::max()) != kFormat) {
             error = "adapter state file " + path.string() + " has an unknown format";
             return std::nullopt;
         }
@@ -100,15 +167,19 @@ std::optional<NvState> loadNvState(const std::filesystem::path& path, std::strin
             state.keys[i].length = static_cast<std::uint8_t>(bytes->size());
             std::copy(bytes->begin(), bytes->end(), state.keys[i].bytes.begin());
         }
-        state.txKey = doc.at("txKey").get<std::uint16_t>();
+        state.txKey = static_cast<std::uint16_t>(number(doc, "txKey", 3));
         state.firmwareValid = doc.at("firmwareValid").get<bool>();
         state.firmwareVersion = doc.at("firmwareVersion").get<std::string>();
-        state.firmwareChecksum = doc.at("firmwareChecksum").get<std::uint32_t>();
-        if (state.txKey > 3 || state.firmwareVersion.size() > 8) {
+        state.firmwareChecksum =
+            static_cast<std::uint32_t>(number(doc, "firmwareChecksum", 0xFFFFFFFFu));
+        if (state.firmwareVersion.size() > 8) {
             error = "adapter state file " + path.string() + " holds values out of range";
             return std::nullopt;
         }
         return state;
+    } catch (const std::range_error& e) {
+        error = "adapter state file " + path.string() + " holds values out of range: " + e.what();
+        return std::nullopt;
     } catch (const nlohmann::json::exception& e) {
         error = "adapter state file " + path.string() + " is incomplete: " + e.what();
         return std::nullopt;
@@ -131,26 +202,17 @@ bool saveNvState(const std::filesystem::path& path, const NvState& state, std::s
     doc["firmwareVersion"] = state.firmwareVersion;
     doc["firmwareChecksum"] = state.firmwareChecksum;
 
-    std::error_code ec;
-    if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path(), ec);
+    posix::FileWrite how;
+    how.mode = kNvStateFileMode;
+    // Administrators read the keys through the host anyway; the group may
+    // read the file too, when this process may hand the file to it.
+    if (const auto admins = posix::groupId(posix::adminGroupName());
+        admins && (posix::isSuperuser() || posix::inGroup(*admins))) {
+        how.group = admins;
+        how.mode = kNvStateGroupFileMode;
     }
-    const std::filesystem::path temporary = path.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) {
-            error = "cannot write adapter state file " + temporary.string();
-            return false;
-        }
-        out << doc.dump(2) << '\n';
-        if (!out) {
-            error = "cannot write adapter state file " + temporary.string();
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        error = "cannot replace adapter state file " + path.string() + ": " + ec.message();
+    if (auto problem = posix::writeFileSafely(path, doc.dump(2) + "\n", how)) {
+        error = "cannot write adapter state file: " + *problem;
         return false;
     }
     return true;

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "platform/posix/safe_file.h"
+#include "sim/adapter/nv_state.h"
+
 #include "sim/world/access_point.h"
 #include "sim/world/peer.h"
 
@@ -26,11 +29,12 @@ World::World(Scenario scenario, Clock& clock, WorldOptions options)
       radio_(clock, options.seed.value_or(scenario_.seed), radioConfig(scenario_, options)),
       alive_(std::make_shared<bool>(true)) {
     if (options.stateDirectory) {
-        std::error_code ec;
-        std::filesystem::create_directories(*options.stateDirectory, ec);
-        if (ec)
-            throw std::runtime_error("cannot create the adapter state directory " +
-                                     options.stateDirectory->string() + ": " + ec.message());
+        // The state files hold keys: a private directory of this user's own.
+        if (auto problem = posix::ensureTrustedDirectory(
+                *options.stateDirectory, kNvStateDirectoryMode,
+                posix::DirectoryTrust::forThisProcess(), posix::ExistingMode::Restrict)) {
+            throw std::runtime_error("cannot use the adapter state directory: " + *problem);
+        }
     }
     if (options.capture)
         radio_.air().startCapture(*options.capture, options.captureEpochMicros);
@@ -44,8 +48,17 @@ World::World(Scenario scenario, Clock& clock, WorldOptions options)
         Slot slot;
         slot.station = &radio_.addStation(setup.station);
         std::optional<std::filesystem::path> state;
-        if (options.stateDirectory)
-            state = *options.stateDirectory / (setup.name + ".nv");
+        if (options.stateDirectory) {
+            // The name comes from the world file: it becomes a file name
+            // only when it is one harmless path component.
+            const auto file = nvStateFileName(setup.name);
+            if (!file) {
+                throw WorldFileError(scenario_.source + ": adapter \"" + setup.name +
+                                     "\": the name cannot name a state file (letters, digits, "
+                                     "'-', '_' and '.' only, 64 at most)");
+            }
+            state = *options.stateDirectory / *file;
+        }
         try {
             slot.adapter = std::make_unique<Adapter>(clock_, machine_, setup.profile,
                                                      setup.resources, *slot.station, state);

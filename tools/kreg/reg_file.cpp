@@ -1,6 +1,8 @@
 #include "tools/kreg/reg_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "platform/sqlite/reg_names.h"
@@ -430,7 +432,9 @@ RegStatus parseRegFile(std::string_view bytes, std::vector<RegFileEntry>& entrie
     return RegStatus::success();
 }
 
-RegStatus applyRegFile(Registry& reg, const std::vector<RegFileEntry>& entries) {
+namespace {
+
+RegStatus applyInOrder(Registry& reg, const std::vector<RegFileEntry>& entries) {
     for (const RegFileEntry& e : entries) {
         RegStatus s;
         switch (e.kind) {
@@ -456,6 +460,27 @@ RegStatus applyRegFile(Registry& reg, const std::vector<RegFileEntry>& entries) 
         }
     }
     return RegStatus::success();
+}
+
+}  // namespace
+
+RegStatus applyRegFile(Registry& reg, const std::vector<RegFileEntry>& entries) {
+    // One transaction for each hive the script names, the one inside the
+    // other: the script happens whole or not at all, and its entries cost
+    // one commit instead of one each.
+    std::vector<Hive> hives;
+    for (const RegFileEntry& e : entries) {
+        if (std::find(hives.begin(), hives.end(), e.hive) == hives.end()) {
+            hives.push_back(e.hive);
+        }
+    }
+    std::function<RegStatus(std::size_t)> within = [&](std::size_t n) -> RegStatus {
+        if (n == hives.size()) {
+            return applyInOrder(reg, entries);
+        }
+        return reg.transaction(hives[n], [&] { return within(n + 1); });
+    };
+    return within(0);
 }
 
 }  // namespace corvex::kreg

@@ -49,8 +49,9 @@ struct RegFileEntry {
 // and what is wrong, and no entries.
 RegStatus parseRegFile(std::string_view bytes, std::vector<RegFileEntry>& entries);
 
-// Carries out parsed entries in order. Deleting what does not exist is no
-// fault. Stops at the first failure and returns it.
+// Carries out parsed entries in order, as one change of each hive they name:
+// all of them or, at the first failure (which it returns), none. Deleting
+// what does not exist is no fault.
 RegStatus applyRegFile(Registry& reg, const std::vector<RegFileEntry>& entries);
 
 }  // namespace corvex::kreg

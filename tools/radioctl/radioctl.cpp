@@ -49,6 +49,10 @@ std::string reasonFor(int lastError, const std::string& file = {}) {
             return "a buffer or count the library does not accept";
         case radiocard::kErrorNotOpen:
             return "no adapter is open";
+        case radiocard::kErrorTooManyClients:
+            return "the driver host has too many clients; try again later";
+        case radiocard::kErrorUntrustedHost:
+            return "the driver host's socket cannot be trusted";
         case radiocard::kErrorNoAdapter:
             return "no such adapter is running with its card in the slot";
         case private_result::kFailed:
@@ -228,10 +232,11 @@ class Tool {
         for (unsigned i = 0; i <= adapter; ++i) {
             ++card;
             if (card.DeviceName().empty()) {
-                if (card.LastError() == radiocard::kErrorNoHost) {
+                if (radiocard::unreachable(card.LastError())) {
+                    const std::string problem = card.LinkProblem();
                     fail("cannot open the adapter",
-                         fmt::format("{} (socket {})", reasonFor(radiocard::kErrorNoHost),
-                                     socketPath().string()));
+                         fmt::format("{} (socket {}{})", reasonFor(card.LastError()),
+                                     socketPath().string(), problem.empty() ? "" : ": " + problem));
                 } else {
                     fail("cannot open the adapter",
                          fmt::format("the host has no adapter {}", adapter));
@@ -488,6 +493,25 @@ class Tool {
         }
     }
 
+    // The host's last word on a damaged saved state of adapter `device`, from
+    // the event log: the card then started from its factory state.
+    std::optional<std::string> stateDamage(const std::string& device) const {
+        eventlog::EventLog::Contents contents;
+        if (eventLogFile().empty() || eventlog::EventLog(eventLogFile()).read(contents)) {
+            return std::nullopt;
+        }
+        for (auto it = contents.entries.rbegin(); it != contents.entries.rend(); ++it) {
+            if (it->adapter == device && it->code == eventlog::kAdapterStateDamaged) {
+                return fmt::format("{}: {}", it->time, it->message);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path eventLogFile() const {
+        return options_.eventLog.empty() ? eventlog::EventLog::defaultPath() : options_.eventLog;
+    }
+
     int eventLog() {
         const eventlog::EventLog log(options_.eventLog.empty() ? eventlog::EventLog::defaultPath()
                                                                : options_.eventLog);
@@ -550,9 +574,16 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
 
     app.add_subcommand("status", "the status record")->callback([&] {
         action = [&] {
-            return tool.readAndPrint("status record", [](ToolCard& c) -> std::optional<json> {
+            return tool.readAndPrint("status record", [&](ToolCard& c) -> std::optional<json> {
                 _STSTATUS s;
-                return c.GetStatus(s) == 0 ? std::optional(statusJson(s)) : std::nullopt;
+                if (c.GetStatus(s) != 0) {
+                    return std::nullopt;
+                }
+                json j = statusJson(s);
+                if (auto damaged = tool.stateDamage(c.DeviceName())) {
+                    j["savedStateDamaged"] = *damaged;
+                }
+                return j;
             });
         };
     });

@@ -3,15 +3,20 @@
 // and the client connection's bounded waits.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "contract/byte_order.h"
 #include "contract/records_rid.h"
@@ -349,8 +354,8 @@ TEST_F(ServerTest, ClientsBeyondTheLimitAndClientsThatDoNotReadAreTurnedAway) {
 
     auto second = connect();
     InfoReply reply;
-    EXPECT_EQ(second->info(simpleQuery(oid::kMacEnabled), reply), LinkError::Closed);
-    EXPECT_EQ(second->problem(), "too many clients");
+    EXPECT_EQ(second->info(simpleQuery(oid::kMacEnabled), reply), LinkError::TooManyClients);
+    EXPECT_EQ(second->problem().rfind("too many clients", 0), 0u) << second->problem();
 
     // The subscriber reads nothing while events pile up beyond what the
     // system's socket buffer takes.
@@ -445,6 +450,182 @@ TEST_F(SecondUserTest, MembersOfTheAdministratorsGroupMayDoEverything) {
     EXPECT_EQ(runInChild([&] { return probe(true); }, Identity{65534, kAdminGroup, {}}), "");
     EXPECT_EQ(probe(true), "") << "the host's own user";
     EXPECT_EQ(onServer([&] { return driver_.countOf(oid::kRadioOn); }), 3u);
+}
+
+// One user holds as many connections as it may (and the ordinary users' part
+// of the pool) and waits; the superuser must still get through.
+TEST_F(SecondUserTest, OneUserCannotLockOutTheOthers) {
+    startServer([](ServerOptions& o) {
+        o.policy = AccessPolicy::forThisProcess("");
+        o.maxClients = 6;
+        o.maxClientsPerUser = 3;
+        o.reservedForPrivileged = 3;
+    });
+    int holding[2];
+    int release[2];
+    ASSERT_EQ(::pipe(holding), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::string childReport;
+    std::thread other([&] {
+        childReport = runInChild(
+            [&]() -> std::string {
+                VirtualClock clock;
+                std::vector<std::unique_ptr<LinkConnection>> links;
+                std::string report;
+                InfoReply reply;
+                for (int i = 0; i < 4; ++i) {
+                    links.push_back(std::make_unique<LinkConnection>(clock, server_->socketPath(),
+                                                                     testTiming()));
+                    const LinkError e = links.back()->info(simpleQuery(oid::kMacEnabled), reply);
+                    const LinkError want = i < 3 ? LinkError::None : LinkError::TooManyClients;
+                    if (e != want) {
+                        report += fmt::format("connection {}: {} ({}); ", i, describe(e),
+                                              links.back()->problem());
+                    }
+                }
+                char byte = 'h';
+                [[maybe_unused]] ssize_t n = ::write(holding[1], &byte, 1);
+                n = ::read(release[0], &byte, 1);
+                return report;
+            },
+            Identity{65534, 65534, {}});
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(holding[0], &byte, 1), 1);
+    std::vector<std::unique_ptr<LinkConnection>> root;
+    InfoReply reply;
+    for (int i = 0; i < 3; ++i) {
+        root.push_back(connect());
+        EXPECT_EQ(root.back()->info(simpleQuery(oid::kMacEnabled), reply), LinkError::None)
+            << "root's connection " << i << ": " << root.back()->problem();
+    }
+    root.push_back(connect());
+    EXPECT_EQ(root.back()->info(simpleQuery(oid::kMacEnabled), reply), LinkError::TooManyClients)
+        << "the pool is full now";
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    other.join();
+    EXPECT_EQ(childReport, "");
+    for (int fd : {holding[0], holding[1], release[0], release[1]}) {
+        ::close(fd);
+    }
+}
+
+// Refused requests answered as fast as a user can send them must not each
+// cost a line in the host's log.
+TEST_F(SecondUserTest, RefusalsAreLoggedAFewAtATimePerUserAndSummarised) {
+    startServer([](ServerOptions& o) {
+        o.policy = AccessPolicy::forThisProcess("");
+        o.refusalLog.window = 10'000'000;
+        o.refusalLog.burst = 3;
+    });
+    EXPECT_EQ(runInChild(
+                  [&]() -> std::string {
+                      VirtualClock clock;
+                      LinkConnection link(clock, server_->socketPath(), testTiming());
+                      InfoReply reply;
+                      for (int i = 0; i < 200; ++i) {
+                          if (link.info(simpleQuery(oid::kRadioOn), reply) != LinkError::None ||
+                              reply.status != kStatusAccessDenied) {
+                              return "a refusal was not answered as one";
+                          }
+                      }
+                      return "";
+                  },
+                  Identity{65534, 65534, {}}),
+              "");
+    auto denials = [&] {
+        const auto log = server_->log();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("access denied: client") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(denials(), 3);
+    server_->runSync([&] {
+        server_->clock().advance(10'000'000);
+        server_->server().service();
+    });
+    EXPECT_TRUE(server_->waitForLog("197 requests refused to uid 65534 suppressed"));
+    EXPECT_EQ(denials(), 3);
+}
+
+TEST_F(ServerTest, IdleConnectionsAreClosedAndClientsComeBackUnnoticed) {
+    startServer([](ServerOptions& o) { o.idleTimeout = 30'000'000; });
+    auto idle = connect();
+    auto listener = connect();
+    InfoReply reply;
+    ASSERT_EQ(idle->info(simpleQuery(oid::kMacEnabled), reply), LinkError::None);
+    std::vector<AdapterEntry> now;
+    ASSERT_EQ(listener->subscribe(now), LinkError::None);
+    const int raw = rawConnect(server_->socketPath());  // connects and never sends
+    ASSERT_GE(raw, 0);
+    ASSERT_TRUE(server_->waitForClients(3));
+
+    server_->runSync([&] {
+        server_->clock().advance(29'000'000);
+        server_->server().service();
+    });
+    EXPECT_EQ(onServer([&] { return server_->server().clientCount(); }), 3u);
+    server_->runSync([&] {
+        server_->clock().advance(1'000'000);
+        server_->server().service();
+    });
+    EXPECT_TRUE(server_->waitForClients(1)) << "the subscriber stays";
+    const std::vector<Frame> got = readUntilClosed(raw);
+    ::close(raw);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<Goodbye>(got[0].message).reason.rfind("idle", 0), 0u);
+
+    // The client that was closed makes its next call as if nothing happened.
+    EXPECT_EQ(idle->info(simpleQuery(oid::kMacEnabled), reply), LinkError::None) << idle->problem();
+    EXPECT_EQ(reply.result(), 4);
+}
+
+// Out of descriptors, a waiting client keeps the socket readable: the host
+// must not try (and log) again and again, and must take the client later.
+TEST_F(ServerTest, OutOfDescriptorsTheHostPausesAcceptingAndSaysSoOnce) {
+    startServer([](ServerOptions& o) { o.acceptBackoff = 100'000; });
+    const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(waiting, 0);
+    // A low limit makes running out quick wherever the system allows many.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit low = limit;
+    low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd = ::dup(waiting); fd >= 0; fd = ::dup(waiting)) {
+        filler.push_back(fd);
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, server_->socketPath().c_str(), sizeof addr.sun_path - 1);
+    const int connected = ::connect(waiting, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    for (int i = 0; i < 200; ++i) {
+        server_->runSync([&] { server_->server().service(); });
+    }
+    for (int fd : filler) {
+        ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_EQ(connected, 0);
+    auto troubles = [&] {
+        const auto log = server_->log();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("cannot accept clients") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(troubles(), 1);
+    EXPECT_EQ(onServer([&] { return server_->server().clientCount(); }), 0u);
+
+    server_->runSync([&] {
+        server_->clock().advance(100'000);
+        server_->server().service();
+        server_->server().service();
+    });
+    EXPECT_TRUE(server_->waitForClients(1));
+    EXPECT_TRUE(server_->waitForLog("accepting clients again"));
+    EXPECT_EQ(troubles(), 1);
+    ::close(waiting);
 }
 
 // ---- The client's bounded waits ---------------------------------------------------------------

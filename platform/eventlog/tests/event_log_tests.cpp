@@ -71,6 +71,29 @@ TEST(EventLog, MissingFileIsEmptyAndUnwritablePlaceIsReported) {
     EXPECT_NE(error->find("blocker"), std::string::npos) << *error;
 }
 
+// The administrators' group may write the machine directory; a link left
+// there must not make the host append to a file of the member's choosing.
+TEST(EventLog, LinksPlantedWhereTheLogGoesAreNotFollowed) {
+    testing::TempDir dir;
+    const auto victim = dir.path() / "victim";
+    std::ofstream(victim) << "precious\n";
+    std::filesystem::create_symlink(victim, dir.path() / "eventlog.jsonl");
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "machine");
+
+    const EventLogEntry e{"2001-05-14 09:30:00", "WL22501", 1, {1}};
+    for (const auto& file :
+         {dir.path() / "eventlog.jsonl", dir.path() / "machine" / "eventlog.jsonl"}) {
+        const auto error = EventLog(file).append(e);
+        ASSERT_TRUE(error) << file;
+        EXPECT_NE(error->find("symbolic link"), std::string::npos) << *error;
+    }
+    std::ifstream in(victim);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "precious\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "elsewhere"));
+}
+
 TEST(EventLog, FormatsLocalTime) {
     EXPECT_EQ(formatLocalTime(LocalTime{2001, 5, 4, 9, 3, 7}), "2001-05-04 09:03:07");
 }

@@ -135,6 +135,49 @@ TEST_F(HiveFiles_, DamagedHivesAreReportedNamingTheFileAndLeftAlone) {
     }
 }
 
+// An empty hive file is damaged like any other: a read reports it and
+// rewrites nothing, a write does not rebuild it, and a write-ahead log
+// beside it (changes that may not have reached the file) is left alone.
+TEST_F(HiveFiles_, AnEmptyHiveIsReportedAsDamagedAndNeverRebuilt) {
+    reg_.reset();
+    fs::create_directories(files_.user.parent_path());
+    std::ofstream(files_.user).flush();
+    const fs::path wal = files_.user.string() + "-wal";
+    std::ofstream(wal) << std::string(4096, '\x5A');
+    auto reg = open();
+    RegValue v;
+    const RegStatus read = reg->queryValue(HKCU, "Software", "x", v);
+    const RegStatus write = reg->createKey(HKCU, "Software");
+    for (const RegStatus& s : {read, write}) {
+        EXPECT_EQ(s.code, RegError::Corrupt) << s.message;
+        EXPECT_TRUE(contains(s.message, files_.user.string() + " is damaged")) << s.message;
+    }
+    reg.reset();
+    EXPECT_EQ(fs::file_size(files_.user), 0u);
+    EXPECT_EQ(contents(wal), std::vector<char>(4096, '\x5A'));
+}
+
+// The machine hive's directory may be writable by the administrators'
+// group; a link a member leaves at the hive's name must not make a root
+// process change another database (here another hive).
+TEST_F(HiveFiles_, ALinkAtTheHivesNameIsNotFollowed) {
+    const fs::path other = dir_ / "other" / "registry.db";
+    {
+        auto reg = openRegistry({dir_ / "unused", other}, {&clock_, 200});
+        ASSERT_TRUE(reg->createKey(HKCU, "Software"));
+    }
+    reg_.reset();
+    fs::create_directories(files_.user.parent_path());
+    fs::create_symlink(other, files_.user);
+    auto reg = open();
+    const RegStatus write = reg->createKey(HKCU, "Software\\Planted");
+    EXPECT_FALSE(write.ok());
+    EXPECT_TRUE(contains(write.message, files_.user.string())) << write.message;
+    reg.reset();
+    auto check = openRegistry({dir_ / "unused", other}, {&clock_, 200});
+    EXPECT_FALSE(check->keyExists(HKCU, "Software\\Planted"));
+}
+
 TEST_F(HiveFiles_, AnUnusableDirectoryIsNamedAndNothingIsWritten) {
     std::ofstream(dir_ / "plain") << "a file, not a directory";
     HiveFiles files{dir_ / "unused", dir_ / "plain" / "corvex" / "registry.db"};

@@ -6,6 +6,7 @@
 
 #include "platform/sqlite/reg_names.h"
 #include "platform/sqlite/testing/registry_fixture.h"
+#include "platform/sqlite/value_codec.h"
 
 namespace corvex {
 namespace {
@@ -142,11 +143,24 @@ TEST_F(Registry_, MissingKeysAndValuesAndBadInputChangeNothing) {
                         RegValue::sz("")),
          RegError::InvalidArgument},
         {"delete a hive's root", reg_->deleteKey(HKLM, "\\"), RegError::InvalidArgument},
+        // A zero would cut the name short for every program that reads it.
+        {"value name with a zero",
+         reg_->setValue(HKLM, "Software", std::string("Key\0Index", 9), RegValue::dword(1)),
+         RegError::InvalidArgument},
+        {"key name with a zero", reg_->createKey(HKLM, std::string("Software\\A\0B", 12)),
+         RegError::InvalidArgument},
+        {"value over the size limit",
+         reg_->setValue(HKLM, "Software", "Big",
+                        RegValue::binary(std::vector<std::uint8_t>(reg::kMaxValueBytes + 1))),
+         RegError::InvalidArgument},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.status.code, c.code) << c.what;
         EXPECT_FALSE(c.status.message.empty()) << c.what;
     }
+    EXPECT_NE(cases[std::size(cases) - 1].status.message.find("at most 1048576 bytes (1 MB)"),
+              std::string::npos)
+        << cases[std::size(cases) - 1].status.message;
     EXPECT_EQ(v, RegValue::dword(77));  // a failed query leaves its output alone
     EXPECT_FALSE(reg_->keyExists(HKLM, "Software\\Corvex\\Missing"));
     EXPECT_EQ(subkeys(*reg_, HKLM, "Software"), std::vector<std::string>{"Corvex"});

@@ -3,13 +3,17 @@
 // the adapter to the access point and back, timed events and card controls.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
 #include "contract/byte_order.h"
 #include "contract/records.h"
 #include "platform/clock/virtual_clock.h"
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/world/frames.h"
 #include "sim/world/world.h"
@@ -390,6 +394,56 @@ TEST_F(WorldTest, StateDirectoryAndCaptureAreTheCallers) {
     WorldOptions bad;
     bad.stateDirectory = "/proc/no-such-place/state";
     EXPECT_THROW(open("default", bad), std::runtime_error);
+}
+
+// The state files hold the persistent keys: a private directory, private
+// files, and a world file's adapter name never places one elsewhere.
+TEST_F(WorldTest, StateFilesArePrivateAndStayInTheirDirectory) {
+    corvex::testing::TempDir dir("corvex-world-");
+    corvex::testing::EnvGuard env;
+    env.set("CORVEX_ADMIN_GROUP", "corvex-no-such-group-here");
+    WorldOptions o;
+    o.stateDirectory = dir / "machine" / "adapters";
+    {
+        auto world = open("default", o);
+        Host host(*world, 0, clock);
+        ASSERT_TRUE(bringUp(host));
+        ASSERT_TRUE(host.command(0x0108));  // save the configuration to non-volatile memory
+        clock.advance(100'000);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(o.stateDirectory->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(::stat((*o.stateDirectory / "card0.nv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    std::ifstream in(*findWorld("default"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = "\"name\": \"card0\"";
+    ASSERT_NE(text.find(name), std::string::npos);
+    text.replace(text.find(name), name.size(), "\"name\": \"../../../../tmp/x\"");
+    try {
+        World world(parseScenario(text, "escape.json"), clock, o);
+        ADD_FAILURE() << "a world whose adapter name leaves the state directory was built";
+    } catch (const WorldFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot name a state file"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.nv"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/x.nv"));
+
+    // A link left where the state directory goes is not followed.
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "linked");
+    WorldOptions linked;
+    linked.stateDirectory = dir / "linked";
+    try {
+        open("default", linked);
+        ADD_FAILURE() << "a world kept its state through a link";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
 }
 
 }  // namespace

@@ -155,16 +155,45 @@ TEST_F(Kreg, OverwritingAndDeletingAskAPersonFirst) {
 
 TEST_F(Kreg, AHiveFaultIsShownAsItIsNotAsAMissingKey) {
     std::filesystem::create_directories(files_.user.parent_path());
-    std::ofstream(files_.user) << std::string(5000, 'x');
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"query", "HKCU\\Software"},
-          std::vector<std::string>{"delete", "HKCU\\Software", "/f"},
-          std::vector<std::string>{"export", "HKCU\\Software", (dir_ / "x.reg").string()}}) {
-        auto r = kreg(args);
-        EXPECT_EQ(r.code, 1) << args[0];
-        EXPECT_NE(r.err.find("is damaged"), std::string::npos) << args[0] << ": " << r.err;
-        EXPECT_NE(r.err.find(files_.user.string()), std::string::npos) << args[0] << ": " << r.err;
+    // Text where the database should be, and an empty file.
+    for (const std::string& damage : {std::string(5000, 'x'), std::string()}) {
+        std::ofstream(files_.user, std::ios::trunc) << damage;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"query", "HKCU\\Software"},
+              std::vector<std::string>{"delete", "HKCU\\Software", "/f"},
+              std::vector<std::string>{"export", "HKCU\\Software", (dir_ / "x.reg").string()}}) {
+            auto r = kreg(args);
+            EXPECT_EQ(r.code, 1) << args[0];
+            EXPECT_NE(r.err.find("is damaged"), std::string::npos) << args[0] << ": " << r.err;
+            EXPECT_NE(r.err.find(files_.user.string()), std::string::npos)
+                << args[0] << ": " << r.err;
+        }
+        EXPECT_EQ(std::filesystem::file_size(files_.user), damage.size()) << "left as it was";
     }
+}
+
+// A script is carried out whole or not at all: a fault on its last line
+// leaves nothing of the lines before.
+TEST_F(Kreg, ImportIsAllOrNothingAndRefusesValuesOverTheLimit) {
+    ASSERT_TRUE(reg_->createKey(Hive::CurrentUser, "Software\\Corvex"));
+    std::string big = "hex:";
+    for (std::size_t i = 0; i <= reg::kMaxValueBytes; ++i) {
+        big += i == 0 ? "00" : ",00";
+    }
+    const auto file = dir_ / "import.reg";
+    std::ofstream(file) << "REGEDIT4\r\n\r\n"
+                        << "[HKEY_CURRENT_USER\\Software\\Corvex\\Imported]\r\n"
+                        << "\"First\"=dword:00000001\r\n"
+                        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvex]\r\n"
+                        << "\"Second\"=\"two\"\r\n"
+                        << "[HKEY_CURRENT_USER\\Software\\Corvex]\r\n"
+                        << "\"Huge\"=" << big << "\r\n";
+    const auto r = kreg({"import", file.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("line 8"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("at most 1048576 bytes (1 MB)"), std::string::npos) << r.err;
+    EXPECT_FALSE(reg_->keyExists(Hive::CurrentUser, "Software\\Corvex\\Imported"));
+    EXPECT_FALSE(reg_->keyExists(Hive::LocalMachine, "SOFTWARE\\Corvex"));
 }
 
 // Every key and value below `path`, in order, for comparing whole trees.

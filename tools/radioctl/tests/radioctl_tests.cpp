@@ -323,6 +323,34 @@ TEST_F(RadioctlTest, TheEventLogIsPrintedLineByLine) {
               eventlog::toJsonLine({"2001-05-14 09:30:00", "WL22501", 0xC000138A, {21845}}));
 }
 
+// A card that lost its saved state (keys, firmware) says so in its status.
+TEST_F(RadioctlTest, StatusTellsOfADamagedSavedState) {
+    onHost([&] {
+        StatusRecord s;
+        s.setLength(StatusRecord::kSize);
+        driver_.records[rid::kStatus] = bytesOf(s);
+    });
+    Outcome o = radioctl({"status"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_FALSE(o.object().contains("savedStateDamaged"));
+
+    eventlog::EventLogEntry damaged{
+        "2001-05-14 09:30:00", "WL22501", eventlog::kAdapterStateDamaged, {}};
+    damaged.message = "adapter state file card0.nv is damaged; kept as card0.nv.damaged";
+    ASSERT_FALSE(eventlog::EventLog(dir_.path() / "eventlog.jsonl").append(damaged));
+    ASSERT_FALSE(eventlog::EventLog(dir_.path() / "eventlog.jsonl")
+                     .append({"2001-05-14 09:30:01",
+                              "WL22502",
+                              eventlog::kAdapterStateDamaged,
+                              {},
+                              "another adapter's"}));
+    o = radioctl({"status"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["savedStateDamaged"],
+              "2001-05-14 09:30:00: adapter state file card0.nv is damaged; kept as "
+              "card0.nv.damaged");
+}
+
 TEST_F(RadioctlTest, WorldControlsAndTheirRefusals) {
     Outcome o = radioctl({"sim", "ap", "Lobby", "off"});
     ASSERT_EQ(o.code, 0) << o.err;
@@ -371,6 +399,38 @@ TEST_F(RadioctlTest, FailuresSayWhyInOneLine) {
         }
         EXPECT_TRUE(o.out.empty()) << c.args[0];
     }
+
+    // A host with no room left is not a host that does not run.
+    server_.reset();
+    driverlink::ServerOptions full;
+    full.socketPath = dir_.path() / "run" / "ornisn4d.sock";
+    full.policy = driverlink::AccessPolicy::forThisProcess("");
+    full.maxClients = 0;
+    server_ = std::make_unique<ServerRig>(driver_.hooks(), full);
+    const Outcome crowded = radioctl({"status"});
+    EXPECT_EQ(crowded.code, 1);
+    EXPECT_EQ(crowded.err.rfind("radioctl: cannot open the adapter: the driver host has too many "
+                                "clients; try again later",
+                                0),
+              0u)
+        << crowded.err;
+
+    // A socket in a directory anyone may write is not the host's to trust.
+    server_.reset();
+    driverlink::ServerOptions open;
+    open.socketPath = dir_.path() / "open" / "ornisn4d.sock";
+    open.policy = driverlink::AccessPolicy::forThisProcess("");
+    std::filesystem::create_directory(dir_.path() / "open");
+    server_ = std::make_unique<ServerRig>(driver_.hooks(), open);
+    std::filesystem::permissions(dir_.path() / "open", std::filesystem::perms::all);
+    const Outcome untrusted = radioctl({"--socket", open.socketPath.string(), "status"});
+    EXPECT_EQ(untrusted.code, 1);
+    EXPECT_EQ(
+        untrusted.err.rfind(
+            "radioctl: cannot open the adapter: the driver host's socket cannot be trusted", 0),
+        0u)
+        << untrusted.err;
+    EXPECT_NE(untrusted.err.find("may be written by others"), std::string::npos) << untrusted.err;
 
     server_.reset();
     const Outcome o = radioctl({"status"});
