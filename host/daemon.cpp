@@ -119,6 +119,14 @@ bool waitForDescriptors(int socket, int tap, Micros maxWait) {
 int runHost(const HostOptions& options, Clock& clock, Registry& registry,
             const WorldLoader& loadWorld, const std::atomic<bool>& stop, std::ostream& log) {
     const LineLog say(clock, log);
+    // A group name that does not exist gives nobody its rights; say so once,
+    // since the default name is used whether or not the group was made.
+    if (!options.group.empty() && !posix::groupId(options.group)) {
+        say(fmt::format(
+            "the privileged group \"{}\" does not exist: only root and the host's user may "
+            "change adapters or read keys",
+            options.group));
+    }
     std::string error;
     auto world = loadWorld(options.world, clock, error);
     if (!world) {
@@ -257,14 +265,6 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     hooks.world = [&world, &siteOf, &say](const driverlink::WorldRequest& request) {
         return controlWorld(*world, siteOf, request, say);
     };
-    // A group name that does not exist gives nobody its rights; say so once,
-    // since the default name is used whether or not the group was made.
-    if (!options.group.empty() && !posix::groupId(options.group)) {
-        say(fmt::format(
-            "the privileged group \"{}\" does not exist: only root and the host's user may "
-            "change adapters or read keys",
-            options.group));
-    }
     driverlink::ServerOptions serverOptions;
     serverOptions.socketPath = options.socket;
     serverOptions.policy = driverlink::AccessPolicy::forThisProcess(options.group);
