@@ -26,6 +26,19 @@ namespace {
 // ends the wait at once).
 constexpr Micros kStopSlice = 250'000;
 
+// Timer slack on real time. While frames or requests come in, the world's
+// timers run on time: a frame's way through the air is a chain of short
+// timers (DIFS, the air time, SIFS, the access point's processing), and the
+// kernel's default slack of 50 us on each wait would add up along the chain.
+// Once nothing has come in for kQuietAfter, the only timers are the world's
+// own (beacons, the stations' watches), which the air counts from their
+// intended times however late they run: the kernel may then wake the host up
+// to kIdleTimerSlackNs late and take several of them in one wake-up, so an
+// idle host wakes a few times a beacon period instead of at every event.
+constexpr unsigned long kBusyTimerSlackNs = 1;
+constexpr unsigned long kIdleTimerSlackNs = 10'000'000;
+constexpr Micros kQuietAfter = 200'000;
+
 class LineLog {
   public:
     LineLog(Clock& clock, std::ostream& out) : clock_(clock), out_(out) {}
@@ -101,17 +114,25 @@ driverlink::WorldReply controlWorld(WorldSession& world,
     return {WorldStatus::Failed, "unknown world control"};
 }
 
+struct Readable {
+    bool socket = false;
+    bool tap = false;
+};
+
 // Waits until the socket or the TAP descriptor (-1: not watched) is
-// readable, a signal arrives, or `maxWait` has passed. Returns whether the
-// TAP descriptor has something to read (or an error to tell).
-bool waitForDescriptors(int socket, int tap, Micros maxWait) {
+// readable, a signal arrives, or `maxWait` has passed, and says which of
+// them has something to read (or an error to tell).
+Readable waitForDescriptors(int socket, int tap, Micros maxWait) {
     std::array<pollfd, 2> fds{pollfd{socket, POLLIN, 0}, pollfd{tap, POLLIN, 0}};
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(maxWait / 1'000'000);
     ts.tv_nsec = static_cast<long>((maxWait % 1'000'000) * 1000);
     // A negative descriptor is left out by ppoll itself.
     // An error or hang-up counts as readable: the read tells what it is.
-    return ::ppoll(fds.data(), fds.size(), &ts, nullptr) > 0 && fds[1].revents != 0;
+    if (::ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) {
+        return {};
+    }
+    return {fds[0].revents != 0, fds[1].revents != 0};
 }
 
 }  // namespace
@@ -286,11 +307,10 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     // there the descriptors are only looked at and the clock is moved to its
     // next event.
     const bool realTime = dynamic_cast<VirtualClock*>(&clock) == nullptr;
+    unsigned long timerSlack = kBusyTimerSlackNs;
+    Micros lastInput = clock.now();
     if (realTime) {
-        // A frame's way through the world is a chain of short timers (DIFS,
-        // the air time, SIFS, the access point's processing); the kernel's
-        // default slack of 50 us on each wait would add up along the chain.
-        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        ::prctl(PR_SET_TIMERSLACK, timerSlack, 0UL, 0UL, 0UL);
     }
     // The TAP device is read when the wait said it has frames, or when the
     // wait left it out because the ring was full (the ring may have room now).
@@ -311,8 +331,24 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
             wait = *next > now ? std::min(wait, *next - now) : 0;
         }
         if (realTime) {
+            const unsigned long slack =
+                clock.now() - lastInput >= kQuietAfter ? kIdleTimerSlackNs : kBusyTimerSlackNs;
+            if (slack != timerSlack) {
+                timerSlack = slack;
+                ::prctl(PR_SET_TIMERSLACK, timerSlack, 0UL, 0UL, 0UL);
+            }
             const int tapFd = tap ? tap->pollFd() : -1;
-            tapReady = waitForDescriptors(server->pollFd(), tapFd, wait) || (tap && tapFd < 0);
+            const Readable readable = waitForDescriptors(server->pollFd(), tapFd, wait);
+            // A full ring (the TAP descriptor left out) is traffic too.
+            tapReady = readable.tap || (tap && tapFd < 0);
+            if (readable.socket || tapReady) {
+                lastInput = clock.now();
+                if (timerSlack != kBusyTimerSlackNs) {
+                    // Whatever the input sets off runs on time.
+                    timerSlack = kBusyTimerSlackNs;
+                    ::prctl(PR_SET_TIMERSLACK, timerSlack, 0UL, 0UL, 0UL);
+                }
+            }
         } else if (!server->waitForActivity(0) && wait >= 1000) {
             clock.sleep(static_cast<std::uint32_t>(wait / 1000));
         } else if (wait > 0) {
