@@ -317,8 +317,13 @@ std::vector<std::string> listenersOn(int port) {
 TEST_F(KestraOnTheHost, TheVncPlatformListensOnTheLoopbackAddressOnly) {
     const int port = freePort();
     ASSERT_NE(port, 0);
+    // Qt's VNC plugin never frees its screen; a sanitizer build must not
+    // count that against the program.
+    const auto suppressions = root_.path() / "lsan-vnc.supp";
+    std::ofstream(suppressions) << "leak:libqvnc.so\n";
     const ChildProgram::Env env{{"CORVEX_ROOT", root_.path().string()},
-                                {"QT_QPA_PLATFORM", "vnc:port=" + std::to_string(port)}};
+                                {"QT_QPA_PLATFORM", "vnc:port=" + std::to_string(port)},
+                                {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
     ChildProgram kestra({KESTRA_PROGRAM}, env, ChildProgram::Output::Both);
     ASSERT_TRUE(kestra.started());
     if (!waitUntil([&] { return !listenersOn(port).empty(); }, std::chrono::seconds(30),
