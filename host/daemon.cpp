@@ -32,11 +32,12 @@ constexpr Micros kStopSlice = 250'000;
 // kernel's default slack of 50 us on each wait would add up along the chain.
 // Once nothing has come in for kQuietAfter, the only timers are the world's
 // own (beacons, the stations' watches), which the air counts from their
-// intended times however late they run: the kernel may then wake the host up
-// to kIdleTimerSlackNs late and take several of them in one wake-up, so an
-// idle host wakes a few times a beacon period instead of at every event.
+// intended times however late they run, in the order they were due: the
+// kernel may then wake the host up to kIdleTimerSlackNs late and take several
+// of them in one wake-up, so an idle host wakes about once a beacon period
+// instead of at every event.
 constexpr unsigned long kBusyTimerSlackNs = 1;
-constexpr unsigned long kIdleTimerSlackNs = 10'000'000;
+constexpr unsigned long kIdleTimerSlackNs = 50'000'000;
 constexpr Micros kQuietAfter = 200'000;
 
 class LineLog {
