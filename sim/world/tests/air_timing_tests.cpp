@@ -85,22 +85,36 @@ TEST(AirTiming, BeaconsKeepTheirTargetTimesWhenCallbacksRunLate) {
     world.air().detach(listener);
 }
 
+// One access point and one station associated with it, on a clock whose
+// callbacks run on time or late.
+struct LateCell {
+    explicit LateCell(bool callbacksLate) : late(clock) {
+        late.setLate(callbacksLate);
+        world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
+        StationSetup setup;
+        setup.name = "card0";
+        setup.position = {5, 0};
+        st = &world.addStation(setup);
+        rec = std::make_unique<testing::Recorder>(*st, late);
+        st->enable(infrastructureConfig());
+        clock.advance(500'000);
+        EXPECT_TRUE(st->link().associated);
+    }
+
+    VirtualClock clock;
+    LateClock late;
+    RadioWorld world{late, 7};
+    Station* st = nullptr;
+    std::unique_ptr<testing::Recorder> rec;
+};
+
 // Time from the first of `frames` back-to-back 1400-byte frames until the
 // last one's completion.
 Micros burstTime(bool callbacksLate) {
-    VirtualClock clock;
-    LateClock late(clock);
-    late.setLate(callbacksLate);
-    RadioWorld world(late, 7);
-    world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
-    StationSetup setup;
-    setup.name = "card0";
-    setup.position = {5, 0};
-    Station& st = world.addStation(setup);
-    testing::Recorder rec(st, late);
-    st.enable(infrastructureConfig());
-    clock.advance(500'000);
-    EXPECT_TRUE(st.link().associated);
+    LateCell cell(callbacksLate);
+    VirtualClock& clock = cell.clock;
+    Station& st = *cell.st;
+    testing::Recorder& rec = *cell.rec;
     constexpr std::uint32_t kFrames = 200;
     // To the access point, from the station, a local experimental type.
     std::vector<std::uint8_t> frame(14 + 1400, 0);
@@ -133,19 +147,10 @@ TEST(AirTiming, BackToBackFramesTakeNoLongerWhenCallbacksRunLate) {
 // Round trip of a ping to the access point, from the call until the reply
 // reached the station.
 Micros pingTime(bool callbacksLate) {
-    VirtualClock clock;
-    LateClock late(clock);
-    late.setLate(callbacksLate);
-    RadioWorld world(late, 7);
-    world.addAccessPoint(openAp("Lobby", "00:1D:7A:AA:00:01", 1, {0, 0}));
-    StationSetup setup;
-    setup.name = "card0";
-    setup.position = {5, 0};
-    Station& st = world.addStation(setup);
-    testing::Recorder rec(st, late);
-    st.enable(infrastructureConfig());
-    clock.advance(500'000);
-    EXPECT_TRUE(st.link().associated);
+    LateCell cell(callbacksLate);
+    VirtualClock& clock = cell.clock;
+    Station& st = *cell.st;
+    testing::Recorder& rec = *cell.rec;
     const Micros sent = clock.now();
     st.transmit(testing::pingRequest(kAp, kSelf, {10, 0, 0, 50}, {10, 0, 0, 1}, 1, 56), 1);
     while (rec.frames.empty() && clock.now() - sent < 100'000) {
