@@ -513,8 +513,7 @@ class Tool {
     }
 
     int eventLog() {
-        const eventlog::EventLog log(options_.eventLog.empty() ? eventlog::EventLog::defaultPath()
-                                                               : options_.eventLog);
+        const eventlog::EventLog log(eventLogFile());
         eventlog::EventLog::Contents contents;
         if (auto error = log.read(contents)) {
             return fail("cannot read the event log", *error);
