@@ -65,6 +65,7 @@ corvex_layer(host
 corvex_layer(radiocard USES contract platform/driverlink platform/clock
     TESTS_USE host platform/posix)
 corvex_layer(adapter/quality USES contract)
+corvex_layer(adapter/profile USES contract TESTS_USE platform/posix)
 corvex_layer(adapter/card USES radiocard adapter/quality
     TESTS_USE platform/sqlite platform/fakedesktop)
 
@@ -77,16 +78,22 @@ corvex_layer(kestra/options USES kestra/core kestra/qtsupport platform/qt
     TESTS_USE platform/sqlite platform/fakedesktop)
 corvex_layer(kestra/reports USES kestra/core kestra/controls kestra/qtsupport platform/qt
     TESTS_USE platform/sqlite platform/fakedesktop)
+corvex_layer(kestra/properties USES kestra/core kestra/qtsupport platform/qt adapter/profile
+    TESTS_USE platform/sqlite platform/fakedesktop)
+corvex_layer(kestra/profiles USES kestra/properties
+    TESTS_USE platform/sqlite platform/fakedesktop host driver/ndis platform/ndishost)
 corvex_layer(kestra/app
-    USES kestra/options kestra/reports platform/sqlite platform/posix
+    USES kestra/options kestra/reports kestra/properties kestra/profiles platform/sqlite
+         platform/posix
     TESTS_USE host platform/fakedesktop)
 corvex_layer(kestra USES kestra/app)
 corvex_layer(tools/fwimage USES contract TESTS_USE platform/posix)
 corvex_layer(tools/kreg USES platform/sqlite platform/text TESTS_USE platform/posix)
 corvex_layer(tools/radioctl USES radiocard platform/eventlog platform/posix)
 corvex_layer(tools/simscript USES sim/world)
+corvex_layer(tools/radfile USES adapter/profile TESTS_USE platform/posix)
 corvex_layer(tools/ornisn4d USES host platform/sqlite LINKS driver)
-corvex_layer(tools USES tools/fwimage tools/kreg tools/radioctl tools/simscript tools/ornisn4d)
+corvex_layer(tools USES tools/fwimage tools/kreg tools/radfile tools/radioctl tools/simscript tools/ornisn4d)
 corvex_layer(bench USES host radiocard)
 corvex_layer(fuzz USES sim/adapter platform/driverlink tools/kreg)
 

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -244,6 +245,195 @@ class Dialog {
 };
 
 // ---------------------------------------------------------------------------
+// Property sheets
+// ---------------------------------------------------------------------------
+
+class PropertySheet;
+
+// One page of a property sheet. Its dialog identifier is the page's resource
+// number: the desktop shows it with the view registered for that number,
+// inside the sheet's window (a page has no window of its own). The page's
+// members are its controls' values; they stay as the user left them while
+// the page is taken out of the sheet and put back.
+class PropertyPage : public Dialog {
+  public:
+    // The tab's text.
+    virtual std::string caption() const = 0;
+    // The page is about to be shown; `first` when for the first time in this
+    // run of the sheet (the page then fills its controls).
+    virtual void onSetActive(bool /*first*/) {}
+    // The user leaves the page, or presses OK while it is shown: the page
+    // checks its controls. A refusal shows its message, asks for the focus
+    // on the field (requestFocus) and returns false: the page stays shown.
+    virtual bool onKillActive() { return true; }
+    // OK: the page writes its controls into what it edits. Called only for
+    // the pages in the sheet at OK that were shown at least once, in sheet
+    // order.
+    virtual void onOk() {}
+    // Cancel, for the pages shown at least once.
+    virtual void onCancel() {}
+    // A page's buttons are its own; OK and Cancel belong to the sheet.
+    void onCommand(int /*id*/) override {}
+
+    // Shown at least once in this run of the sheet (taking the page out of
+    // the sheet does not forget it).
+    bool opened() const { return opened_; }
+    PropertySheet* sheet() const { return sheet_; }
+    // The page's state changed: the view shows it again.
+    void changed();
+    // The control that should get the focus next; the view takes it.
+    void requestFocus(int controlId) {
+        focus_ = controlId;
+        changed();
+    }
+    int takeFocusRequest() { return std::exchange(focus_, 0); }
+
+  private:
+    friend class PropertySheet;
+    PropertySheet* sheet_ = nullptr;
+    bool opened_ = false;
+    int focus_ = 0;
+};
+
+// A modal sheet of pages with OK and Cancel (no Apply). The behaviour of the
+// sheet (which page is shown, leaving checks, the order of OK) lives here;
+// the view shows the pages as tabs and calls showPage, pressOk and
+// pressCancel for the user. Pages may be added and removed while it runs.
+class PropertySheet : public Dialog {
+  public:
+    PropertySheet(int dialogId, std::string title)
+        : dialogId_(dialogId), title_(std::move(title)) {}
+
+    int dialogId() const override { return dialogId_; }
+    const std::string& title() const { return title_; }
+
+    // Appends `page`; adding a page already in the sheet does nothing.
+    void addPage(PropertyPage& page) {
+        if (indexOf(page) < pages_.size()) {
+            return;
+        }
+        page.sheet_ = this;
+        pages_.push_back(&page);
+        invalidate();
+    }
+    // Takes `page` out. When it was the page shown, the first page is shown
+    // (without a leaving check: the page is gone).
+    void removePage(PropertyPage& page) {
+        const std::size_t at = indexOf(page);
+        if (at == pages_.size()) {
+            return;
+        }
+        pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(at));
+        if (active_ == &page) {
+            active_ = nullptr;
+            if (!pages_.empty() && window() != nullptr) {
+                activate(*pages_.front());
+            }
+        }
+        invalidate();
+    }
+    const std::vector<PropertyPage*>& pages() const { return pages_; }
+    PropertyPage* activePage() const { return active_; }
+    std::size_t indexOf(const PropertyPage& page) const {
+        const auto it = std::find(pages_.begin(), pages_.end(), &page);
+        return static_cast<std::size_t>(it - pages_.begin());
+    }
+
+    // ---- What the user does ----------------------------------------------------------------
+    // Shows `page` (one of the sheet's). False when the page shown refuses
+    // to be left; it then stays shown.
+    bool showPage(PropertyPage& page) {
+        if (indexOf(page) == pages_.size()) {
+            return false;
+        }
+        if (active_ == &page) {
+            return true;
+        }
+        if (active_ != nullptr && !active_->onKillActive()) {
+            invalidate();
+            return false;
+        }
+        activate(page);
+        return true;
+    }
+    bool showPage(std::size_t index) { return index < pages_.size() && showPage(*pages_[index]); }
+    // OK: the page shown checks its controls (a refusal keeps the sheet
+    // open); then every page present that was shown writes, in order, and
+    // the sheet ends with kIdOk.
+    bool pressOk() {
+        if (active_ != nullptr && !active_->onKillActive()) {
+            invalidate();
+            return false;
+        }
+        const std::vector<PropertyPage*> present = pages_;
+        for (PropertyPage* page : present) {
+            if (page->opened()) {
+                page->onOk();
+            }
+        }
+        endDialog(kIdOk);
+        return true;
+    }
+    void pressCancel() {
+        const std::vector<PropertyPage*> present = pages_;
+        for (PropertyPage* page : present) {
+            if (page->opened()) {
+                page->onCancel();
+            }
+        }
+        endDialog(kIdCancel);
+    }
+
+    // The window opened: the title, then the first page is shown.
+    void onOpen() override {
+        if (window() != nullptr) {
+            window()->setTitle(title_);
+        }
+        active_ = nullptr;
+        for (PropertyPage* page : pages_) {
+            page->opened_ = false;
+        }
+        if (!pages_.empty()) {
+            activate(*pages_.front());
+        }
+    }
+    void onCommand(int id) override {
+        if (id == kIdOk) {
+            pressOk();
+        } else if (id == kIdCancel) {
+            pressCancel();
+        }
+    }
+
+    // The sheet or one of its pages changed: the view shows it again.
+    void invalidate() {
+        if (window() != nullptr) {
+            window()->invalidate();
+        }
+    }
+
+  private:
+    void activate(PropertyPage& page) {
+        const bool first = !page.opened_;
+        page.opened_ = true;
+        active_ = &page;
+        page.onSetActive(first);
+        invalidate();
+    }
+
+    int dialogId_;
+    std::string title_;
+    std::vector<PropertyPage*> pages_;
+    PropertyPage* active_ = nullptr;
+};
+
+inline void PropertyPage::changed() {
+    if (sheet_ != nullptr) {
+        sheet_->invalidate();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Operating-system identity
 // ---------------------------------------------------------------------------
 
@@ -301,6 +491,9 @@ struct FileDialogRequest {
     std::string title;
     std::string initialDirectory;  // empty: the current folder
     std::vector<FileFilter> filters;
+    std::string initialFileName;   // put in the name box; empty: none
+    std::string defaultExtension;  // added to a typed name without one ("rad"); empty: none
+    bool fileMustExist = false;    // only an existing file (and folder) is accepted
 };
 
 // The programs build file names as the host does ("folder" + "\name"); this
