@@ -1,35 +1,11 @@
 #include "kestra/options/preferences_dialog.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "adapter/card/edition.h"
+#include "kestra/core/number_field.h"
 
 namespace corvex::kestra {
-
-namespace {
-
-// A whole number, optionally signed, with nothing else around it but spaces.
-std::optional<int> parseNumber(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-}  // namespace
 
 std::string preferencesTitle(std::uint32_t oemMode) {
     switch (edition::titlesFor(oemMode)) {
@@ -41,10 +17,6 @@ std::string preferencesTitle(std::uint32_t oemMode) {
             break;
     }
     return "Kestra Preferences";
-}
-
-std::string rangeMessage(int lowest, int highest) {
-    return fmt::format("Please enter an integer between {} and {}.", lowest, highest);
 }
 
 CPreferencesDialog::CPreferencesDialog(CKestraApp& app) : app_(app) {}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kestra/core/kestra_app.h"
+#include "kestra/core/number_field.h"
 #include "platform/desktop.h"
 
 namespace corvex::kestra {
@@ -63,8 +64,5 @@ class CPreferencesDialog : public desktop::Dialog {
 // The title for the edition: "Stratoline Diagnostics Preferences", "Corvex
 // Kestra Client Utility Preferences", or "Kestra Preferences".
 std::string preferencesTitle(std::uint32_t oemMode);
-
-// The standard message for a number outside an edit field's range.
-std::string rangeMessage(int lowest, int highest);
 
 }  // namespace corvex::kestra
