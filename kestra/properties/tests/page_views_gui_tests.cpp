@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -227,6 +229,30 @@ TEST_F(PageViewsGuiTest, AdHocPageSlidersRewriteTheirNumbers) {
     EXPECT_EQ(model.enterprise.config.beaconPeriod(), 500);
     EXPECT_EQ(model.enterprise.config.atimDuration(), 0);
     EXPECT_EQ(model.enterprise.config.transmitAntenna(), antenna::kRightOnly);
+}
+
+TEST_F(PageViewsGuiTest, EnterAndEscapeInAPageReachTheSheetAroundIt) {
+    sheet = std::make_unique<CRM7300PropertySheet>(*rig.app, model);
+    ASSERT_TRUE(sheet->showPage(sheet->systemPage()));
+    QDialog around;
+    auto* ok = new QPushButton(QStringLiteral("OK"), &around);
+    ok->setDefault(true);
+    int oks = 0;
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++oks; });
+    auto* view = new SystemPageView(sheet->systemPage(), &around);
+    view->show();
+    view->sync();
+    around.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&around));
+    auto* ssid = control<QLineEdit>(view, "194.SSID2");
+    ASSERT_NE(ssid, nullptr);
+    ssid->setFocus();
+    QTest::keyClicks(ssid, "lab");
+    QTest::keyClick(ssid, Qt::Key_Return);
+    EXPECT_EQ(oks, 1);
+    EXPECT_EQ(sheet->systemPage().ssid(1), "lab");
+    QTest::keyClick(ssid, Qt::Key_Escape);
+    EXPECT_FALSE(around.isVisible());
 }
 
 }  // namespace
