@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace corvex::tools::radfile {
 
