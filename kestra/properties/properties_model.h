@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "contract/records.h"
@@ -34,6 +35,14 @@ struct PropertiesModel {
     // A home key entry was found in the adapter since the program started;
     // without one the Home Networking page makes up a key as it opens.
     bool homeKeyFound = false;
+    // The home computer name the Home Networking page confirmed (also its
+    // working set's node name).
+    std::string homeComputerName;
+    // A home profile loaded from a profile file while the sheet ran ("Load
+    // From Floppy Drive"): it becomes the home stored set. The page shows
+    // its fields; on OK the page writes them into `home`, whose other
+    // fields stay the working set's.
+    std::optional<ConfigSet> loadedHome;
     // The adapter's first key entry (RID 0xFF15) reads with a key set.
     bool keySet = false;
     // The adapter's capabilities (channel set, power levels, capability words).
