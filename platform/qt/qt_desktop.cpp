@@ -220,6 +220,20 @@ std::unique_ptr<DialogView> QtDesktop::makeView(desktop::Dialog& dialog, desktop
     return view;
 }
 
+std::unique_ptr<DialogView> QtDesktop::makePageView(desktop::PropertyPage& page, QWidget* parent) {
+    const auto it = factories_.find(page.dialogId());
+    if (it == factories_.end()) {
+        std::fprintf(stderr, "%s: no page is known for resource %d\n", program_.c_str(),
+                     page.dialogId());
+        return nullptr;
+    }
+    std::unique_ptr<DialogView> view = it->second(page, parent);
+    if (view) {
+        view->setWindowFlags(Qt::Widget);
+    }
+    return view;
+}
+
 void QtDesktop::dropEndedWindows() {
     std::erase_if(modeless_,
                   [](const Modeless& m) { return m.window->ended() && !m.window->busy(); });
