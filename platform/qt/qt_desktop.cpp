@@ -448,7 +448,9 @@ std::optional<std::string> QtDesktop::openFileDialog(const desktop::FileDialogRe
     QFileDialog dialog(activeParent(), toQString(request.title), toQPath(request.initialDirectory));
     dialog.setObjectName("openFileDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Without "must exist" any name is taken, as the host's open dialog
+    // takes a name typed for a file that is not there.
+    dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QStringList filters;
     for (const auto& f : request.filters) {
@@ -456,6 +458,15 @@ std::optional<std::string> QtDesktop::openFileDialog(const desktop::FileDialogRe
     }
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
+    }
+    // Added to a typed name that has no extension of its own.
+    std::string_view extension = request.defaultExtension;
+    if (!extension.empty() && extension.front() == '.') {
+        extension.remove_prefix(1);
+    }
+    dialog.setDefaultSuffix(toQString(extension));
+    if (!request.initialFileName.empty()) {
+        dialog.selectFile(toQPath(request.initialFileName));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
