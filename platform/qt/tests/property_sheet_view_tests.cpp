@@ -109,7 +109,6 @@ class TextPageView final : public DialogView {
 class PropertySheetViewTest : public ::testing::Test {
   protected:
     PropertySheetViewTest() {
-        testing::testApplication();
         registerPropertySheetView(qtDesktop, kSheetId);
         // Each page its own size; 188 is the largest.
         const std::map<int, QSize> sizes{
@@ -167,6 +166,7 @@ class PropertySheetViewTest : public ::testing::Test {
         return view.findChild<QPushButton*>(controlName(id));
     }
 
+    QApplication& app = testing::testApplication();  // before any widget or timer
     VirtualClock clock;
     QtDesktop qtDesktop{clock, "Kestra"};
     std::vector<std::string> log;
@@ -231,6 +231,7 @@ TEST_F(PropertySheetViewTest, ARefusingPageKeepsItsTabAgainstAClickAndGetsTheFoc
     QString message;
     const int result = run([&](PropertySheetView& view) {
         QTest::keyClicks(field(view, system), "x");
+        button(view, desktop::kIdOk)->setFocus();
         system.refuse = true;
         whenModal<QMessageBox>([&](QMessageBox* box) {
             message = box->text();
@@ -242,6 +243,10 @@ TEST_F(PropertySheetViewTest, ARefusingPageKeepsItsTabAgainstAClickAndGetsTheFoc
         EXPECT_EQ(view.tabs()->currentIndex(), 0);
         EXPECT_EQ(view.tabs()->currentWidget(), view.pageView(system));
         EXPECT_EQ(view.focusWidget(), field(view, system));
+        // The window system gives the sheet back its activation.
+        view.activateWindow();
+        QApplication::processEvents();
+        EXPECT_TRUE(field(view, system)->hasFocus());
         EXPECT_FALSE(rf.opened());
 
         system.refuse = false;
