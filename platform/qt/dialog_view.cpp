@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -33,6 +34,14 @@ void DialogView::reject() {
 
 void DialogView::accept() {
     logic_.onCommand(desktop::kIdOk);
+}
+
+void DialogView::keyPressEvent(QKeyEvent* event) {
+    if (!isWindow()) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void DialogView::showEvent(QShowEvent* event) {

@@ -44,6 +44,9 @@ class DialogView : public QDialog {
     void reject() override;
     void accept() override;
     void showEvent(QShowEvent* event) override;
+    // A view shown inside another window (a property page in its sheet)
+    // leaves Escape and Enter to that window.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     desktop::Dialog& logic_;

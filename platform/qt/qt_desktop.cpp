@@ -220,6 +220,20 @@ std::unique_ptr<DialogView> QtDesktop::makeView(desktop::Dialog& dialog, desktop
     return view;
 }
 
+std::unique_ptr<DialogView> QtDesktop::makePageView(desktop::PropertyPage& page, QWidget* parent) {
+    const auto it = factories_.find(page.dialogId());
+    if (it == factories_.end()) {
+        std::fprintf(stderr, "%s: no page is known for resource %d\n", program_.c_str(),
+                     page.dialogId());
+        return nullptr;
+    }
+    std::unique_ptr<DialogView> view = it->second(page, parent);
+    if (view) {
+        view->setWindowFlags(Qt::Widget);
+    }
+    return view;
+}
+
 void QtDesktop::dropEndedWindows() {
     std::erase_if(modeless_,
                   [](const Modeless& m) { return m.window->ended() && !m.window->busy(); });
@@ -434,7 +448,9 @@ std::optional<std::string> QtDesktop::openFileDialog(const desktop::FileDialogRe
     QFileDialog dialog(activeParent(), toQString(request.title), toQPath(request.initialDirectory));
     dialog.setObjectName("openFileDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Without "must exist" any name is taken, as the host's open dialog
+    // takes a name typed for a file that is not there.
+    dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     QStringList filters;
     for (const auto& f : request.filters) {
@@ -442,6 +458,15 @@ std::optional<std::string> QtDesktop::openFileDialog(const desktop::FileDialogRe
     }
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
+    }
+    // Added to a typed name that has no extension of its own.
+    std::string_view extension = request.defaultExtension;
+    if (!extension.empty() && extension.front() == '.') {
+        extension.remove_prefix(1);
+    }
+    dialog.setDefaultSuffix(toQString(extension));
+    if (!request.initialFileName.empty()) {
+        dialog.selectFile(toQPath(request.initialFileName));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

@@ -41,6 +41,11 @@ class QtDesktop final : public desktop::Desktop {
 
     // The view that shows dialogs with this identifier.
     void registerView(int dialogId, ViewFactory factory);
+    // The view of a property page, made with the factory registered for the
+    // page's resource number, as a plain child widget of `parent` (a page
+    // has no window of its own). Nothing when no view is registered for it.
+    // A page view gives its size as its minimum size or by a layout.
+    std::unique_ptr<DialogView> makePageView(desktop::PropertyPage& page, QWidget* parent);
     // The folder of the installed program data: <prefix>/share/corvex beside
     // an installed program, the source tree's data/ folder in a build.
     static QString dataDirectory();

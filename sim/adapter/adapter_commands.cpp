@@ -252,6 +252,14 @@ StationConfig Adapter::Impl::stationConfig() const {
     }
     c.homeKey = effectiveKey(WepKeyRecord::kHomeKeyIndex);
     c.txKeyIndex = static_cast<std::uint8_t>(transmitKey());
+    // A configuration marked as the home profile runs with the home key
+    // (key table index 4) as its only key, key id 0, for sending and
+    // receiving alike: the home network is set up with that one key.
+    if ((cfg.profileFlags() & profile::kMask) == profile::kHome) {
+        c.keys = {};
+        c.keys[0] = c.homeKey;
+        c.txKeyIndex = 0;
+    }
     c.beaconPeriodKus = cfg.beaconPeriod();
     c.dtimPeriod = cfg.dtimPeriod();
     c.powerSaveMode = cfg.effectivePowerSaveMode();

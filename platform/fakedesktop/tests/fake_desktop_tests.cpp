@@ -199,12 +199,20 @@ TEST(FakeSessionTest, ASecondInstanceAsksTheFirstToRaiseAndTheLockGoesWithTheFir
 
 TEST_F(FakeDesktopTest, FilesHelpTrayAndIdentityComeFromTheScript) {
     fake.nextFileName("/tmp/fw.img");
-    desktop::FileDialogRequest request{
-        "Open Firmware", "/tmp", {{"Firmware Files (*.img)", {"*.img"}}}};
+    desktop::FileDialogRequest request{"Open Home Wireless LAN Setup",
+                                       "/tmp",
+                                       {{"Wireless LAN Setup Files (*.rad)", {"*.rad"}}},
+                                       "HomeConfig.rad",
+                                       "rad",
+                                       true};
     EXPECT_EQ(fake.openFileDialog(request), "/tmp/fw.img");
     EXPECT_EQ(fake.openFileDialog(request), std::nullopt);
     ASSERT_EQ(fake.fileRequests().size(), 2u);
-    EXPECT_EQ(fake.fileRequests()[0].filters[0].patterns[0], "*.img");
+    const desktop::FileDialogRequest& kept = fake.fileRequests()[0];
+    EXPECT_EQ(kept.filters[0].patterns[0], "*.rad");
+    EXPECT_EQ(kept.initialFileName, "HomeConfig.rad");
+    EXPECT_EQ(kept.defaultExtension, "rad");
+    EXPECT_TRUE(kept.fileMustExist);
 
     fake.showHelpContents();
     fake.showHelpTopic(0x20000 + 167);

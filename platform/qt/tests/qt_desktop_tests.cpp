@@ -9,7 +9,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -23,14 +26,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "platform/clock/real_clock.h"
 #include "platform/clock/timer_queue.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/posix/testing/env_guard.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/testing/qt_test_app.h"
 
@@ -565,6 +571,74 @@ TEST(QtText, BytesMapOneToOneAndLabelsNeverReadMarkup) {
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
     EXPECT_EQ(label.text(), toQString(air));
     EXPECT_EQ(toQPath("/data\\KestraLogoSmall.BMP"), "/data/KestraLogoSmall.BMP");
+}
+
+// The open dialog through the real (non-native) QFileDialog: the name box
+// starts with the given name, a typed name without an extension gets the
+// default one, and "must exist" refuses a name that is not there.
+TEST_F(QtDesktopTest, TheOpenDialogTakesTheStartNameDefaultExtensionAndMustExist) {
+    corvex::testing::TempDir dir("corvex-files-");
+    std::ofstream(dir / "present.rad") << "home";
+    desktop::FileDialogRequest request{
+        "Open Home Wireless LAN Setup",
+        dir.path().string(),
+        {{"Wireless LAN Setup Files (*.rad)", {"*.rad"}}, {"All Files (*.*)", {"*.*"}}},
+        "HomeConfig.rad",
+        "rad",
+        false};
+    // Never a hang: whatever is still open after ten seconds is closed.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "still open: " << w->metaObject()->className();
+            w->close();
+        }
+    });
+    guard.start(10'000);
+    const auto parts = [](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        EXPECT_NE(dialog, nullptr);
+        auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        auto* box = dialog != nullptr ? dialog->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
+        EXPECT_TRUE(name != nullptr && box != nullptr);
+        return std::tuple{dialog, name,
+                          box != nullptr ? box->button(QDialogButtonBox::Open) : nullptr};
+    };
+
+    QString startName;
+    whenModal([&](QWidget* w) {
+        const auto [dialog, name, open] = parts(w);
+        if (open == nullptr) {
+            return;
+        }
+        startName = name->text();
+        name->clear();
+        QTest::keyClicks(name, "mine");
+        open->click();
+    });
+    EXPECT_EQ(desktop->openFileDialog(request), (dir / "mine.rad").string());
+    EXPECT_EQ(startName, "HomeConfig.rad");
+
+    request.fileMustExist = true;
+    bool refused = false;
+    bool openEnabled = true;
+    whenModal([&](QWidget* w) {
+        const auto [dialog, name, open] = parts(w);
+        if (open == nullptr) {
+            return;
+        }
+        name->clear();
+        QTest::keyClicks(name, "missing");
+        openEnabled = open->isEnabled();
+        open->click();
+        refused = dialog->isVisible();
+        name->clear();
+        QTest::keyClicks(name, "present");
+        open->click();
+    });
+    EXPECT_EQ(desktop->openFileDialog(request), (dir / "present.rad").string());
+    EXPECT_TRUE(refused) << "a missing file is not accepted";
+    EXPECT_FALSE(openEnabled) << "Open is greyed for a name that is not there";
 }
 
 }  // namespace

@@ -239,6 +239,60 @@ TEST_F(WorldTest, PingTheAccessPointThroughTheAdapter) {
               "00:1D:7A:A0:00:01");
 }
 
+// The default world's Lab encrypts with key id 0 = 0123456789 and answers
+// ARP for 10.0.0.2. A home profile whose home key (key table index 4) is that
+// key reaches it; the same key in index 4 of an enterprise configuration,
+// whose own key 0 is not set, is never used.
+TEST_F(WorldTest, TheHomeProfileSendsAndReceivesWithTheHomeKey) {
+    for (const std::uint16_t marker : {profile::kHome, profile::kEnterprise}) {
+        SCOPED_TRACE(marker == profile::kHome ? "home profile" : "enterprise profile");
+        auto world = open("default");
+        Host host(*world, 0, clock);
+        ASSERT_TRUE(bringUp(host));
+        ASSERT_TRUE(host.command(0x0002));  // disable: the records take effect at enable
+
+        auto cfg = recordFrom<CfgX200>(host.readRecord(rid::kConfiguration, CfgX200::kSize));
+        cfg.setAuthFlags(auth::kWepEnabled | auth::kOpenSystem);
+        cfg.setProfileFlags(0x0100);  // a bit above the marker, carried along
+        cfg.setProfile(marker);
+        ASSERT_TRUE(host.writeRecord(rid::kConfiguration, bytesOf(cfg)));
+        SsidList ssids;
+        ASSERT_TRUE(ssids.setSsid(0, "corvex-lab"));
+        ASSERT_TRUE(host.writeRecord(rid::kSsidList, bytesOf(ssids)));
+        const std::uint8_t homeKey[] = {0x01, 0x23, 0x45, 0x67, 0x89};
+        const auto entry = WepKeyRecord::forKey(WepKeyRecord::kHomeKeyIndex, homeKey);
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(host.writeRecord(rid::kNextWepKey, bytesOf(*entry)));
+        ASSERT_TRUE(host.command(0x0701));
+        clock.advance(1'000'000);
+        const LinkState link = world->station(0).link();
+        ASSERT_TRUE(link.associated) << dumpTrace();
+        EXPECT_EQ(link.apName, "Lab");
+
+        // ARP for the Lab's address.
+        const MacAddress self = world->adapter(0).profile().factoryAddress;
+        std::vector<std::uint8_t> arp(6, 0xFF);
+        arp.insert(arp.end(), self.begin(), self.end());
+        arp.insert(arp.end(), {0x08, 0x06, 0, 1, 8, 0, 6, 4, 0, 1});
+        arp.insert(arp.end(), self.begin(), self.end());
+        arp.insert(arp.end(), {10, 0, 0, 50, 0, 0, 0, 0, 0, 0, 10, 0, 0, 2});
+        const auto fid = host.allocate();
+        ASSERT_TRUE(fid);
+        host.ackEvents(0xFFFF);
+        host.send(*fid, arp);
+        const auto reply = host.receive(200'000);
+        if (marker == profile::kEnterprise) {
+            EXPECT_FALSE(reply) << "no frame gets through without a key 0";
+            continue;
+        }
+        ASSERT_TRUE(reply) << dumpTrace();
+        ASSERT_GE(reply->size(), 42u);
+        EXPECT_EQ((*reply)[21], 2) << "ARP reply";
+        EXPECT_EQ(std::vector<std::uint8_t>(reply->begin() + 28, reply->begin() + 32),
+                  (std::vector<std::uint8_t>{10, 0, 0, 2}));
+    }
+}
+
 TEST_F(WorldTest, EchoTestThroughTheRecords) {
     auto world = open("default");
     Host host(*world, 0, clock);
