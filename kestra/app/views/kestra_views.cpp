@@ -3,7 +3,11 @@
 #include "kestra/app/views/main_view.h"
 #include "kestra/app/views/select_adapter_view.h"
 #include "kestra/options/options_views.h"
+#include "kestra/properties/property_sheet.h"
+#include "kestra/properties/views/enterprise_page_views.h"
+#include "kestra/properties/views/home_views.h"
 #include "kestra/reports/status_view.h"
+#include "platform/qt/property_sheet_view.h"
 
 namespace corvex::kestra {
 
@@ -18,6 +22,9 @@ void registerKestraViews(qt::QtDesktop& desktop) {
                          });
     registerStatusView(desktop);
     registerOptionsViews(desktop);
+    qt::registerPropertySheetView(desktop, CRM7300PropertySheet::kDialogId);
+    registerEnterprisePageViews(desktop);
+    registerHomePageViews(desktop);
 }
 
 }  // namespace corvex::kestra

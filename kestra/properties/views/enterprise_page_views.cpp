@@ -111,12 +111,6 @@ EnterprisePageView::EnterprisePageView(desktop::PropertyPage& page, QWidget* par
     setPalette(colours);
 }
 
-void EnterprisePageView::keyPressEvent(QKeyEvent* event) {
-    // Not QDialog's handling, which would take Enter and Escape for a
-    // dialog of its own.
-    QWidget::keyPressEvent(event);
-}
-
 void EnterprisePageView::takeFocus() {
     const int id = page_.takeFocusRequest();
     const auto it = targets_.find(id);

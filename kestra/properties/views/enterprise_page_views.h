@@ -14,7 +14,6 @@
 #include "platform/qt/dialog_view.h"
 
 class QComboBox;
-class QKeyEvent;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -38,9 +37,6 @@ class EnterprisePageView : public qt::DialogView {
     EnterprisePageView(desktop::PropertyPage& page, QWidget* parent);
 
   protected:
-    // Enter and Escape belong to the sheet (its OK and Cancel): a page lets
-    // them pass to the window around it.
-    void keyPressEvent(QKeyEvent* event) override;
     // Gives the focus to the control the page asked for.
     void takeFocus();
     void focusTarget(int controlId, QWidget* widget) { targets_[controlId] = widget; }
