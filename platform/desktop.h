@@ -594,6 +594,20 @@ class Desktop {
     virtual void watchReadable(int fd, std::function<void()> onReadable) = 0;
     virtual void unwatchReadable(int fd) = 0;
 
+    // Child programs. Starts `argv[0]` (a path, or a name looked up on PATH)
+    // with the arguments that follow, without a shell: standard streams on
+    // the null device, no descriptor of this program inherited, and ended by
+    // the system when this program ends. Returns a handle (> 0), or nothing
+    // with `error` saying why it could not start.
+    virtual std::optional<int> startProgram(const std::vector<std::string>& argv,
+                                            std::string& error) = 0;
+    // Whether the child of `handle` still runs (false once it ended or was
+    // terminated; an ended child is reaped here).
+    virtual bool programRunning(int handle) = 0;
+    // Ends the child of `handle`: SIGTERM, SIGKILL after 200 ms, reaped.
+    // Nothing for a handle that is not running.
+    virtual void terminateProgram(int handle) = 0;
+
     // Shorthand: the warning box every program uses, beep first.
     MsgResult warning(std::string_view text) { return messageBox(text, MessageOptions{}); }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace corvex::fake {
 namespace {
@@ -402,6 +403,47 @@ void FakeDesktop::checkReadable() {
             const auto callback = it->second;
             callback();
         }
+    }
+}
+
+// ----- child programs ------------------------------------------------------
+
+std::optional<int> FakeDesktop::startProgram(const std::vector<std::string>& argv,
+                                             std::string& error) {
+    std::string line = "start";
+    for (const std::string& arg : argv) {
+        line += " " + arg;
+    }
+    log(line);
+    if (startFailure_) {
+        error = *std::exchange(startFailure_, std::nullopt);
+        log("start failed " + error);
+        return std::nullopt;
+    }
+    const int handle = static_cast<int>(programs_.size()) + 1;
+    programs_[handle] = Program{argv};
+    return handle;
+}
+
+bool FakeDesktop::programRunning(int handle) {
+    const auto it = programs_.find(handle);
+    return it != programs_.end() && it->second.running;
+}
+
+void FakeDesktop::terminateProgram(int handle) {
+    const auto it = programs_.find(handle);
+    if (it == programs_.end() || !it->second.running) {
+        return;
+    }
+    it->second.running = false;
+    it->second.terminated = true;
+    log("terminate " + std::to_string(handle));
+}
+
+void FakeDesktop::endProgram(int handle) {
+    const auto it = programs_.find(handle);
+    if (it != programs_.end()) {
+        it->second.running = false;
     }
 }
 

@@ -182,6 +182,22 @@ class FakeDesktop final : public desktop::Desktop {
     // The fds now watched.
     std::vector<int> watchedFds() const;
 
+    // Child programs: recorded, never run. The test ends one with
+    // endProgram; failNextStart makes the next start fail with `error`.
+    struct Program {
+        std::vector<std::string> argv;
+        bool running = true;
+        bool terminated = false;  // ended by terminateProgram
+    };
+    std::optional<int> startProgram(const std::vector<std::string>& argv,
+                                    std::string& error) override;
+    bool programRunning(int handle) override;
+    void terminateProgram(int handle) override;
+    void endProgram(int handle);
+    void failNextStart(std::string error) { startFailure_ = std::move(error); }
+    // Every program started, by handle (1, 2, ...).
+    const std::map<int, Program>& programs() const { return programs_; }
+
     // For FakeWindow.
     void log(std::string line) { journal_.push_back(std::move(line)); }
     void windowEnded(FakeWindow& window, int result);
@@ -220,6 +236,8 @@ class FakeDesktop final : public desktop::Desktop {
     std::vector<std::string> claimed_;
     std::function<void()> onRaise_;
     std::map<int, std::function<void()>> watched_;
+    std::map<int, Program> programs_;
+    std::optional<std::string> startFailure_;
     Clock::TimerId readableCheck_ = Clock::kNoTimer;
 };
 

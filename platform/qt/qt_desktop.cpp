@@ -525,4 +525,18 @@ void QtDesktop::unwatchReadable(int fd) {
     watched_.erase(it);
 }
 
+// ----- child programs ------------------------------------------------------
+
+std::optional<int> QtDesktop::startProgram(const std::vector<std::string>& /*argv*/,
+                                           std::string& error) {
+    error = "starting programs is not available on this desktop yet";
+    return std::nullopt;
+}
+
+bool QtDesktop::programRunning(int /*handle*/) {
+    return false;
+}
+
+void QtDesktop::terminateProgram(int /*handle*/) {}
+
 }  // namespace corvex::qt

@@ -82,6 +82,10 @@ class QtDesktop final : public desktop::Desktop {
     bool removeTrayIcon(int id) override;
     void watchReadable(int fd, std::function<void()> onReadable) override;
     void unwatchReadable(int fd) override;
+    std::optional<int> startProgram(const std::vector<std::string>& argv,
+                                    std::string& error) override;
+    bool programRunning(int handle) override;
+    void terminateProgram(int handle) override;
 
     // SIGTERM and SIGINT close the program as its user would: message boxes,
     // file dialogs and the help window are dismissed, and every window,
