@@ -10,6 +10,7 @@
 
 #include "adapter/card/driver_key.h"
 #include "contract/records_image.h"
+#include "kestra/core/testing/forwarding_registry.h"
 #include "kestra/core/testing/kestra_rig.h"
 #include "radiocard/results.h"
 
@@ -24,35 +25,18 @@ using Sheet = std::function<int(PropertiesModel&)>;
 
 // A registry that refuses every change of the machine hive, as it does to a
 // user outside the administrators' group.
-class MachineHiveRefused final : public Registry {
+class MachineHiveRefused final : public testing::ForwardingRegistry {
   public:
-    explicit MachineHiveRefused(Registry& inner) : inner_(inner) {}
-    bool keyExists(Hive h, std::string_view p) override { return inner_.keyExists(h, p); }
-    RegStatus openKey(Hive h, std::string_view p) override { return inner_.openKey(h, p); }
+    using ForwardingRegistry::ForwardingRegistry;
     RegStatus createKey(Hive h, std::string_view p) override {
-        return h == kMachine ? denied() : inner_.createKey(h, p);
-    }
-    RegStatus queryValue(Hive h, std::string_view p, std::string_view n, RegValue& v) override {
-        return inner_.queryValue(h, p, n, v);
+        return h == kMachine ? denied() : ForwardingRegistry::createKey(h, p);
     }
     RegStatus setValue(Hive h, std::string_view p, std::string_view n, const RegValue& v) override {
-        return h == kMachine ? denied() : inner_.setValue(h, p, n, v);
+        return h == kMachine ? denied() : ForwardingRegistry::setValue(h, p, n, v);
     }
-    RegStatus enumSubkey(Hive h, std::string_view p, std::uint32_t i, std::string& n) override {
-        return inner_.enumSubkey(h, p, i, n);
-    }
-    RegStatus enumValue(Hive h, std::string_view p, std::uint32_t i, std::string& n,
-                        RegValue& v) override {
-        return inner_.enumValue(h, p, i, n, v);
-    }
-    RegStatus deleteValue(Hive h, std::string_view p, std::string_view n) override {
-        return inner_.deleteValue(h, p, n);
-    }
-    RegStatus deleteKey(Hive h, std::string_view p) override { return inner_.deleteKey(h, p); }
 
   private:
     static RegStatus denied() { return {RegError::AccessDenied, "Access is denied"}; }
-    Registry& inner_;
 };
 
 class EditPropertiesTest : public ::testing::Test {
