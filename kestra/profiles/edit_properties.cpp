@@ -207,8 +207,10 @@ void EditPropertiesCommand::writeHomeKey() {
 }
 
 void EditPropertiesCommand::applyToAdapter() {
-    ConfigSet& applied =
-        model_.profileChoice == profilechoice::kHome ? model_.home : model_.enterprise;
+    const bool home = model_.profileChoice == profilechoice::kHome;
+    ConfigSet& applied = home ? model_.home : model_.enterprise;
+    // The adapter's configuration says which profile it runs, saved or not.
+    applied.config.setProfile(home ? profile::kHome : profile::kEnterprise);
     normaliseLengths(applied);
     const int r = app_.card.SetConfiguration(applied.config, applied.aps, applied.ssids, 0);
     if (succeeded(app_.card, r)) {
