@@ -522,6 +522,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+TEST_F(EditPropertiesTest, WithoutADriverKeyTheAppliedProfileStillCarriesItsMarker) {
+    // A home profile stored without its marker, by another program say.
+    const ConfigSet enterprise{testing::typicalConfig(), testing::typicalSsids(), ApList{}};
+    ConfigSet home = homeSeed(enterprise);
+    home.config.setProfile(profile::kEnterprise);
+    ASSERT_TRUE(writeStoredProfile(*rig_.registry, kEnterpriseProfileKey, enterprise).ok());
+    ASSERT_TRUE(writeStoredProfile(*rig_.registry, kHomeProfileKey, home).ok());
+    startUp();
+    rig_.registry->deleteKey(kMachine, std::string(kNt4LinkageKey));
+    run([](PropertiesModel& m) {
+        m.profileChoice = profilechoice::kHome;
+        return desktop::kIdOk;
+    });
+    ASSERT_EQ(rig_.card.countOf("SetConfiguration"), 1u);
+    EXPECT_TRUE(adapterSet().config.runsHomeProfile());
+}
+
 TEST_F(EditPropertiesTest, AMachineHiveRefusedToThisUserSaysWhoMayWriteIt) {
     MachineHiveRefused refusing(*rig_.registry);
     rig_.app = std::make_unique<CKestraApp>(rig_.desktop, refusing, rig_.card, rig_.scale);
