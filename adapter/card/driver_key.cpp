@@ -88,6 +88,36 @@ std::optional<std::string> firstSubkeyOfFirstOpening(Registry& registry,
     return std::nullopt;
 }
 
+// A key name of its own: not empty, no path separator. The NT 4 "Route"
+// names one instance below the services key; a separator or nothing at all
+// would lead the driver's keywords into another service's key or the
+// services key itself.
+bool isKeyName(std::string_view name) {
+    return !name.empty() && name.find('\\') == std::string_view::npos;
+}
+
+// A relative path of key names ("Net\0000"): the Windows 95/98 "Driver"
+// value. No empty name, so no leading, trailing or doubled separator that
+// would make the path name the class key or a key above it.
+bool isRelativeKeyPath(std::string_view path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('\\', start);
+        const std::string_view part = path.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part.empty()) {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
 // "DriverDesc" begins with `prefix`; a shorter description does not match.
 bool describes(const std::string& description, std::string_view prefix) {
     return description.size() >= prefix.size() &&
@@ -121,6 +151,9 @@ void findOnNt4(Registry& registry, std::string& key) {
     // is taken as it stands.
     if (route.type != RegType::Sz) {
         std::erase(*instance, '"');
+    }
+    if (!isKeyName(*instance)) {
+        return;
     }
     key = std::string(kNt4ServicesKey) + *instance + "\\Parameters";
 }
@@ -161,7 +194,8 @@ void findOnWindows9x(Registry& registry, bool windows98, bool makersOwn, std::st
     if (!hardwareKey) {
         return;
     }
-    if (const auto driver = readText(registry, *hardwareKey, "Driver")) {
+    if (const auto driver = readText(registry, *hardwareKey, "Driver");
+        driver && isRelativeKeyPath(*driver)) {
         key = std::string(kWin9xClassKey) + *driver;
     }
 }

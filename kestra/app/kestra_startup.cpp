@@ -1,6 +1,7 @@
 #include "kestra/app/kestra_startup.h"
 
 #include "kestra/app/main_dialog.h"
+#include "kestra/profiles/profile_store.h"
 
 namespace corvex::kestra {
 
@@ -37,6 +38,10 @@ void readAdapter(CKestraApp& app) {
 }  // namespace
 
 int runKestra(CKestraApp& app) {
+    // The stored enterprise and home profiles, read once the configuration is.
+    if (!app.loadStoredProfiles) {
+        app.loadStoredProfiles = [](CKestraApp& a) { loadStoredProfiles(a); };
+    }
     // Card events, and the first adapter.
     app.listenForCardEvents();
     app.card.OpenFirst();

@@ -7,6 +7,7 @@
 
 #include "adapter/card/driver_key.h"
 #include "adapter/card/select_adapter.h"
+#include "kestra/app/property_sheet.h"
 #include "kestra/options/about_dialog.h"
 #include "kestra/options/preferences_dialog.h"
 #include "kestra/reports/status_dialog.h"
@@ -35,9 +36,9 @@ constexpr std::string_view kMaxPowerSaveMessage =
     "Any Changes Made Will Require Restarting Your PC!";
 
 // The commands whose windows this program has; the others stay disabled.
-constexpr std::array<int, 7> kAvailableCommands{cmd::kRadioOn,     cmd::kRadioOff, cmd::kStatus,
-                                                cmd::kPreferences, cmd::kAbout,    cmd::kExit,
-                                                cmd::kHelpContents};
+constexpr std::array<int, 8> kAvailableCommands{
+    cmd::kRadioOn,     cmd::kRadioOff, cmd::kEditProperties, cmd::kStatus,
+    cmd::kPreferences, cmd::kAbout,    cmd::kExit,           cmd::kHelpContents};
 
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=
@@ -68,7 +69,10 @@ bool retry(Clock& clock, int tries, std::uint32_t gapMs, Attempt attempt) {
 
 }  // namespace
 
-CMainDialog::CMainDialog(CKestraApp& app) : app_(app) {}
+CMainDialog::CMainDialog(CKestraApp& app)
+    : app_(app), propertiesSheet_([this](PropertiesModel& model) {
+          return showPropertySheet(app_, model, window());
+      }) {}
 
 CMainDialog::~CMainDialog() {
     app_.onCardEvent = nullptr;
@@ -428,6 +432,9 @@ void CMainDialog::onCommand(int id) {
         case cmd::kRadioOff:
             radioCommand(id);
             break;
+        case cmd::kEditProperties:
+            editPropertiesCommand();
+            break;
         case cmd::kStatus:
             statusCommand();
             break;
@@ -493,6 +500,24 @@ void CMainDialog::statusCommand() {
     app_.readRadioOn();
     CStatusDialog status(app_);
     app_.desktop.runModal(status, window());
+}
+
+void CMainDialog::editPropertiesCommand() {
+    EditPropertiesCommand command(app_, propertiesSheet_,
+                                  {[this] {
+                                       if (window() != nullptr) {
+                                           window()->killTimer(kMainTimer);
+                                       }
+                                   },
+                                   [this] {
+                                       // A fresh start at the normal period: the next tick finds
+                                       // out again whether the radio is off.
+                                       slow_ = false;
+                                       afterFirmware_ = false;
+                                       period_ = 0;
+                                       setTimerPeriod(kNormalPeriodMs);
+                                   }});
+    command.run();
 }
 
 void CMainDialog::preferencesCommand() {

@@ -13,6 +13,7 @@
 #include "adapter/card/edition.h"
 #include "kestra/app/main_menu.h"
 #include "kestra/core/kestra_app.h"
+#include "kestra/profiles/edit_properties.h"
 #include "platform/desktop.h"
 
 namespace corvex::kestra {
@@ -68,6 +69,13 @@ class CMainDialog : public desktop::Dialog {
     // ---- Card events ----------------------------------------------------------------------
     void cardEvent(int event, void* param);
 
+    // ---- The properties sheet ---------------------------------------------------------------
+    // What "&Edit Properties..." shows: the program's sheet (see
+    // showPropertySheet), or what a test puts in its place.
+    void setPropertiesSheet(EditPropertiesCommand::ShowSheet sheet) {
+        propertiesSheet_ = std::move(sheet);
+    }
+
   private:
     void buildMenus();
     void setRadioItem(bool radioOn);
@@ -85,6 +93,7 @@ class CMainDialog : public desktop::Dialog {
     bool adapterForCommand();
     void radioCommand(int id);
     void statusCommand();
+    void editPropertiesCommand();
     void preferencesCommand();
     void aboutCommand();
     void selectAdapterCommand();
@@ -92,6 +101,7 @@ class CMainDialog : public desktop::Dialog {
     std::string model() const { return app_.adapter.modelName; }
 
     CKestraApp& app_;
+    EditPropertiesCommand::ShowSheet propertiesSheet_;
     std::vector<Menu> menus_;
     int menuRevision_ = 0;
     std::string statusText_;

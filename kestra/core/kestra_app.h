@@ -88,6 +88,15 @@ class CKestraApp {
     // succeeded), so it may be given back.
     bool configRead = false;
 
+    // The stored profiles: the enterprise and home sets as last saved (or
+    // loaded at start-up from the user's keys). A set not loaded is seeded
+    // from the current configuration before it is used, never applied as
+    // it stands (all zero, it would give the adapter channel 0).
+    ConfigSet enterpriseStored;
+    ConfigSet homeStored;
+    bool enterpriseStoredLoaded = false;
+    bool homeStoredLoaded = false;
+
     bool maxPowerSave = false;
     std::string homeKey;  // ten hexadecimal digits, or empty
     bool homeKeyFound = false;

@@ -45,7 +45,7 @@ bool ScriptedCard::enter(const std::string& call, const std::string& operation,
         if (it->second > 0 && --it->second == 0) {
             failures_.erase(it);
         }
-        setLastError(kFailed);
+        setLastError(failureLastError);
         return true;
     }
     setLastError(0);
@@ -58,7 +58,7 @@ int ScriptedCard::succeed() {
 }
 
 int ScriptedCard::failed() {
-    setLastError(kFailed);
+    setLastError(failureLastError);
     return kFailed;
 }
 

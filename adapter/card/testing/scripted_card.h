@@ -60,6 +60,10 @@ class ScriptedCard : public MyCCard7300 {
     // WriteRID also take the record ("ReadRID FF50").
     void fail(const std::string& operation, int times = -1) { failures_[operation] = times; }
     void heal(const std::string& operation) { failures_.erase(operation); }
+    // The last-error value a failure leaves: -1 (the adapter operation
+    // failed), or one of the library's, such as radiocard::kErrorAccessDenied
+    // for a request the driver host refuses to this user.
+    int failureLastError = -1;
 
     // ---- Journal ----------------------------------------------------------------------
     // Every call, in order: "Open", "ReadRID FF50 128", "radioOff"...

@@ -82,6 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
              "SYSTEM\\CurrentControlSet\\Services\\\"WL22501\"\\Parameters"},
         Case{"Nt4NoRoute", desktop::kWindowsNT4, true, "PCMCIA",
              [](TempRegistry& r) { r->createKey(kMachine, std::string(kNt4LinkageKey)); }, ""},
+        // A route that is not one key name leads nowhere: neither into
+        // another service's key nor to the services key itself.
+        Case{"Nt4RouteWithASeparator", desktop::kWindowsNT4, true, "PCMCIA",
+             [](TempRegistry& r) {
+                 r.set(kMachine, std::string(kNt4LinkageKey), "Route",
+                       RegValue::multiSz({"\"Tcpip\\Parameters\""}));
+             },
+             ""},
+        Case{"Nt4EmptyRoute", desktop::kWindowsNT4, true, "PCMCIA",
+             [](TempRegistry& r) {
+                 r.set(kMachine, std::string(kNt4LinkageKey), "Route", RegValue::sz(""));
+             },
+             ""},
+        Case{"Nt4RouteOfQuotesOnly", desktop::kWindowsNT4, true, "PCMCIA",
+             [](TempRegistry& r) {
+                 r.set(kMachine, std::string(kNt4LinkageKey), "Route", RegValue::multiSz({"\"\""}));
+             },
+             ""},
         // ---- Windows 98, PCI: the first key that opens, then its first subkey.
         Case{"Win98PciSecondKey", desktop::kWindows98, true, "PCI",
              [](TempRegistry& r) {
@@ -146,6 +164,19 @@ INSTANTIATE_TEST_SUITE_P(
                  r->createKey(kMachine, "Enum\\PCMCIA\\CORVEX-WIRELESS_ETHERNET_ADAPTER-5B8E\\0");
              },
              ""},
+        // "Driver" must name a key below the class key.
+        Case{"Win98EmptyDriverValue", desktop::kWindows98, true, "PCMCIA",
+             [](TempRegistry& r) {
+                 hardwareKey(r, "Enum\\PCMCIA\\CORVEX-WIRELESS_ETHERNET_ADAPTER-5B8E\\0", "");
+             },
+             ""},
+        Case{"Win98DriverValueWithAnEmptyName", desktop::kWindows98, true, "PCMCIA",
+             [](TempRegistry& r) {
+                 hardwareKey(r, "Enum\\PCMCIA\\CORVEX-WIRELESS_ETHERNET_ADAPTER-5B8E\\0", "Net\\");
+             },
+             ""},
+        Case{"Win95DriverValueStartingWithASeparator", desktop::kWindows95, true, "ISA",
+             [](TempRegistry& r) { hardwareKey(r, "Enum\\Root\\Net\\0000", "\\Net"); }, ""},
         Case{"Win98NothingInstalled", desktop::kWindows98, true, "PCI", [](TempRegistry&) {}, ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

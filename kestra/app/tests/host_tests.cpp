@@ -16,6 +16,7 @@
 
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
+#include "kestra/profiles/profile_store.h"
 #include "kestra/reports/status_dialog.h"
 #include "platform/clock/real_clock.h"
 #include "platform/clock/virtual_clock.h"
@@ -205,6 +206,72 @@ TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
     ASSERT_EQ(desktop_.messages().size(), 1u);
     EXPECT_NE(desktop_.messages()[0].text.find("WL2250 removed at"), std::string::npos);
     EXPECT_EQ(app_->adapter.type, adaptertype::kNone);
+}
+
+// What the Home Networking page's OK does to the model: the home network
+// "corvex-lab" with its base station, WEP on with open authentication, the
+// home marker, the key 0123456789, and the home profile chosen.
+int homeNetworkOk(PropertiesModel& m) {
+    CfgX200& config = m.home.config;
+    config.setAuthFlags(static_cast<std::uint16_t>((config.authFlags() & ~auth::kSharedKey) |
+                                                   auth::kWepEnabled | auth::kOpenSystem));
+    config.setProfile(profile::kHome);
+    config.setOperatingMode(opmode::kInfrastructure);
+    config.setAutomaticRates();
+    m.home.ssids.setSsid(0, "corvex-lab");
+    m.homeKeyText = "0123456789";
+    m.profileChoice = profilechoice::kHome;
+    return desktop::kIdOk;
+}
+
+// The home profile confirmed on the sheet runs on the adapter at once: the
+// station joins the default world's "Lab" (SSID "corvex-lab", open or
+// shared-key authentication, WEP key 1 0123456789). The driver applies the
+// profile again from its keywords after the driver host restarts.
+TEST_F(KestraOnTheHost, TheHomeProfileJoinsTheLabAndSurvivesARestartOfTheDriverHost) {
+    CfgX200 running;
+    SsidList runningSsids;
+    std::string associated;
+    desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
+        auto& main = static_cast<CMainDialog&>(d);
+        main.setPropertiesSheet(homeNetworkOk);
+        main.onCommand(cmd::kEditProperties);
+        ApList aps;
+        card_->GetConfiguration(running, aps, runningSsids, 0);
+        tickUntil([&] { return main.statusText().find("Associated to Lab") != std::string::npos; },
+                  kAssociationLimit);
+        associated = main.statusText();
+        main.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(runKestra(*app_), 0);
+    std::string journal;
+    for (const auto& m : desktop_.messages()) {
+        journal += m.text + "\n";
+    }
+    EXPECT_TRUE(desktop_.messages().empty()) << journal;
+    EXPECT_TRUE(running.runsHomeProfile());
+    EXPECT_EQ(runningSsids.ssid(0), "corvex-lab");
+    // The Lab's address has a zero octet, so the line names its MAC address.
+    EXPECT_EQ(associated, " Your WL2250 is Associated to Lab   MAC Address 00:1D:7A:A0:00:06");
+
+    // A new driver host: the driver reads its keywords and the stored image.
+    host_->stop(kStopLimit);
+    host_ =
+        std::make_unique<ChildProgram>(std::vector<std::string>{ORNISN4D_PROGRAM},
+                                       ChildProgram::Env{{"CORVEX_ROOT", root_.path().string()}});
+    ASSERT_TRUE(host_->waitFor("client socket", kStartLimit)) << host_->output();
+    MyCCard7300 card;
+    ASSERT_EQ(card.OpenFirst(), 0);
+    CfgX200 config;
+    ApList aps;
+    SsidList ssids;
+    ASSERT_EQ(card.GetConfiguration(config, aps, ssids, 0), 0);
+    EXPECT_EQ(config.profileFlags() & profile::kMask, profile::kHome);
+    EXPECT_TRUE(config.wepEnabled());
+    EXPECT_EQ(ssids.ssid(0), "corvex-lab");
+    // And the next start of Kestra finds both profiles stored.
+    EXPECT_TRUE(readStoredProfile(*registry_, kHomeProfileKey).has_value());
+    EXPECT_TRUE(readStoredProfile(*registry_, kEnterpriseProfileKey).has_value());
 }
 
 // Started while the card is out of its slot, Kestra says so; when the card

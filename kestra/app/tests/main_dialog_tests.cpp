@@ -150,12 +150,11 @@ TEST_F(MainDialogTest, OpensOnTheAdapterWithTheMenuAndTheOneSecondTimer) {
         EXPECT_EQ(texts(d.menus()[2]),
                   (std::vector<std::string>{"&Contents", "-", "&About Kestra..."}));
         // Commands whose windows are still to come are disabled.
-        for (int off : {cmd::kLoadFirmware, cmd::kEditProperties, cmd::kStatistics, cmd::kLinktest,
-                        cmd::kSiteSurvey}) {
+        for (int off : {cmd::kLoadFirmware, cmd::kStatistics, cmd::kLinktest, cmd::kSiteSurvey}) {
             EXPECT_FALSE(d.findItem(off)->enabled) << off;
         }
-        for (int on : {cmd::kStatus, cmd::kRadioOff, cmd::kPreferences, cmd::kExit,
-                       cmd::kHelpContents, cmd::kAbout}) {
+        for (int on : {cmd::kEditProperties, cmd::kStatus, cmd::kRadioOff, cmd::kPreferences,
+                       cmd::kExit, cmd::kHelpContents, cmd::kAbout}) {
             EXPECT_TRUE(d.findItem(on)->enabled) << on;
         }
         EXPECT_EQ(d.logoSize(), (edition::Size{329, 116}));
@@ -635,6 +634,61 @@ TEST_F(MainDialogTest, SelectingTheAdapterAgainRunsTheVersionGateWithItsOwnMessa
     EXPECT_EQ(std::count(none.desktop.dialogsOpened().begin(), none.desktop.dialogsOpened().end(),
                          CSelectAdapterDialog::kDialogId),
               0);
+}
+
+TEST_F(MainDialogTest, EditPropertiesAppliesTheSheetWithTheStatusTimerRestingMeanwhile) {
+    rig.registry->createKey(Hive::LocalMachine,
+                            "SYSTEM\\CurrentControlSet\\Services\\WL22501\\Parameters");
+    std::optional<std::uint32_t> periodDuringSheet = 0;
+    run([&](CMainDialog& d, fake::FakeWindow&) {
+        d.setPropertiesSheet([&](PropertiesModel& m) {
+            periodDuringSheet = period();
+            m.enterprise.ssids.setSsid(0, "office");
+            return desktop::kIdOk;
+        });
+        // With the radio off the timer runs slowly; after the command it
+        // starts again at one second and slows down again at the next tick.
+        d.onCommand(cmd::kRadioOff);
+        ASSERT_EQ(period(), 15000u);
+        d.onCommand(cmd::kEditProperties);
+        EXPECT_EQ(period(), 1000u);
+        seconds(1);
+        EXPECT_EQ(d.statusText(), " The radio in your WL2250 is turned OFF!");
+        EXPECT_EQ(period(), 15000u);
+    });
+    EXPECT_EQ(periodDuringSheet, std::nullopt);
+    CfgX200 config;
+    ApList aps;
+    SsidList ssids;
+    rig.card.GetConfiguration(config, aps, ssids, 0);
+    EXPECT_EQ(ssids.ssid(0), "office");
+    RegValue ssid1;
+    rig.registry->queryValue(Hive::LocalMachine,
+                             "SYSTEM\\CurrentControlSet\\Services\\WL22501\\Parameters", "SSID1",
+                             ssid1);
+    EXPECT_EQ(ssid1, RegValue::sz("office"));
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(MainDialogTest, RemovingTheCardWhileTheSheetIsUpEndsTheProgramAndTheCommand) {
+    CapsRecord caps = testing::typicalCaps();
+    caps.setHardwareCaps(hwcaps::kCck);  // an older radio: a modulation write would be due
+    rig.card.setCaps(caps);
+    run([&](CMainDialog& d, fake::FakeWindow&) {
+        d.setPropertiesSheet([&](PropertiesModel& m) {
+            m.enterprise.config.setModulation(modulation::kMok);
+            m.enterprise.ssids.setSsid(0, "office");
+            rig.card.clearCalls();
+            rig.card.fireRemoved();
+            return desktop::kIdOk;
+        });
+        d.onCommand(cmd::kEditProperties);
+    });
+    EXPECT_TRUE(rig.desktop.quitting());
+    EXPECT_EQ(rig.card.countOf("SetConfiguration"), 0u);
+    EXPECT_EQ(rig.card.countOf("WriteRID FF17 4"), 0u);
+    EXPECT_EQ(messages(), std::vector<std::string>{"WL2250 removed at 9:30 AM!"});
+    EXPECT_FALSE(rig.clock.nextDeadline().has_value());  // no timer started again
 }
 
 TEST_F(MainDialogTest, HelpAboutAndExit) {

@@ -9,6 +9,7 @@
 #include "kestra/app/main_dialog.h"
 #include "kestra/core/testing/forwarding_registry.h"
 #include "kestra/core/testing/kestra_rig.h"
+#include "kestra/profiles/profile_store.h"
 
 namespace corvex::kestra {
 namespace {
@@ -157,6 +158,21 @@ TEST_F(StartupTest, MaximumPowerSavingGivesTheAdapterAMomentAndTheStoredProfiles
     // 100 ms after the profiles, 3000 ms, and the main window's 1000 ms and
     // its own 100 ms after telling the user.
     EXPECT_EQ(mainOpenedAt, 4'200'000u);
+}
+
+TEST_F(StartupTest, TheStoredProfilesOfTheUserAreLoadedAfterTheCapabilities) {
+    ConfigSet enterprise{testing::typicalConfig(), testing::typicalSsids(), ApList{}};
+    enterprise.config.setChannel(11);
+    const ConfigSet home = homeSeed(enterprise);
+    ASSERT_TRUE(writeStoredProfile(*rig.registry, kEnterpriseProfileKey, enterprise).ok());
+    ASSERT_TRUE(writeStoredProfile(*rig.registry, kHomeProfileKey, home).ok());
+    start();
+    EXPECT_GT(at(journal, "read zFlags1"), at(journal, "card GetCaps"));
+    EXPECT_LT(at(journal, "read zFlags1"), at(journal, "main window"));
+    EXPECT_TRUE(app->enterpriseStoredLoaded);
+    EXPECT_TRUE(app->homeStoredLoaded);
+    EXPECT_EQ(app->enterpriseStored, enterprise);
+    EXPECT_EQ(app->homeStored, home);
 }
 
 TEST_F(StartupTest, WithoutAnAdapterTheAdapterStepIsSkipped) {
