@@ -66,6 +66,12 @@ void EditPropertiesCommand::run() {
             return;
         }
         const bool ok = result == desktop::kIdOk;
+        // A profile file loaded on the Home Networking page is the stored
+        // home profile from then on, as the file's reading put it there.
+        if (model_.loadedHome) {
+            app_.homeStored = *model_.loadedHome;
+            app_.homeStoredLoaded = true;
+        }
         // Whether OK or Cancel: the enterprise modulation goes to the adapter.
         writeModulation();
         app_.maxPowerSave = model_.maxPowerSave;

@@ -249,6 +249,26 @@ TEST_F(EditPropertiesTest, TheProfileChoiceAloneIsAChangeThatAppliesAndStoresBot
     EXPECT_TRUE(rig_.desktop.messages().empty());
 }
 
+// A profile file read on the Home Networking page fills the stored home
+// set; the page's OK then compares its working set with the file's.
+TEST_F(EditPropertiesTest, AProfileFileLoadedOnTheHomePageBecomesTheStoredHomeProfile) {
+    startUp();
+    ConfigSet file = adapterSet();
+    file.ssids.setSsid(0, "from-the-file");
+    file.config.setChannel(3);
+    for (const int result : {desktop::kIdCancel, desktop::kIdOk}) {
+        run([&](PropertiesModel& m) {
+            m.loadedHome = file;
+            m.home = file;
+            return result;
+        });
+        EXPECT_EQ(app().homeStored, file) << result;
+        // Working equal to stored: nothing else changed, nothing applied.
+        EXPECT_FALSE(changed_) << result;
+        EXPECT_EQ(rig_.card.countOf("SetConfiguration"), 0u) << result;
+    }
+}
+
 TEST_F(EditPropertiesTest, AnEnterpriseChangeIsSavedForTheDriverAndApplied) {
     startUp();
     run([](PropertiesModel& m) {
