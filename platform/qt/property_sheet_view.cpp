@@ -22,6 +22,9 @@ PropertySheetView::PropertySheetView(desktop::PropertySheet& sheet, QtDesktop& d
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("tabs"));
+    // Every page's tab in sight: the sheet is as wide as its tabs need.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setObjectName(controlName(desktop::kIdOk));
     ok_->setDefault(true);
@@ -82,7 +85,10 @@ void PropertySheetView::followPages() {
             tabs_->removeTab(tabs_->indexOf(old.widget.data()));
             moved = true;
             old.widget->hide();
-            // Later: the page may be taken out from a handler of its own view.
+            // Out of the sheet at once, so that nothing finds its controls
+            // any more; deleted later, as the page may be taken out from a
+            // handler of its own view.
+            old.widget->setParent(nullptr);
             old.widget->deleteLater();
         }
     }

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +21,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -26,10 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 
+#include "adapter/card/driver_key.h"
 #include "adapter/card/select_adapter.h"
+#include "adapter/profile/rad_file.h"
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
 #include "kestra/app/views/kestra_views.h"
@@ -37,9 +44,11 @@
 #include "kestra/core/testing/kestra_rig.h"
 #include "kestra/options/about_dialog.h"
 #include "kestra/options/preferences_dialog.h"
+#include "kestra/properties/property_sheet.h"
 #include "kestra/qtsupport/dialog_units.h"
 #include "kestra/reports/status_dialog.h"
 #include "kestra/reports/status_view.h"
+#include "platform/posix/testing/temp_dir.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/testing/qt_test_app.h"
 
@@ -425,5 +434,163 @@ TEST_F(KestraGuiTest, TheMainWindowReturnsToItsPlaceAndKeepsWhereItIsMoved) {
     EXPECT_EQ(kept.height(), moved.height());
 }
 
+// ---- The properties sheet -------------------------------------------------------------
+
+// The widget `name` ("194.SSID1") of the sheet `w`.
+template <typename T>
+T* control(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control " << name;
+    return found;
+}
+
+QStringList tabTexts(QTabWidget* tabs) {
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i) {
+        texts << tabs->tabText(i);
+    }
+    return texts;
+}
+
+// Clicks the tab `text` as a user would.
+void clickTab(QTabWidget* tabs, const QString& text) {
+    const int index = tabTexts(tabs).indexOf(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+}
+
+// From the menu to the adapter: the sheet opens over the adapter's
+// configuration, the user edits the pages (a refused address keeps its page),
+// loads a home profile from a file and chooses it; OK applies it to the card
+// and stores both profiles. Screenshots of every page.
+TEST_F(KestraGuiTest, EditPropertiesFromTheMenuToTheAdapter) {
+    registry.set(Hive::LocalMachine, std::string(kNt4LinkageKey), "Route",
+                 RegValue::multiSz({"\"WL22501\""}));
+    registry->createKey(Hive::LocalMachine,
+                        "SYSTEM\\CurrentControlSet\\Services\\WL22501\\Parameters");
+    app->profile.setDword(kPreferences, "KestraFlags", kCorvexOnlyPage);
+    WepKeyRecord firstKey;
+    firstKey.clear();
+    firstKey.setKeyLength(5);
+    card.keyTable = {firstKey};
+    ASSERT_TRUE(app->readConfiguration());
+
+    // A home profile file for the Lab's network, as radfile writes one.
+    const corvex::testing::TempDir dir;
+    profile::RadProfile file;
+    file.home.config.setOperatingMode(opmode::kInfrastructure);
+    file.home.config.setAutomaticRates();
+    file.home.config.setChannel(6);
+    file.home.ssids.setSsid(0, "corvex-lab");
+    file.key = "0123456789";
+    const auto image = profile::encodeRadFile(file);
+    const std::string radPath = (dir.path() / "HomeConfig.rad").string();
+    std::ofstream(radPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+
+    CMainDialog mainWindow(*app);
+    bool sheetSeen = false;
+    whenModal("102", [&](QWidget* main) {
+        whenModal("7300", [&](QWidget* sheet) {
+            sheetSeen = true;
+            auto* tabs = sheet->findChild<QTabWidget*>("tabs");
+            ASSERT_NE(tabs, nullptr);
+            EXPECT_EQ(sheet->windowTitle(), "WL2250 Properties");
+            EXPECT_EQ(tabTexts(tabs),
+                      (QStringList{"System Parameters", "RF Network", "Advanced (Infrastructure)",
+                                   "Home Networking", "Corvex Only Parameters"}));
+            saveScreenshot(sheet, "properties-system.png");
+
+            // System: a second SSID; Ad Hoc swaps the advanced page and back.
+            auto* ssid2 = control<QLineEdit>(sheet, "194.SSID2");
+            ASSERT_NE(ssid2, nullptr);
+            QTest::keyClicks(ssid2, "guests");
+            control<QRadioButton>(sheet, "194.AdHoc")->click();
+            EXPECT_EQ(tabTexts(tabs)[2], "Advanced (Ad Hoc)");
+            clickTab(tabs, "Advanced (Ad Hoc)");
+            saveScreenshot(sheet, "properties-advanced-adhoc.png");
+            clickTab(tabs, "System Parameters");
+            control<QRadioButton>(sheet, "194.Infrastructure")->click();
+            EXPECT_EQ(tabTexts(tabs)[2], "Advanced (Infrastructure)");
+
+            // RF Network: automatic rates without the firmware's WEP at
+            // automatic rates hold WEP off as the page opens; a fixed rate
+            // on a radio with WEP at every rate allows it.
+            clickTab(tabs, "RF Network");
+            auto* wep = control<QCheckBox>(sheet, "166.EnableWEP");
+            ASSERT_NE(wep, nullptr);
+            EXPECT_FALSE(wep->isEnabled());
+            control<QRadioButton>(sheet, "166.11MbpsOnly")->click();
+            EXPECT_TRUE(wep->isEnabled());
+            EXPECT_EQ(wep->text(), "Enable WEP (Wired Equivalent Privacy)");
+            saveScreenshot(sheet, "properties-rf.png");
+
+            // Advanced: a multicast address is refused and its page stays.
+            clickTab(tabs, "Advanced (Infrastructure)");
+            auto* ap = control<QLineEdit>(sheet, "127.SpecifiedAccessPoint1");
+            ASSERT_NE(ap, nullptr);
+            // The page's view of now, not the one of before the swap.
+            EXPECT_TRUE(ap->isVisibleTo(sheet));
+            ap->clear();
+            QTest::keyClicks(ap, "01-1d-7a-a0-00-06");
+            QString refusal;
+            whenModal("messageBox", [&](QWidget* box) {
+                refusal = static_cast<QMessageBox*>(box)->text();
+                static_cast<QMessageBox*>(box)->accept();
+            });
+            clickTab(tabs, "Home Networking");
+            EXPECT_EQ(refusal, "You can't specify a Multicast MAC Address");
+            EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "Advanced (Infrastructure)");
+            ap->clear();
+            QTest::keyClicks(ap, "00-1d-7a-a0-00-06");
+            EXPECT_EQ(ap->text(), "00-1d-7a-a0-00-06");
+            saveScreenshot(sheet, "properties-advanced-infrastructure.png");
+
+            // Home Networking: the profile file through the open dialog.
+            clickTab(tabs, "Home Networking");
+            EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "Home Networking");
+            whenModal("openFileDialog", [&](QWidget* w) {
+                auto* files = static_cast<QFileDialog*>(w);
+                files->selectFile(QString::fromStdString(radPath));
+                static_cast<QDialog*>(files)->accept();
+            });
+            control<QPushButton>(sheet, "183.LoadFromFloppyDrive")->click();
+            auto* network = control<QLineEdit>(sheet, "183.HomeRadioNetworkName");
+            ASSERT_NE(network, nullptr);
+            EXPECT_EQ(network->text(), "corvex-lab");
+            saveScreenshot(sheet, "properties-home.png");
+
+            clickTab(tabs, "Corvex Only Parameters");
+            saveScreenshot(sheet, "properties-corvex-only.png");
+
+            // The home profile is the one to run.
+            clickTab(tabs, "System Parameters");
+            control<QRadioButton>(sheet, "194.UseHomeNetworkConfiguration")->click();
+            click(sheet, desktop::kIdOk);
+        });
+        menuItem(main, cmd::kEditProperties)->trigger();
+        menuItem(main, cmd::kExit)->trigger();
+    });
+    EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
+    ASSERT_TRUE(sheetSeen);
+
+    // The card runs the home profile from the file, with its key.
+    CfgX200 running;
+    SsidList ssids;
+    ApList aps;
+    ASSERT_EQ(card.GetConfiguration(running, aps, ssids, 0), 0);
+    EXPECT_TRUE(running.runsHomeProfile());
+    EXPECT_TRUE(running.wepEnabled());
+    EXPECT_EQ(ssids.ssid(0), "corvex-lab");
+    EXPECT_EQ(app->homeKey, "0123456789");
+    EXPECT_EQ(card.countOf("WriteRIDIgnoreMac FF16 25"), 1u);
+    // Both profiles stored for the next start.
+    RegValue value;
+    for (const char* key : {"Software\\Corvex\\Config\\WL2250 Series\\Enterprise",
+                            "Software\\Corvex\\Config\\WL2250 Series\\Home"}) {
+        EXPECT_TRUE(registry->queryValue(Hive::CurrentUser, key, "zFlags2", value).ok()) << key;
+    }
+}
 }  // namespace
 }  // namespace corvex::kestra

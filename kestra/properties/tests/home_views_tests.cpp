@@ -135,7 +135,7 @@ TEST_F(HomeViewsTest, HomePageShowsItsRulesAndLoadsAProfileFile) {
     EXPECT_EQ(key->text(), "0123456789");
     EXPECT_EQ(channel->currentText(), " 3   (2422 MHz)");
     EXPECT_TRUE(control<QRadioButton>(view, "183.55MbpsOnly")->isChecked());
-    saveScreenshot(view, "properties-home.png");
+    saveScreenshot(view, "page-home.png");
 
     ASSERT_TRUE(sheet.pressOk());
     EXPECT_EQ(model.home.ssids.ssid(0), "den");
@@ -160,7 +160,7 @@ TEST_F(HomeViewsTest, CorvexOnlyPageTakesTypedValuesAndRefusesOutOfRangeOnes) {
     control<QPushButton>(view, "152.Defaults")->click();
     EXPECT_EQ(power->text(), "250");
     EXPECT_EQ(control<QLineEdit>(view, "152.ARLThreshold")->text(), "65535");
-    saveScreenshot(view, "properties-corvex-only.png");
+    saveScreenshot(view, "page-corvex-only.png");
 
     receive->selectAll();
     QTest::keyClicks(receive, "7");

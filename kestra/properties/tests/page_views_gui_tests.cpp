@@ -99,7 +99,7 @@ TEST_F(PageViewsGuiTest, SystemPageTakesTypedSsidsAndSwapsTheAdvancedPage) {
     EXPECT_TRUE(control<QRadioButton>(&view, "194.Infrastructure")->isChecked());
     EXPECT_TRUE(control<QRadioButton>(&view, "194.CAM")->isChecked());
     EXPECT_TRUE(control<QRadioButton>(&view, "194.UseEnterpriseConfiguration")->isChecked());
-    screenshot("properties-system.png");
+    screenshot("page-system.png");
 
     auto* ssid1 = control<QLineEdit>(&view, "194.SSID1");
     auto* ssid3 = control<QLineEdit>(&view, "194.SSID3");
@@ -149,7 +149,7 @@ TEST_F(PageViewsGuiTest, RfPageFollowsRateClicksAndTypedNumbers) {
     EXPECT_TRUE(shared->isEnabled());
     click(shared);
     EXPECT_EQ(sheet->rfPage().sharedKey(), true);
-    screenshot("properties-rf.png");
+    screenshot("page-rf.png");
 
     click(control<QRadioButton>(&view, "166.11MbpsOnly"));
     EXPECT_FALSE(wep->isEnabled());
@@ -204,7 +204,7 @@ TEST_F(PageViewsGuiTest, InfrastructurePageRefusesAMulticastAccessPoint) {
     EXPECT_EQ(model.enterprise.aps.accessPoint(0),
               (MacAddress{0x00, 0x1D, 0x7A, 0xA0, 0x00, 0x01}));
     EXPECT_EQ(model.enterprise.config.receiveAntenna(), antenna::kRightOnly);
-    screenshot("properties-advanced-infrastructure.png");
+    screenshot("page-advanced-infrastructure.png");
 }
 
 TEST_F(PageViewsGuiTest, AdHocPageSlidersRewriteTheirNumbers) {
@@ -224,7 +224,7 @@ TEST_F(PageViewsGuiTest, AdHocPageSlidersRewriteTheirNumbers) {
     QTest::keyClicks(wake, "0");
     EXPECT_EQ(control<QSlider>(&view, "130.WakeDurationSlider")->value(), 10);
     click(control<QRadioButton>(&view, "130.TransmitRightAntennaOnly"));
-    screenshot("properties-advanced-adhoc.png");
+    screenshot("page-advanced-adhoc.png");
     ASSERT_TRUE(sheet->pressOk());
     EXPECT_EQ(model.enterprise.config.beaconPeriod(), 500);
     EXPECT_EQ(model.enterprise.config.atimDuration(), 0);
