@@ -65,6 +65,11 @@ Artwork artworkFor(std::uint32_t oemMode) {
     return {101, 121, 120, {240, 91}};
 }
 
+SelectAdapterLook selectAdapterLook(std::uint32_t oemMode, std::string bannerFile) {
+    // The banner is the About box's, shown at the logo size of the edition.
+    return {selectAdapterTitle(oemMode), std::move(bannerFile), artworkFor(oemMode).logoSize};
+}
+
 MeterLayout layoutMeter(const MeterSettings& s) {
     MeterLayout l;
     const bool strength = s.showStrengthBar != 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "adapter/card/edition.h"
+#include "adapter/card/select_adapter.h"
 #include "rangeview/core/meter_settings.h"
 
 namespace corvex::rangeview {
@@ -32,6 +33,8 @@ struct Artwork {
     bool operator==(const Artwork&) const = default;
 };
 Artwork artworkFor(std::uint32_t oemMode);
+// The selection dialog's title and banner; `resourceFile` names a bitmap.
+SelectAdapterLook selectAdapterLook(std::uint32_t oemMode, std::string bannerFile);
 
 // ---- Panes ------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "contract/records_text.h"
+#include "rangeview/core/meter_layout.h"
 #include "rangeview/core/meter_window.h"
 
 namespace corvex::rangeview {
@@ -76,7 +77,15 @@ int CRangeViewApp::run() {
         }
         adapter.countOne();
     }
-    adapter.type = present ? adaptertype::kSupported : adaptertype::kNone;
+    if (adapter.count() < 2) {
+        adapter.type = present ? adaptertype::kSupported : adaptertype::kNone;
+    } else {
+        CSelectAdapterDialog select(
+            card, adapter,
+            selectAdapterLook(settings.oemMode,
+                              desktop.resourceFile(artworkFor(settings.oemMode).banner, ".bmp")));
+        desktop.runModal(select);
+    }
     if (present) {
         readAdapter();
     }

@@ -111,6 +111,9 @@ TEST(Editions, TitlesTestStratolineFirstAndArtworkTestsArtworkAFirst) {
     EXPECT_EQ(aboutMenuText(0x00), "&About RangeView");
     EXPECT_EQ(aboutMenuText(0x10), "&About RangeView Meter...");
     EXPECT_EQ(aboutMenuText(0x08), "&About Stratoline Beamgauge...");
+    const SelectAdapterLook look = selectAdapterLook(0x08, "/d/133.bmp");
+    EXPECT_EQ(look.title, "Stratoline Beamgauge - Select A Wireless LAN Adapter Card");
+    EXPECT_EQ(look.logoFile, "/d/133.bmp");
 }
 
 TEST(ChartHistory, KeepsTheLastFiftyOldestFirst) {
