@@ -89,7 +89,7 @@ corvex_layer(kestra/app
 corvex_layer(kestra USES kestra/app)
 corvex_layer(rangeview/core USES adapter/card platform/posix
     TESTS_USE platform/sqlite platform/fakedesktop)
-corvex_layer(rangeview/panes USES rangeview/core)
+corvex_layer(rangeview/panes USES rangeview/core TESTS_USE platform/qt)
 corvex_layer(rangeview/app USES rangeview/core rangeview/panes platform/qt platform/sqlite
     TESTS_USE host platform/fakedesktop)
 corvex_layer(rangeview USES rangeview/app)
