@@ -4,7 +4,11 @@
 // the world are bounded in real time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/clock/virtual_clock.h"
 #include "platform/fakedesktop/fake_desktop.h"
@@ -96,6 +100,63 @@ TEST(RangeViewOnTheHost, EachChangeOfAccessPointAlertsOnceAndTheMeterFollows) {
     // The name padded to 16 characters, then the address.
     EXPECT_EQ(eastText, "Link Quality to Access Point East" + std::string(12, ' ') +
                             "\nMAC Address 00:1D:7A:A0:00:06 is ");
+}
+
+// The real program on the offscreen platform beside the driver host: it logs
+// its samples, a second start hands over to it and ends at once, and SIGTERM
+// closes it as "E&xit" does, writing the settings back.
+TEST(RangeViewProgram, LogsHandsOverToASecondStartAndClosesOnSigterm) {
+    TempDir root("rangeview-program.");
+    ChildProgram host({ORNISN4D_PROGRAM}, ChildProgram::Env{{"CORVEX_ROOT", root.path().string()}});
+    ASSERT_TRUE(host.waitFor("client socket", kStartLimit)) << host.output();
+    const ChildProgram::Env env{{"CORVEX_ROOT", root.path().string()},
+                                {"QT_QPA_PLATFORM", "offscreen"}};
+    const std::string logFile = (root.path() / "link.csv").string();
+    ChildProgram first({RANGEVIEW_PROGRAM, "--log", logFile}, env, ChildProgram::Output::Both);
+    ASSERT_TRUE(first.started());
+    const auto lines = [&] {
+        std::ifstream in(logFile);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    };
+    // Samples arrive once a second.
+    ASSERT_TRUE(waitUntil([&] { return lines().size() >= 3; }, std::chrono::seconds(60),
+                          std::chrono::milliseconds(100)))
+        << first.output();
+
+    ChildProgram second({RANGEVIEW_PROGRAM}, env, ChildProgram::Output::Both);
+    EXPECT_EQ(second.waitExit(std::chrono::seconds(30)), 0) << second.output();
+
+    EXPECT_EQ(first.stop(std::chrono::seconds(60)), 0) << first.output();
+    host.stop(kStopLimit);
+    const auto logged = lines();
+    ASSERT_GE(logged.size(), 3U);
+    EXPECT_EQ(logged[0], "time,linked,strength,quality,rating,access_point");
+    EXPECT_EQ(std::count(logged[1].begin(), logged[1].end(), ','), 5) << logged[1];
+    EXPECT_EQ(std::filesystem::status(logFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    EnvGuard envGuard;
+    envGuard.set("CORVEX_ROOT", root.path().string());
+    auto registry = openSystemRegistry();
+    desktop::Settings profile(*registry, "RangeView");
+    EXPECT_EQ(profile.getBinaryInt("Preferences", "SamplesPerMinute", 0), 60);
+    EXPECT_NE(profile.getBinaryInt("Preferences", "Right", 0), 0);
+}
+
+TEST(RangeViewProgram, ALogFileThatCannotBeOpenedStopsTheStart) {
+    TempDir root("rangeview-program.");
+    const std::string bad = (root.path() / "no-such-folder" / "link.csv").string();
+    ChildProgram program(
+        {RANGEVIEW_PROGRAM, "--log", bad},
+        ChildProgram::Env{{"CORVEX_ROOT", root.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}},
+        ChildProgram::Output::Stderr);
+    EXPECT_EQ(program.waitExit(std::chrono::seconds(30)), 2);
+    EXPECT_NE(program.output().find(bad), std::string::npos) << program.output();
+    EXPECT_NE(program.output().find("No such file or directory"), std::string::npos);
 }
 
 }  // namespace
