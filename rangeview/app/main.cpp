@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "adapter/quality/link_quality.h"
 #include "platform/clock/real_clock.h"
 #include "platform/qt/qt_desktop.h"
+#include "platform/qt/qt_text.h"
 #include "platform/sqlite/sqlite_registry.h"
 #include "rangeview/app/views/rangeview_views.h"
 #include "rangeview/core/rangeview_app.h"
@@ -36,29 +36,27 @@ void applyMeterColours(QApplication& application) {
 
 int main(int argc, char** argv) {
     using namespace corvex;
+    // Qt takes its own options (-platform ...) out of the command line first.
+    QApplication application(argc, argv);
     // The sample log is opened before anything shows: a file that cannot be
     // used stops the start.
     std::unique_ptr<rangeview::SampleLog> log;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--log") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "RangeView: --log needs a file name\n");
-                return kUsageStatus;
-            }
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QStringLiteral("--log") && i + 1 < args.size()) {
             std::string error;
-            log = rangeview::SampleLog::open(argv[++i], error);
+            log = rangeview::SampleLog::open(qt::fromQPath(args.at(++i)), error);
             if (!log) {
                 std::fprintf(stderr, "RangeView: %s\n", error.c_str());
                 return kUsageStatus;
             }
-        } else if (std::strncmp(argv[i], "-", 1) == 0 && std::strcmp(argv[i], "-platform") != 0) {
-            std::fprintf(stderr, "RangeView: unknown option %s\nusage: RangeView [--log FILE]\n",
-                         argv[i]);
+        } else {
+            std::fprintf(stderr, "RangeView: unknown argument %s\nusage: RangeView [--log FILE]\n",
+                         qt::fromQString(args.at(i)).c_str());
             return kUsageStatus;
         }
     }
 
-    QApplication application(argc, argv);
     applyMeterColours(application);
     RealClock clock;
     qt::QtDesktop desktop(clock, "RangeView");
