@@ -66,8 +66,8 @@ Artwork artworkFor(std::uint32_t oemMode) {
 }
 
 SelectAdapterLook selectAdapterLook(std::uint32_t oemMode, std::string bannerFile) {
-    // The banner is the About box's, shown at the logo size of the edition.
-    return {selectAdapterTitle(oemMode), std::move(bannerFile), artworkFor(oemMode).logoSize};
+    // The banner is the About box's.
+    return {selectAdapterTitle(oemMode), std::move(bannerFile), kBannerSize};
 }
 
 MeterLayout layoutMeter(const MeterSettings& s) {

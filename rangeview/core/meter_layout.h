@@ -33,6 +33,8 @@ struct Artwork {
     bool operator==(const Artwork&) const = default;
 };
 Artwork artworkFor(std::uint32_t oemMode);
+// The banners of About and the selection dialog.
+inline constexpr edition::Size kBannerSize{240, 60};
 // The selection dialog's title and banner; `resourceFile` names a bitmap.
 SelectAdapterLook selectAdapterLook(std::uint32_t oemMode, std::string bannerFile);
 

@@ -274,7 +274,8 @@ AboutView::AboutView(CAboutDialog& logic, QWidget* parent)
 }
 
 void AboutView::sync() {
-    const QImage banner = qt::loadBitmapFile(about_.bannerFile(), QSize(240, 91));
+    const QImage banner =
+        qt::loadBitmapFile(about_.bannerFile(), QSize(kBannerSize.width, kBannerSize.height));
     banner_->setPixmap(QPixmap::fromImage(banner));
 }
 

@@ -114,6 +114,7 @@ TEST(Editions, TitlesTestStratolineFirstAndArtworkTestsArtworkAFirst) {
     const SelectAdapterLook look = selectAdapterLook(0x08, "/d/133.bmp");
     EXPECT_EQ(look.title, "Stratoline Beamgauge - Select A Wireless LAN Adapter Card");
     EXPECT_EQ(look.logoFile, "/d/133.bmp");
+    EXPECT_EQ(look.logoSize, (edition::Size{240, 60}));
 }
 
 TEST(ChartHistory, KeepsTheLastFiftyOldestFirst) {
