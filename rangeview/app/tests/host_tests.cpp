@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/clock/real_clock.h"
 #include "platform/clock/virtual_clock.h"
+#include "platform/driverlink/client.h"
+#include "platform/driverlink/listener.h"
 #include "platform/fakedesktop/fake_desktop.h"
 #include "platform/posix/testing/child_program.h"
 #include "platform/posix/testing/env_guard.h"
@@ -100,6 +103,48 @@ TEST(RangeViewOnTheHost, EachChangeOfAccessPointAlertsOnceAndTheMeterFollows) {
     // The name padded to 16 characters, then the address.
     EXPECT_EQ(eastText, "Link Quality to Access Point East" + std::string(12, ' ') +
                             "\nMAC Address 00:1D:7A:A0:00:06 is ");
+}
+
+// Ejecting the card: the removal message, and the meter ends at its next
+// sample, writing its settings.
+TEST(RangeViewOnTheHost, EjectingTheCardEndsTheMeter) {
+    TempDir root("rangeview-host.");
+    EnvGuard env;
+    env.set("CORVEX_ROOT", root.path().string());
+    ChildProgram host({ORNISN4D_PROGRAM}, ChildProgram::Env{{"CORVEX_ROOT", root.path().string()}});
+    ASSERT_TRUE(host.waitFor("client socket", kStartLimit)) << host.output();
+
+    VirtualClock clock;
+    fake::FakeDesktop desktop(clock, "RangeView");
+    auto registry = openSystemRegistry();
+    MyCCard7300 card;
+    quality::LinkQualityScale scale;
+    CRangeViewApp app(desktop, *registry, card, scale);
+    bool ejected = false;
+    bool ended = false;
+    desktop.onDialog(CMeterWindow::kDialogId, [&](desktop::Dialog&, fake::FakeWindow& w) {
+        RealClock real;
+        driverlink::LinkConnection control(real, driverlink::driverSocketPath());
+        driverlink::WorldRequest request;
+        request.op = driverlink::WorldOp::Eject;
+        driverlink::WorldReply reply;
+        ejected = control.world(request, reply) == driverlink::LinkError::None &&
+                  reply.status == driverlink::WorldStatus::Done;
+        ended = waitUntil(
+            [&] {
+                clock.advance(1'000'000);
+                return w.ended();
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(200));
+    });
+    EXPECT_EQ(app.run(), 0);
+    host.stop(kStopLimit);
+    ASSERT_TRUE(ejected);
+    EXPECT_TRUE(ended);
+    ASSERT_FALSE(desktop.messages().empty());
+    EXPECT_EQ(desktop.messages().back().text.rfind("WL2250 removed at ", 0), 0U)
+        << desktop.messages().back().text;
+    EXPECT_TRUE(app.settingsWritten());
 }
 
 // The real program on the offscreen platform beside the driver host: it logs
