@@ -87,6 +87,12 @@ corvex_layer(kestra/app
          platform/posix
     TESTS_USE host platform/fakedesktop)
 corvex_layer(kestra USES kestra/app)
+corvex_layer(rangeview/core USES adapter/card platform/posix
+    TESTS_USE platform/sqlite platform/fakedesktop)
+corvex_layer(rangeview/panes USES rangeview/core TESTS_USE platform/qt)
+corvex_layer(rangeview/app USES rangeview/core rangeview/panes platform/qt platform/sqlite
+    TESTS_USE host platform/fakedesktop)
+corvex_layer(rangeview USES rangeview/app)
 corvex_layer(tools/fwimage USES contract TESTS_USE platform/posix)
 corvex_layer(tools/kreg USES platform/sqlite platform/text TESTS_USE platform/posix)
 corvex_layer(tools/radioctl USES radiocard platform/eventlog platform/posix)

@@ -41,16 +41,19 @@ bool isSupportedAdapterLine(std::string_view line) {
 
 CSelectAdapterDialog::CSelectAdapterDialog(CCardX200& card, AdapterState& adapter,
                                            std::uint32_t oemMode, std::string installationPath)
-    : card_(card),
-      adapter_(adapter),
-      oemMode_(oemMode),
-      installationPath_(std::move(installationPath)) {}
+    : CSelectAdapterDialog(
+          card, adapter,
+          SelectAdapterLook{selectAdapterTitle(oemMode),
+                            installationPath + std::string(edition::kSmallLogoFile),
+                            edition::smallLogoSize(oemMode)}) {}
+
+CSelectAdapterDialog::CSelectAdapterDialog(CCardX200& card, AdapterState& adapter,
+                                           SelectAdapterLook look)
+    : card_(card), adapter_(adapter), look_(std::move(look)) {}
 
 void CSelectAdapterDialog::onOpen() {
     window()->centre();
-    logoSize_ = edition::smallLogoSize(oemMode_);
-    window()->setTitle(selectAdapterTitle(oemMode_));
-    logoFile_ = installationPath_ + std::string(edition::kSmallLogoFile);
+    window()->setTitle(look_.title);
 
     lines_.clear();
     selected_ = -1;

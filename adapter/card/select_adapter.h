@@ -17,6 +17,14 @@
 
 namespace corvex {
 
+// What the dialog shows of the program that runs it: its title, and the
+// logo (a bitmap file) with its size.
+struct SelectAdapterLook {
+    std::string title;
+    std::string logoFile;
+    edition::Size logoSize;
+};
+
 class CSelectAdapterDialog : public desktop::Dialog {
   public:
     static constexpr int kDialogId = 139;
@@ -25,8 +33,11 @@ class CSelectAdapterDialog : public desktop::Dialog {
     static constexpr std::string_view kListCaption = "Wireless adapter cards found:";
 
     // `installationPath` is the folder of the logo; `oemMode` the edition bits.
+    // The client utility's look.
     CSelectAdapterDialog(CCardX200& card, AdapterState& adapter, std::uint32_t oemMode,
                          std::string installationPath);
+    // Another program's title and logo.
+    CSelectAdapterDialog(CCardX200& card, AdapterState& adapter, SelectAdapterLook look);
 
     int dialogId() const override { return kDialogId; }
     void onOpen() override;
@@ -40,8 +51,8 @@ class CSelectAdapterDialog : public desktop::Dialog {
     // A double-click on a line: select it and take it as "&OK" does.
     void chooseLine(int index);
 
-    const std::string& logoFile() const { return logoFile_; }
-    edition::Size logoSize() const { return logoSize_; }
+    const std::string& logoFile() const { return look_.logoFile; }
+    edition::Size logoSize() const { return look_.logoSize; }
 
   private:
     void addLine(std::string line);
@@ -49,10 +60,7 @@ class CSelectAdapterDialog : public desktop::Dialog {
 
     CCardX200& card_;
     AdapterState& adapter_;
-    std::uint32_t oemMode_;
-    std::string installationPath_;
-    std::string logoFile_;
-    edition::Size logoSize_;
+    SelectAdapterLook look_;
     std::vector<std::string> lines_;
     int selected_ = -1;
 };

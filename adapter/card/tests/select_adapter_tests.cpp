@@ -72,6 +72,20 @@ TEST_F(SelectAdapterTest, TitleAndLogoFollowTheEdition) {
     EXPECT_EQ(edition::smallLogoTop({168, 58}), 21);
 }
 
+TEST_F(SelectAdapterTest, AnotherProgramGivesItsOwnTitleAndLogo) {
+    CSelectAdapterDialog dialog(
+        card, adapter,
+        SelectAdapterLook{"RangeView Meter - Select A Wireless LAN Adapter Card",
+                          "/opt/corvex/res/RangeView/136.bmp",
+                          {240, 91}});
+    desktop.onDialog(CSelectAdapterDialog::kDialogId,
+                     [&](desktop::Dialog&, fake::FakeWindow& window) { title = window.title(); });
+    desktop.runModal(dialog);
+    EXPECT_EQ(title, "RangeView Meter - Select A Wireless LAN Adapter Card");
+    EXPECT_EQ(dialog.logoFile(), "/opt/corvex/res/RangeView/136.bmp");
+    EXPECT_EQ(dialog.logoSize(), (edition::Size{240, 91}));
+}
+
 TEST_F(SelectAdapterTest, OneLineFromTheBusWithRealTabsAndOkTakesIt) {
     struct Case {
         const char* bus;
