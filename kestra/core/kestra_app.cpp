@@ -12,7 +12,6 @@ namespace {
 
 // How often the pump asks the library for card events while it has no event
 // socket to watch.
-constexpr Micros kEventPumpPeriod = 100'000;
 
 // Home key search: the first key table read and at most four more.
 constexpr int kHomeKeyReads = 5;
@@ -70,7 +69,8 @@ CKestraApp::CKestraApp(desktop::Desktop& desktopIn, Registry& registryIn, MyCCar
       card(cardIn),
       scale(scaleIn),
       programPath(std::move(programPathIn)),
-      commandLine(std::move(commandLineIn)) {
+      commandLine(std::move(commandLineIn)),
+      eventPump_(cardIn, desktopIn) {
     routes()[&card] = this;
 }
 
@@ -167,46 +167,11 @@ void CKestraApp::cardCallback(void* context, void* /*unused*/, int event, void* 
 }
 
 void CKestraApp::startEventPump() {
-    pumping_ = true;
-    followEventSocket();
+    eventPump_.start();
 }
 
 void CKestraApp::stopEventPump() {
-    pumping_ = false;
-    followEventSocket();
-}
-
-void CKestraApp::pumpEvents() {
-    // Armed again first: an event's message box keeps the pump going while
-    // it is open.
-    followEventSocket();
-    card.pollEvents();
-    // An event may have ended the program, which stops the pump; a lost or
-    // regained driver host changes the socket.
-    followEventSocket();
-}
-
-void CKestraApp::followEventSocket() {
-    const int fd = pumping_ ? card.notifyFd() : -1;
-    if (fd != watchedFd_) {
-        if (watchedFd_ >= 0) {
-            desktop.unwatchReadable(watchedFd_);
-        }
-        watchedFd_ = fd;
-        if (fd >= 0) {
-            desktop.watchReadable(fd, [this] { pumpEvents(); });
-        }
-    }
-    const bool poll = pumping_ && watchedFd_ < 0;
-    if (poll && pump_ == Clock::kNoTimer) {
-        pump_ = clock().schedule(kEventPumpPeriod, [this] {
-            pump_ = Clock::kNoTimer;
-            pumpEvents();
-        });
-    } else if (!poll && pump_ != Clock::kNoTimer) {
-        clock().cancel(pump_);
-        pump_ = Clock::kNoTimer;
-    }
+    eventPump_.stop();
 }
 
 // ---- Start and end -------------------------------------------------------------------------

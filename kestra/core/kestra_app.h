@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "adapter/card/adapter_state.h"
+#include "adapter/card/card_event_pump.h"
 #include "adapter/card/my_card.h"
 #include "adapter/quality/link_quality.h"
 #include "contract/records.h"
@@ -167,15 +168,10 @@ class CKestraApp {
 
   private:
     static void cardCallback(void* context, void* unused, int event, void* param);
-    void pumpEvents();
-    // Watches the library's event socket, or arms the clock without one.
-    void followEventSocket();
 
     bool settingsWritten_ = false;
     bool exited_ = false;
-    bool pumping_ = false;
-    Clock::TimerId pump_ = Clock::kNoTimer;
-    int watchedFd_ = -1;
+    CardEventPump eventPump_;
 };
 
 }  // namespace corvex::kestra

@@ -15,7 +15,6 @@ namespace {
 
 // How often the pump asks the library for card events while it has no event
 // socket to watch.
-constexpr Micros kEventPumpPeriod = 100'000;
 
 // The library's callback carries only the card: the route from card to
 // program, one entry per running program object.
@@ -36,7 +35,8 @@ CRangeViewApp::CRangeViewApp(desktop::Desktop& desktopIn, Registry& registryIn, 
       sampler(cardIn, scaleIn),
       reportError([](std::string_view text) {
           std::fprintf(stderr, "RangeView: %.*s\n", static_cast<int>(text.size()), text.data());
-      }) {
+      }),
+      eventPump_(cardIn, desktopIn) {
     routes()[&card] = this;
 }
 
@@ -175,42 +175,11 @@ void CRangeViewApp::cardCallback(void* context, void* /*unused*/, int event, voi
 }
 
 void CRangeViewApp::startEventPump() {
-    pumping_ = true;
-    followEventSocket();
+    eventPump_.start();
 }
 
 void CRangeViewApp::stopEventPump() {
-    pumping_ = false;
-    followEventSocket();
-}
-
-void CRangeViewApp::pumpEvents() {
-    followEventSocket();
-    card.pollEvents();
-    followEventSocket();
-}
-
-void CRangeViewApp::followEventSocket() {
-    const int fd = pumping_ ? card.notifyFd() : -1;
-    if (fd != watchedFd_) {
-        if (watchedFd_ >= 0) {
-            desktop.unwatchReadable(watchedFd_);
-        }
-        watchedFd_ = fd;
-        if (fd >= 0) {
-            desktop.watchReadable(fd, [this] { pumpEvents(); });
-        }
-    }
-    const bool poll = pumping_ && watchedFd_ < 0;
-    if (poll && pump_ == Clock::kNoTimer) {
-        pump_ = clock().schedule(kEventPumpPeriod, [this] {
-            pump_ = Clock::kNoTimer;
-            pumpEvents();
-        });
-    } else if (!poll && pump_ != Clock::kNoTimer) {
-        clock().cancel(pump_);
-        pump_ = Clock::kNoTimer;
-    }
+    eventPump_.stop();
 }
 
 // ---- Exit ----------------------------------------------------------------------------------

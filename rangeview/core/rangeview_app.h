@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "adapter/card/adapter_state.h"
+#include "adapter/card/card_event_pump.h"
 #include "adapter/card/my_card.h"
 #include "adapter/quality/link_quality.h"
 #include "platform/desktop.h"
@@ -84,13 +85,9 @@ class CRangeViewApp {
 
   private:
     static void cardCallback(void* context, void* unused, int event, void* param);
-    void pumpEvents();
-    void followEventSocket();
 
     bool exited_ = false;
-    bool pumping_ = false;
-    Clock::TimerId pump_ = Clock::kNoTimer;
-    int watchedFd_ = -1;
+    CardEventPump eventPump_;
 };
 
 }  // namespace corvex::rangeview
