@@ -51,6 +51,10 @@ void CSelectAdapterDialog::onOpen() {
     logoSize_ = edition::smallLogoSize(oemMode_);
     window()->setTitle(selectAdapterTitle(oemMode_));
     logoFile_ = installationPath_ + std::string(edition::kSmallLogoFile);
+    if (look_) {
+        window()->setTitle(look_->caption);
+        logoFile_ = look_->bannerFile;
+    }
 
     lines_.clear();
     selected_ = -1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,17 @@ class CSelectAdapterDialog : public desktop::Dialog {
     CSelectAdapterDialog(CCardX200& card, AdapterState& adapter, std::uint32_t oemMode,
                          std::string installationPath);
 
-    int dialogId() const override { return kDialogId; }
+    // Another program's look: its own dialog number, caption and banner
+    // (replacing the edition's title and the small logo).
+    struct ProgramLook {
+        int dialogId = kDialogId;
+        std::string caption;
+        std::string bannerFile;
+    };
+    void useProgramLook(ProgramLook look) { look_ = std::move(look); }
+    const std::optional<ProgramLook>& programLook() const { return look_; }
+
+    int dialogId() const override { return look_ ? look_->dialogId : kDialogId; }
     void onOpen() override;
     void onCommand(int id) override;
 
@@ -55,6 +66,7 @@ class CSelectAdapterDialog : public desktop::Dialog {
     edition::Size logoSize_;
     std::vector<std::string> lines_;
     int selected_ = -1;
+    std::optional<ProgramLook> look_;
 };
 
 // The selection dialog's title for the edition: "Stratoline Diagnostics -
