@@ -175,6 +175,10 @@ void CKeyEntryDialog::onCommand(int id) {
         persistent_ = id == kPersistent;
         return;
     }
+    if (id == kHelpCommand) {
+        app_.desktop.showHelpTopic(kHelpKeyEntry);
+        return;
+    }
     Dialog::onCommand(id);
 }
 

@@ -24,6 +24,8 @@ inline constexpr std::string_view kInstanceName = "PreventSecondLocklyInstance";
 inline constexpr std::uint32_t kHelpMain = 1;
 inline constexpr std::uint32_t kHelpChangePassword = 3;
 inline constexpr std::uint32_t kHelpKeyEntry = 6;
+// The command F1 sends to a window (the host's IDHELP).
+inline constexpr int kHelpCommand = 9;
 
 // ---- Editions ------------------------------------------------------------------------------
 

@@ -184,7 +184,8 @@ void CLocklyMainDialog::onCommand(int id) {
             endDialog(desktop::kIdOk);
             return;
         case kHelpContents:
-            app_.desktop.showHelpTopic(kHelpMain);
+        case kHelpCommand:
+            help();
             return;
         case kAbout: {
             CLocklyAboutDialog about(app_);

@@ -79,6 +79,10 @@ void CChangePasswordDialog::onCommand(int id) {
         pressOk();
         return;
     }
+    if (id == kHelpCommand) {
+        desktop_.showHelpTopic(kHelpChangePassword);
+        return;
+    }
     Dialog::onCommand(id);
 }
 
