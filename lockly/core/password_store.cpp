@@ -121,7 +121,7 @@ Secret PasswordStore::resolve() const {
     return secret;
 }
 
-bool PasswordStore::unlock(const Secret& secret, std::string_view password) {
+bool PasswordStore::matches(const Secret& secret, std::string_view password) {
     switch (secret.kind) {
         case Secret::Kind::None:
             return true;
@@ -132,10 +132,14 @@ bool PasswordStore::unlock(const Secret& secret, std::string_view password) {
         case Secret::Kind::Digest:
             break;
     }
-    if (legacyDigest(password) != secret.digest) {
+    return legacyDigest(password) == secret.digest;
+}
+
+bool PasswordStore::unlock(const Secret& secret, std::string_view password) {
+    if (!matches(secret, password)) {
         return false;
     }
-    if (secret.source == Secret::Source::User) {
+    if (secret.kind == Secret::Kind::Digest && secret.source == Secret::Source::User) {
         // The digest opened: keep the password as a hash from now on. A
         // failed write leaves the digest, which still opens next time.
         setUserPassword(password);

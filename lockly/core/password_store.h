@@ -80,6 +80,8 @@ class PasswordStore {
 
     // Reads which secret applies now.
     Secret resolve() const;
+    // True when `password` opens `secret`; changes nothing.
+    static bool matches(const Secret& secret, std::string_view password);
     // True when `password` opens `secret`. A user's digest that opens is
     // replaced by the password's hash at once ("Password" deleted).
     bool unlock(const Secret& secret, std::string_view password);
