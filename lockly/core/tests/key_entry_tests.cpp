@@ -184,7 +184,7 @@ TEST_F(KeyEntryTest, ValidationMessages) {
         EXPECT_TRUE(open);
         // Cancelled at last: nothing written.
         EXPECT_TRUE(t.rig.card.writes.empty());
-        EXPECT_EQ(t.messageTexts().back(), kKeyEntryCancelled);
+        EXPECT_EQ(t.lastMessage(), kKeyEntryCancelled);
     }
 }
 
@@ -202,8 +202,9 @@ TEST_F(KeyEntryTest, SizeClicksShowOneMessageUntilTheNextOk) {
         counts.push_back(rig.desktop.messages().size());
     });
     EXPECT_EQ(counts, (std::vector<std::size_t>{1, 1, 2, 2}));
-    EXPECT_EQ(messageTexts()[0], kNeedKey);
-    EXPECT_EQ(messageTexts()[1], kNeedKey);
+    EXPECT_EQ(messageTexts(),
+              (std::vector<std::string>{std::string(kNeedKey), std::string(kNeedKey),
+                                        std::string(kKeyEntryCancelled)}));
 }
 
 // ---- Records --------------------------------------------------------------------------------
@@ -308,7 +309,7 @@ TEST_F(KeyEntryTest, AFailedWriteSaysWhichStepAndWhy) {
     EXPECT_TRUE(progressFinished);
     // The radio goes back on all the same.
     EXPECT_EQ(rig.card.calls().back(), "radioOn");
-    const std::string warning = messageTexts().back();
+    const std::string warning = lastMessage();
     EXPECT_NE(warning.find("Writing WEP key 1 failed"), std::string::npos) << warning;
     EXPECT_NE(warning.find("access denied"), std::string::npos) << warning;
 }
@@ -331,11 +332,55 @@ TEST_F(KeyEntryTest, TheProgressWindowHoldsTheMainWindowUntilOk) {
     });
 }
 
+TEST_F(KeyEntryTest, TheSlowWepNoteNamesTheWl2250WhateverTheModel) {
+    CapsRecord caps = testing::lockCaps();
+    caps.setManufacturerName("Other");
+    caps.setHardwareCaps(hwcaps::kCck);
+    rig.card.setCaps(caps);
+    std::string note;
+    enter([&note](CKeyEntryDialog& d) { note = d.note(); });
+    EXPECT_EQ(note, kSlowWepNote);
+    EXPECT_EQ(firstMessage(), "The RM7300 only supports WEP at 1 and 2 Mbps!");
+}
+
+TEST_F(KeyEntryTest, ChoicesCarryOverToTheNextDialogButPersistenceResets) {
+    int opened = 0;
+    std::vector<int> sizes;
+    std::vector<bool> persistent;
+    std::vector<int> transmit;
+    onKeyEntry([&](CKeyEntryDialog& d) {
+        ++opened;
+        sizes.push_back(d.size(2));
+        persistent.push_back(d.persistent());
+        transmit.push_back(d.transmit());
+        if (opened == 1) {
+            d.clickSize(2, kSize128);
+            d.setKeyText(0, "0123456789");
+            d.setKeyText(2, "00112233445566778899AABBCC");
+            d.selectTransmit(2);
+            d.onCommand(CKeyEntryDialog::kTemporary);
+            d.onCommand(desktop::kIdOk);
+        }
+    });
+    run([](CLocklyMainDialog& main) {
+        main.onCommand(CLocklyMainDialog::kEnterKey);
+        main.onCommand(CLocklyMainDialog::kEnterKey);
+    });
+    // The scripted key table did not change, but no refresh has read it
+    // back between the two dialogs.
+    EXPECT_EQ(sizes, (std::vector<int>{kSize40, kSize128}));
+    EXPECT_EQ(persistent, (std::vector<bool>{true, true}));
+    EXPECT_EQ(transmit, (std::vector<int>{0, 2}));
+    // A size that is not 1 gives a 5-byte key, "not offered" included.
+    EXPECT_EQ(keyRecord(1, "0123456789", kNotOffered).keyLength(), 5);
+    EXPECT_EQ(keyRecord(1, "00112233445566778899AABBCC", kSize128).keyLength(), 13);
+}
+
 TEST_F(KeyEntryTest, NoAdapterNoDialog) {
     rig.card.opens = false;
     rig.card.Close();
     run([](CLocklyMainDialog& main) { main.onCommand(CLocklyMainDialog::kEnterKey); });
-    EXPECT_EQ(messageTexts().back(), "No Corvex Wireless Ethernet Adapters found!");
+    EXPECT_EQ(lastMessage(), "No Corvex Wireless Ethernet Adapters found!");
     EXPECT_EQ(rig.desktop.lastWindow(CKeyEntryDialog::kDialogId), nullptr);
 }
 

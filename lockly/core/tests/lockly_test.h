@@ -69,6 +69,16 @@ struct LocklyProgram {
         return texts;
     }
 
+    // The first and the last message, or "" when there was none.
+    std::string firstMessage() const {
+        const auto texts = messageTexts();
+        return texts.empty() ? std::string() : texts.front();
+    }
+    std::string lastMessage() const {
+        const auto texts = messageTexts();
+        return texts.empty() ? std::string() : texts.back();
+    }
+
     RegValue userValue(std::string_view name) {
         RegValue v;
         rig.registry->queryValue(Hive::CurrentUser, kPreferencesKey, name, v);

@@ -208,7 +208,7 @@ TEST_F(SummaryTest, InsertionWithoutAnAdapterOpensItsType) {
         EXPECT_TRUE(rig.app->adapter.supported());
         EXPECT_EQ(rig.app->adapter.count(), 1);
     });
-    EXPECT_TRUE(messageTexts().back().starts_with("WL2250 inserted at "));
+    EXPECT_TRUE(lastMessage().starts_with("WL2250 inserted at "));
 }
 
 // ---- Instance and menu ------------------------------------------------------------------------

@@ -85,7 +85,7 @@ TEST_F(UnlockTest, TheFirstMatchingSecretDecidesThePromptAndWhatOpensIt) {
         EXPECT_EQ(t.prompts, c.prompts ? 2 : 0);
         EXPECT_TRUE(t.mainOpened);
         if (c.prompts) {
-            EXPECT_EQ(t.messageTexts().front(), kWrongPassword);
+            EXPECT_EQ(t.firstMessage(), kWrongPassword);
         }
     }
 }
