@@ -6,6 +6,8 @@
 // waited for with a bounded real-time wait.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 
 #include "lockly/core/key_entry_dialog.h"
@@ -94,6 +96,18 @@ TEST_F(LocklyOnTheHost, WritesFourKeysAndReadsThemBack) {
     EXPECT_NE(adapter.find("Does Support WEP (Version  V"), std::string::npos) << adapter;
     EXPECT_EQ(progressTitle, kWriteComplete) << desktop_.journal().size();
     EXPECT_NE(before.find("WEP is "), std::string::npos) << before;
+    // radioctl reads the same key table from the host.
+    const auto shown = corvex::testing::runCommand(std::string(RADIOCTL_PROGRAM) + " keys",
+                                                   std::chrono::seconds(60),
+                                                   {{"CORVEX_ROOT", root_.path().string()}});
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    const auto keys = nlohmann::json::parse(shown.output, nullptr, false);
+    ASSERT_FALSE(keys.is_discarded()) << shown.output;
+    EXPECT_EQ(keys["transmit_key"], 2);
+    EXPECT_EQ(keys["keys"][0]["bits"], 40);
+    EXPECT_EQ(keys["keys"][1]["bits"], 128);
+    EXPECT_EQ(keys["keys"][2]["set"], false);
+    EXPECT_EQ(keys["keys"][3]["bits"], 40);
     EXPECT_EQ(after.substr(after.find('\n') + 1),
               "WEP Key 1 is Set (40 Bits)\nWEP Key 2 is Set (128 Bits)\nWEP Key 3 is Not "
               "Set\nWEP Key 4 is Set (40 Bits)\nWEP Tx Key is Key 2")
