@@ -72,6 +72,23 @@ TEST_F(SelectAdapterTest, TitleAndLogoFollowTheEdition) {
     EXPECT_EQ(edition::smallLogoTop({168, 58}), 21);
 }
 
+TEST_F(SelectAdapterTest, AnotherProgramsLookGivesItsNumberCaptionAndBanner) {
+    CSelectAdapterDialog dialog(card, adapter, 0x08, "/opt/corvex");
+    dialog.useProgramLook({135, "Select a Wireless Ethernet Adapter", "/opt/corvex/res/145.bmp"});
+    EXPECT_EQ(dialog.dialogId(), 135);
+    desktop.onDialog(135, [&](desktop::Dialog&, fake::FakeWindow& window) {
+        title = window.title();
+        logoFile = dialog.logoFile();
+        lines = dialog.lines();
+        dialog.onCommand(desktop::kIdOk);
+    });
+    EXPECT_EQ(desktop.runModal(dialog), desktop::kIdOk);
+    EXPECT_EQ(title, "Select a Wireless Ethernet Adapter");
+    EXPECT_EQ(logoFile, "/opt/corvex/res/145.bmp");
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(adapter.supported());
+}
+
 TEST_F(SelectAdapterTest, OneLineFromTheBusWithRealTabsAndOkTakesIt) {
     struct Case {
         const char* bus;
