@@ -93,13 +93,21 @@ corvex_layer(rangeview/panes USES rangeview/core TESTS_USE platform/qt)
 corvex_layer(rangeview/app USES rangeview/core rangeview/panes platform/qt platform/sqlite
     TESTS_USE host platform/fakedesktop)
 corvex_layer(rangeview USES rangeview/app)
+corvex_layer(lockly/core USES adapter/card platform/posix
+    TESTS_USE platform/sqlite platform/fakedesktop)
+corvex_layer(lockly/app USES lockly/core platform/qt platform/sqlite platform/posix
+    TESTS_USE host platform/fakedesktop)
+corvex_layer(lockly USES lockly/app)
 corvex_layer(tools/fwimage USES contract TESTS_USE platform/posix)
 corvex_layer(tools/kreg USES platform/sqlite platform/text TESTS_USE platform/posix)
 corvex_layer(tools/radioctl USES radiocard platform/eventlog platform/posix)
 corvex_layer(tools/simscript USES sim/world)
 corvex_layer(tools/radfile USES adapter/profile TESTS_USE platform/posix)
 corvex_layer(tools/ornisn4d USES host platform/sqlite LINKS driver)
-corvex_layer(tools USES tools/fwimage tools/kreg tools/radfile tools/radioctl tools/simscript tools/ornisn4d)
+corvex_layer(tools/lockly-passwd USES lockly/core platform/sqlite platform/posix
+    TESTS_USE platform/posix)
+corvex_layer(tools USES tools/fwimage tools/kreg tools/radfile tools/radioctl tools/simscript tools/ornisn4d
+    tools/lockly-passwd)
 corvex_layer(bench USES host radiocard)
 corvex_layer(fuzz USES sim/adapter platform/driverlink tools/kreg)
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct SelectAdapterLook {
     std::string title;
     std::string logoFile;
     edition::Size logoSize;
+    // The dialog's number in the program's resources (its view).
+    int dialogId = 139;
 };
 
 class CSelectAdapterDialog : public desktop::Dialog {
@@ -39,7 +42,17 @@ class CSelectAdapterDialog : public desktop::Dialog {
     // Another program's title and logo.
     CSelectAdapterDialog(CCardX200& card, AdapterState& adapter, SelectAdapterLook look);
 
-    int dialogId() const override { return kDialogId; }
+    // Another program's look: its own dialog number, caption and banner
+    // (replacing the edition's title and the small logo).
+    struct ProgramLook {
+        int dialogId = kDialogId;
+        std::string caption;
+        std::string bannerFile;
+    };
+    void useProgramLook(ProgramLook look) { look_ = std::move(look); }
+    const std::optional<ProgramLook>& programLook() const { return look_; }
+
+    int dialogId() const override { return look_ ? look_->dialogId : kDialogId; }
     void onOpen() override;
     void onCommand(int id) override;
 
@@ -51,6 +64,7 @@ class CSelectAdapterDialog : public desktop::Dialog {
     // A double-click on a line: select it and take it as "&OK" does.
     void chooseLine(int index);
 
+    const std::string& title() const { return look_.title; }
     const std::string& logoFile() const { return look_.logoFile; }
     edition::Size logoSize() const { return look_.logoSize; }
 
@@ -63,6 +77,7 @@ class CSelectAdapterDialog : public desktop::Dialog {
     SelectAdapterLook look_;
     std::vector<std::string> lines_;
     int selected_ = -1;
+    std::optional<ProgramLook> look_;
 };
 
 // The selection dialog's title for the edition: "Stratoline Diagnostics -

@@ -42,6 +42,13 @@ class ScriptedCard : public MyCCard7300 {
     // Adapter memory by address (ReadAuxRegBytes).
     std::map<std::uint32_t, std::vector<std::uint8_t>> auxMemory;
     int flashResult = 0;
+    // Every record written (WriteRID and WriteRIDIgnoreMac), in order.
+    struct RecordWrite {
+        std::uint16_t rid = 0;
+        bool ignoreMac = false;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<RecordWrite> writes;
 
     template <typename Record>
     void setRecord(std::uint16_t rid, const Record& record) {

@@ -86,6 +86,25 @@ TEST_F(SelectAdapterTest, AnotherProgramGivesItsOwnTitleAndLogo) {
     EXPECT_EQ(dialog.logoSize(), (edition::Size{240, 91}));
 }
 
+TEST_F(SelectAdapterTest, AnotherProgramsLookGivesItsNumberCaptionAndBanner) {
+    CSelectAdapterDialog dialog(
+        card, adapter,
+        SelectAdapterLook{
+            "Select a Wireless Ethernet Adapter", "/opt/corvex/res/145.bmp", {300, 70}, 135});
+    EXPECT_EQ(dialog.dialogId(), 135);
+    desktop.onDialog(135, [&](desktop::Dialog&, fake::FakeWindow& window) {
+        title = window.title();
+        logoFile = dialog.logoFile();
+        lines = dialog.lines();
+        dialog.onCommand(desktop::kIdOk);
+    });
+    EXPECT_EQ(desktop.runModal(dialog), desktop::kIdOk);
+    EXPECT_EQ(title, "Select a Wireless Ethernet Adapter");
+    EXPECT_EQ(logoFile, "/opt/corvex/res/145.bmp");
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(adapter.supported());
+}
+
 TEST_F(SelectAdapterTest, OneLineFromTheBusWithRealTabsAndOkTakesIt) {
     struct Case {
         const char* bus;
