@@ -39,20 +39,10 @@ class CSelectAdapterDialog : public desktop::Dialog {
     // The client utility's look.
     CSelectAdapterDialog(CCardX200& card, AdapterState& adapter, std::uint32_t oemMode,
                          std::string installationPath);
-    // Another program's title and logo.
+    // Another program's title and logo (and dialog number).
     CSelectAdapterDialog(CCardX200& card, AdapterState& adapter, SelectAdapterLook look);
 
-    // Another program's look: its own dialog number, caption and banner
-    // (replacing the edition's title and the small logo).
-    struct ProgramLook {
-        int dialogId = kDialogId;
-        std::string caption;
-        std::string bannerFile;
-    };
-    void useProgramLook(ProgramLook look) { look_ = std::move(look); }
-    const std::optional<ProgramLook>& programLook() const { return look_; }
-
-    int dialogId() const override { return look_ ? look_->dialogId : kDialogId; }
+    int dialogId() const override { return look_.dialogId; }
     void onOpen() override;
     void onCommand(int id) override;
 
@@ -77,7 +67,6 @@ class CSelectAdapterDialog : public desktop::Dialog {
     SelectAdapterLook look_;
     std::vector<std::string> lines_;
     int selected_ = -1;
-    std::optional<ProgramLook> look_;
 };
 
 // The selection dialog's title for the edition: "Stratoline Diagnostics -

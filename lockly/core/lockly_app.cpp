@@ -11,7 +11,6 @@ namespace {
 
 // How often the pump asks the library for card events while it has no event
 // socket to watch.
-constexpr Micros kEventPumpPeriod = 100'000;
 
 std::map<const void*, CLocklyApp*>& routes() {
     static std::map<const void*, CLocklyApp*> table;
@@ -111,7 +110,8 @@ CLocklyApp::CLocklyApp(desktop::Desktop& desktopIn, Registry& registryIn, MyCCar
       registry(registryIn),
       profile(registryIn, "Lockly"),
       card(cardIn),
-      passwords(registryIn, cost) {
+      passwords(registryIn, cost),
+      eventPump_(cardIn, desktopIn) {
     routes()[&card] = this;
 }
 
@@ -190,42 +190,11 @@ void CLocklyApp::handleCardEvent(int event) {
 }
 
 void CLocklyApp::startEventPump() {
-    pumping_ = true;
-    followEventSocket();
+    eventPump_.start();
 }
 
 void CLocklyApp::stopEventPump() {
-    pumping_ = false;
-    followEventSocket();
-}
-
-void CLocklyApp::pumpEvents() {
-    followEventSocket();
-    card.pollEvents();
-    followEventSocket();
-}
-
-void CLocklyApp::followEventSocket() {
-    const int fd = pumping_ ? card.notifyFd() : -1;
-    if (fd != watchedFd_) {
-        if (watchedFd_ >= 0) {
-            desktop.unwatchReadable(watchedFd_);
-        }
-        watchedFd_ = fd;
-        if (fd >= 0) {
-            desktop.watchReadable(fd, [this] { pumpEvents(); });
-        }
-    }
-    const bool poll = pumping_ && watchedFd_ < 0;
-    if (poll && pump_ == Clock::kNoTimer) {
-        pump_ = clock().schedule(kEventPumpPeriod, [this] {
-            pump_ = Clock::kNoTimer;
-            pumpEvents();
-        });
-    } else if (!poll && pump_ != Clock::kNoTimer) {
-        clock().cancel(pump_);
-        pump_ = Clock::kNoTimer;
-    }
+    eventPump_.stop();
 }
 
 void CLocklyApp::endProgram(int exitCode) {

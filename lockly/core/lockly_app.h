@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "adapter/card/adapter_state.h"
+#include "adapter/card/card_event_pump.h"
 #include "adapter/card/my_card.h"
 #include "contract/records.h"
 #include "lockly/core/password_store.h"
@@ -148,12 +149,8 @@ class CLocklyApp {
 
   private:
     static void cardCallback(void* context, void* unused, int event, void* param);
-    void pumpEvents();
-    void followEventSocket();
 
-    bool pumping_ = false;
-    Clock::TimerId pump_ = Clock::kNoTimer;
-    int watchedFd_ = -1;
+    CardEventPump eventPump_;
 };
 
 }  // namespace corvex::lockly

@@ -252,16 +252,19 @@ int ScriptedCard::WriteRID(std::uint16_t rid, const void* buffer, int count) {
     }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     records[rid].assign(in, in + count);
+    writes.push_back({rid, false, records[rid]});
     return 0;
 }
 
 int ScriptedCard::WriteRIDIgnoreMac(std::uint16_t rid, const void* buffer, int count) {
     const std::string call = fmt::format("WriteRIDIgnoreMac {:04X} {}", rid, count);
-    if (enter(call, "WriteRIDIgnoreMac") || buffer == nullptr || count <= 0) {
+    if (enter(call, "WriteRIDIgnoreMac", fmt::format("WriteRIDIgnoreMac {:04X}", rid)) ||
+        buffer == nullptr || count <= 0) {
         return failed();
     }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     records[rid].assign(in, in + count);
+    writes.push_back({rid, true, records[rid]});
     return 0;
 }
 
