@@ -304,5 +304,73 @@ TEST_F(EndToEndTest, AMissingEchoEndsTheLoadFailedWithTheUpdateModeOff) {
     EXPECT_EQ(reply.result(), 0);
 }
 
+// The host's ping: ARP from the binding's own link-local address, the echo
+// matched by identifier and sequence, fragmented both ways above the MTU.
+TEST_F(EndToEndTest, EchoesThroughTheAdapterReachTheAccessPointItIsAssociatedWith) {
+    _STSTATUS status;
+    ASSERT_EQ(card_->GetStatus(status), 0) << card_->LastError();
+    ASSERT_TRUE(status.isAssociated());
+    std::array<std::uint8_t, 4> apAddress{};
+    rig_->runSync([&] {
+        for (const auto& ap : rig_->world().scenario().accessPoints) {
+            if (ap.bssid == status.apMacAddress()) {
+                apAddress = ap.ip;
+            }
+        }
+    });
+    ASSERT_NE(apAddress[0], 0) << "no address for the access point";
+    std::array<std::uint8_t, 4> nobody = apAddress;
+    nobody[3] = 222;
+
+    struct Case {
+        std::array<std::uint8_t, 4> to;
+        std::size_t payload;
+        std::uint16_t sequence;
+        std::uint32_t timeoutMs;
+        bool replied;
+    };
+    const Case cases[] = {
+        {apAddress, 56, 1, 1000, true},
+        {apAddress, 0, 2, 1000, true},
+        {apAddress, 1472, 3, 1000, true},  // the largest unfragmented datagram
+        {apAddress, 2048, 4, 1000, true},  // two fragments each way
+        // The card's waits step the host's time a millisecond at a time:
+        // a short time-out keeps the test quick.
+        {nobody, 56, 5, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        EchoResult result;
+        ASSERT_EQ(card_->Echo(c.to, c.payload, c.sequence, c.timeoutMs, result), 0)
+            << card_->LastError();
+        EXPECT_EQ(result.replied, c.replied);
+        if (c.replied) {
+            EXPECT_GT(result.roundTripUs, 0u);
+            EXPECT_LT(result.roundTripUs, 1'000'000u);
+        } else {
+            EXPECT_EQ(result.roundTripUs, 0u);
+        }
+    }
+    // One ARP request for the access point, kept for the later echoes, and
+    // one for the address nobody has.
+    std::uint64_t arpRequests = 0;
+    std::optional<std::array<std::uint8_t, 4>> source;
+    rig_->runSync([&] {
+        auto* binding = rig_->echoes().binding(0);
+        arpRequests = binding->arpRequestsSent();
+        source = binding->sourceAddress();
+    });
+    EXPECT_EQ(arpRequests, 2u);
+    ASSERT_TRUE(source);
+    EXPECT_EQ((*source)[0], 169);
+    EXPECT_EQ((*source)[1], 254);
+
+    EchoResult result;
+    EXPECT_NE(card_->Echo(apAddress, 2049, 6, 1000, result), 0);
+    EXPECT_EQ(card_->LastError(), kErrorBadArgument);
+    EXPECT_NE(card_->Echo(apAddress, 56, 6, 5001, result), 0);
+    EXPECT_EQ(card_->LastError(), kErrorBadArgument);
+}
+
 }  // namespace
 }  // namespace corvex::radiocard::testing
