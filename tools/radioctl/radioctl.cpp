@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <optional>
@@ -31,6 +32,11 @@ constexpr int kExitUsage = 2;
 // Records read by their length word are read into a buffer of this size.
 constexpr int kRecordBuffer = 4000;
 constexpr std::uint32_t kEventWaitMs = 100;
+// ping: one echo a second, each waiting up to a second for its answer, and
+// an interruption seen within a slice of the pause between two.
+constexpr std::uint32_t kPingIntervalMs = 1000;
+constexpr std::uint32_t kPingWaitMs = 1000;
+constexpr std::uint32_t kPingSliceMs = 50;
 constexpr int kBarWidth = 20;
 
 // ---- Words for failures
@@ -538,6 +544,47 @@ class Tool {
         return print(json{{"status", "done"}, {"message", reply.message}});
     }
 
+    // Echoes through the adapter, one a second, until `count` (0: until
+    // interrupted).
+    int ping(unsigned count, std::size_t size, const std::array<std::uint8_t, 4>& address) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        unsigned sent = 0;
+        unsigned received = 0;
+        auto interrupted = [this] { return options_.interrupted && options_.interrupted(); };
+        while ((count == 0 || sent < count) && !interrupted()) {
+            const Micros start = clock().now();
+            const auto sequence = static_cast<std::uint16_t>(sent + 1);
+            radiocard::EchoResult result;
+            if (card->Echo(address, size, sequence, kPingWaitMs, result) != 0) {
+                // What was sent so far is still told before the reason.
+                print(json{{"sent", sent}, {"received", received}});
+                return failCard("ping", *card);
+            }
+            ++sent;
+            if (result.replied) {
+                ++received;
+            }
+            print(json{{"seq", sequence},
+                       {"replied", result.replied},
+                       {"rtt_us", result.replied ? json(result.roundTripUs) : json(nullptr)}});
+            if (count != 0 && sent >= count) {
+                break;
+            }
+            // The next echo a second after this one began; an interruption
+            // is seen within a slice.
+            while (!interrupted() && clock().now() - start < Micros{kPingIntervalMs} * 1000) {
+                const Micros left = Micros{kPingIntervalMs} * 1000 - (clock().now() - start);
+                clock().sleep(static_cast<std::uint32_t>(
+                    std::min<Micros>(kPingSliceMs, (left + 999) / 1000)));
+            }
+        }
+        print(json{{"sent", sent}, {"received", received}});
+        return received > 0 ? 0 : kExitFailure;
+    }
+
   private:
     Console& console_;
     const Options& options_;
@@ -545,6 +592,46 @@ class Tool {
 };
 
 }  // namespace
+
+std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text) {
+    if (text.size() < 7 || text.size() > 15 || std::count(text.begin(), text.end(), '.') != 3) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 4> out{};
+    std::size_t at = 0;
+    for (std::size_t group = 0; group < 4; ++group) {
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (at < text.size() && digits < 3 &&
+               std::isdigit(static_cast<unsigned char>(text[at])) != 0) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            ++digits;
+            ++at;
+        }
+        if (digits == 0 || value > 255) {
+            return std::nullopt;
+        }
+        out[group] = static_cast<std::uint8_t>(value);
+        if (group < 3) {
+            // The first three groups end with their dot.
+            if (at >= text.size() || text[at] != '.') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        // After the fourth group's third digit the rest is not read; before
+        // it, a character that is not a digit ends the text or fails it.
+        if (group == 3 && digits < 3 && at < text.size()) {
+            return std::nullopt;
+        }
+    }
+    const std::array<std::uint8_t, 4> none{0, 0, 0, 0};
+    const std::array<std::uint8_t, 4> all{255, 255, 255, 255};
+    if (out == none || out == all) {
+        return std::nullopt;
+    }
+    return out;
+}
 
 int run(const std::vector<std::string>& args, Console& console, const Options& options) {
     Tool tool(console, options);
@@ -673,6 +760,34 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
 
     app.add_subcommand("event-log", "print the system event log")->callback([&] {
         action = [&] { return tool.eventLog(); };
+    });
+
+    auto* ping = app.add_subcommand("ping", "echoes through the adapter, sent by the host");
+    std::optional<unsigned> pingCount;
+    std::size_t pingSize = 56;
+    std::string pingAddress;
+    ping->add_option("-c,--count", pingCount, "stop after this many echoes");
+    ping->add_option("-s,--size", pingSize, "payload bytes of each echo (0..2048)");
+    ping->add_option("ADDRESS", pingAddress, "the IPv4 address to ask")->required();
+    ping->callback([&] {
+        action = [&] {
+            if (pingCount && *pingCount == 0) {
+                console.err << "radioctl: ping: the count must be at least 1" << std::endl;
+                return kExitUsage;
+            }
+            if (pingSize > driverlink::kMaxEchoPayloadBytes) {
+                console.err << "radioctl: ping: the size must be at most "
+                            << driverlink::kMaxEchoPayloadBytes << std::endl;
+                return kExitUsage;
+            }
+            const auto address = linktestAddress(pingAddress);
+            if (!address) {
+                console.err << "radioctl: ping: not an address to test: " << pingAddress
+                            << std::endl;
+                return kExitUsage;
+            }
+            return tool.ping(pingCount.value_or(0), pingSize, *address);
+        };
     });
 
     auto* sim = app.add_subcommand("sim", "control the simulated world");

@@ -74,6 +74,7 @@ class RadioctlTest : public ::testing::Test {
         options.card.timing.pollSliceMs = 20;
         options.card.timing.idleStepMs = 20;
         options.eventLog = dir_.path() / "eventlog.jsonl";
+        options.interrupted = interrupted_;
         Outcome o;
         o.code = run(args, console, options);
         o.out = out.str();
@@ -82,6 +83,15 @@ class RadioctlTest : public ::testing::Test {
     }
 
     void onHost(const std::function<void()>& fn) { server_->runSync(fn); }
+
+    // The echoes the host was asked for.
+    std::vector<driverlink::EchoRequest> echoes() {
+        std::vector<driverlink::EchoRequest> seen;
+        onHost([&] { seen = driver_.echoRequests; });
+        return seen;
+    }
+
+    std::function<bool()> interrupted_;
 
     TempDir dir_{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     FakeDriver driver_;
@@ -439,6 +449,95 @@ TEST_F(RadioctlTest, FailuresSayWhyInOneLine) {
               0u)
         << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+}
+
+TEST_F(RadioctlTest, PingSendsOneEchoASecondAndSaysWhetherTheAddressAnswered) {
+    const Micros start = clock_.now();
+    Outcome o = radioctl({"ping", "-c", "3", "-s", "100", "10.0.0.1"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "{\"replied\":true,\"rtt_us\":10001,\"seq\":1}\n"
+              "{\"replied\":true,\"rtt_us\":10002,\"seq\":2}\n"
+              "{\"replied\":true,\"rtt_us\":10003,\"seq\":3}\n"
+              "{\"received\":3,\"sent\":3}\n");
+    // A second between two echoes, none after the last.
+    const Micros took = clock_.now() - start;
+    EXPECT_GE(took, 2'000'000u);
+    EXPECT_LT(took, 2'500'000u);
+    const auto seen = echoes();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (driverlink::EchoRequest{0, {10, 0, 0, 1}, 100, 1, 1000}));
+
+    o = radioctl({"--adapter", "0", "ping", "-c", "2", "10.0.0.9"});
+    EXPECT_EQ(o.code, 1) << "nobody answered";
+    EXPECT_EQ(o.out,
+              "{\"replied\":false,\"rtt_us\":null,\"seq\":1}\n"
+              "{\"replied\":false,\"rtt_us\":null,\"seq\":2}\n"
+              "{\"received\":0,\"sent\":2}\n");
+    EXPECT_EQ(echoes().back().payloadBytes, 56) << "the system ping's default size";
+}
+
+TEST_F(RadioctlTest, PingWithoutACountRunsUntilInterrupted) {
+    interrupted_ = [this] { return echoes().size() >= 4; };
+    const Outcome o = radioctl({"ping", "10.0.0.1"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.lines(), 5u) << o.out;
+    EXPECT_NE(o.out.find("{\"received\":4,\"sent\":4}\n"), std::string::npos) << o.out;
+}
+
+TEST_F(RadioctlTest, PingRefusesWhatTheLinktestRefusesAndNormalisesDecimally) {
+    struct Case {
+        std::string address;
+        std::optional<std::array<std::uint8_t, 4>> sent;
+    };
+    const Case cases[] = {
+        {"010.000.0.01", std::array<std::uint8_t, 4>{10, 0, 0, 1}},   // not octal
+        {"10.0.0.1234", std::array<std::uint8_t, 4>{10, 0, 0, 123}},  // the rest not read
+        {"256.0.0.1", std::nullopt},
+        {"10.0.0", std::nullopt},
+        {"10.0.0.1.5", std::nullopt},
+        {"0.0.0.0", std::nullopt},
+        {"255.255.255.255", std::nullopt},
+        {"10.0.0.1x", std::nullopt},
+        {"10..0.1", std::nullopt},
+        {"1.2.3.", std::nullopt},
+        {"1000.0.0.1", std::nullopt},
+        {"host.example", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(linktestAddress(c.address), c.sent);
+        const std::size_t before = echoes().size();
+        const Outcome o = radioctl({"ping", "-c", "1", c.address});
+        if (c.sent) {
+            ASSERT_EQ(echoes().size(), before + 1);
+            EXPECT_EQ(echoes().back().address, *c.sent);
+        } else {
+            EXPECT_EQ(o.code, 2);
+            EXPECT_EQ(echoes().size(), before) << "nothing sent";
+        }
+    }
+    struct Usage {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Usage usages[] = {
+        {{"ping", "-c", "0", "10.0.0.1"}, "the count must be at least 1"},
+        {{"ping", "-s", "2049", "10.0.0.1"}, "the size must be at most 2048"},
+    };
+    for (const Usage& u : usages) {
+        const Outcome o = radioctl(u.args);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_NE(o.err.find(u.reason), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(radioctl({"ping", "-c", "1", "-s", "2048", "10.0.0.1"}).code, 0);
+}
+
+TEST_F(RadioctlTest, PingThroughAnAdapterThatDoesNotRunFails) {
+    const Outcome o = radioctl({"--adapter", "1", "ping", "-c", "1", "10.0.0.1"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("radioctl: "), std::string::npos) << o.err;
 }
 
 }  // namespace
