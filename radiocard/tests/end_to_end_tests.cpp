@@ -372,5 +372,64 @@ TEST_F(EndToEndTest, EchoesThroughTheAdapterReachTheAccessPointItIsAssociatedWit
     EXPECT_EQ(card_->LastError(), kErrorBadArgument);
 }
 
+// The site survey's active mode through the card, the driver and the
+// simulated adapter: the access point answers the echo test, progress and
+// completion come back in the results record, and a stop request aborts a
+// running test.
+TEST_F(EndToEndTest, TheAssociatedAccessPointAnswersTheSurveysEchoTest) {
+    _STSTATUS status;
+    ASSERT_EQ(card_->GetStatus(status), 0) << card_->LastError();
+    ASSERT_TRUE(status.isAssociated());
+    auto startRequest = [&](std::uint16_t count) {
+        EchoTestRequest request;
+        request.setControl(echocontrol::kStart);
+        request.setParameterLength(EchoTestRequest::kParameterBytes);
+        request.setDestination(status.apMacAddress());
+        request.setDataRate(22);
+        request.setPacketSize(512);
+        request.setCount(count);
+        request.setRetries(1);
+        request.setDelay(10);
+        return request;
+    };
+    auto results = [&] {
+        EchoTestResult result;
+        EXPECT_GE(card_->ReadRID(rid::kEchoTestResult, result.data(), EchoTestResult::kSize), 0)
+            << card_->LastError();
+        return result;
+    };
+
+    EchoTestRequest request = startRequest(20);
+    ASSERT_GE(
+        card_->WriteRIDIgnoreMac(rid::kEchoTestRequest, request.data(), EchoTestRequest::kSize), 0)
+        << card_->LastError();
+    EchoTestResult result;
+    for (int sample = 0; sample < 40; ++sample) {
+        clock_->sleep(250);
+        result = results();
+        if (result.testStatus() != echostatus::kActive) {
+            break;
+        }
+    }
+    EXPECT_EQ(result.testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(result.packetsSent(), 20);
+    EXPECT_EQ(result.lostToTarget() + result.lostToSource(), 0);
+    EXPECT_GT(result.maxQuality(), 0);
+
+    // Stop: a full request whose control word is 0x8000.
+    request = startRequest(1000);
+    ASSERT_GE(
+        card_->WriteRIDIgnoreMac(rid::kEchoTestRequest, request.data(), EchoTestRequest::kSize), 0);
+    clock_->sleep(250);
+    EXPECT_EQ(results().testStatus(), echostatus::kActive);
+    request.setControl(echocontrol::kStop);
+    ASSERT_GE(
+        card_->WriteRIDIgnoreMac(rid::kEchoTestRequest, request.data(), EchoTestRequest::kSize), 0);
+    clock_->sleep(250);
+    result = results();
+    EXPECT_EQ(result.testStatus(), echostatus::kAborted);
+    EXPECT_LT(result.packetsSent(), 1000);
+}
+
 }  // namespace
 }  // namespace corvex::radiocard::testing
