@@ -89,7 +89,7 @@ corvex_layer(kestra/app
 corvex_layer(kestra USES kestra/app)
 corvex_layer(tools/fwimage USES contract TESTS_USE platform/posix)
 corvex_layer(tools/kreg USES platform/sqlite platform/text TESTS_USE platform/posix)
-corvex_layer(tools/radioctl USES radiocard platform/eventlog platform/posix)
+corvex_layer(tools/radioctl USES radiocard adapter/quality platform/eventlog platform/posix)
 corvex_layer(tools/simscript USES sim/world)
 corvex_layer(tools/radfile USES adapter/profile TESTS_USE platform/posix)
 corvex_layer(tools/ornisn4d USES host platform/sqlite LINKS driver)

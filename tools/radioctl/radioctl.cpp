@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "adapter/quality/link_quality.h"
 #include "contract/byte_order.h"
 #include "contract/requests.h"
 #include "platform/clock/real_clock.h"
@@ -20,6 +21,7 @@
 #include "platform/eventlog/event_log.h"
 #include "radiocard/ccard_7300.h"
 #include "tools/radioctl/decode.h"
+#include "tools/radioctl/survey_rows.h"
 
 namespace corvex::radioctl {
 
@@ -585,6 +587,69 @@ class Tool {
         return received > 0 ? 0 : kExitFailure;
     }
 
+    // Samples the link every `intervalMs` for `seconds` (0: until
+    // interrupted), one row a sample.
+    int survey(unsigned seconds, unsigned intervalMs, bool csv) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        _STCAPS caps;
+        if (card->GetCaps(caps) != 0) {
+            return failCard("cannot read the capabilities", *card);
+        }
+        _CFG_X200 config;
+        _STAPLIST aps;
+        _STSSID ssids;
+        if (card->GetConfiguration(config, aps, ssids, 0) != 0) {
+            return failCard("cannot read the configuration", *card);
+        }
+        quality::LinkQualityScale scale;
+        _STSTATISTICS32 stats;
+        if (card->GetStats(stats) == 0) {
+            scale.setBeaconBaseline(stats);
+        }
+        // Without the adapter's own quality the beacons give it, counted on
+        // every fourth sample as the site survey does.
+        const bool beaconQuality = (caps.softwareCaps() & swcaps::kSignalQuality) == 0;
+        if (csv) {
+            console_.out << rows::csvHeader() << '\n';
+        }
+        const Micros start = clock().now();
+        auto interrupted = [this] { return options_.interrupted && options_.interrupted(); };
+        for (unsigned sample = 0;; ++sample) {
+            const Micros began = clock().now();
+            if (interrupted() || (seconds > 0 && began - start >= Micros{seconds} * 1'000'000)) {
+                break;
+            }
+            _STSTATUS status;
+            if (card->GetStatus(status) != 0) {
+                console_.out << std::flush;
+                return failCard("cannot read the status", *card);
+            }
+            const bool countBeacons =
+                beaconQuality && sample % 4 == 0 && card->GetStats(stats) == 0;
+            const quality::LinkReading reading = scale.read(
+                quality::ScaleUser::kSiteSurvey,
+                quality::LinkSample{status, caps, config, countBeacons ? &stats : nullptr});
+            rows::Row row = surveyRow(status, config, reading);
+            row.time = localTimeText(clock().localTime());
+            row.elapsedMs = (began - start) / 1000;
+            EchoTestResult results;
+            if (card->ReadRID(rid::kEchoTestResult, results.data(), EchoTestResult::kSize) >= 0 &&
+                results.testStatus() != echostatus::kInactive) {
+                addEchoResults(row, results);
+            }
+            console_.out << (csv ? rows::csvLine(row) : rows::jsonLine(row)) << std::endl;
+            while (!interrupted() && clock().now() - began < Micros{intervalMs} * 1000) {
+                const Micros left = Micros{intervalMs} * 1000 - (clock().now() - began);
+                clock().sleep(static_cast<std::uint32_t>(
+                    std::min<Micros>(kPingSliceMs, (left + 999) / 1000)));
+            }
+        }
+        return 0;
+    }
+
   private:
     Console& console_;
     const Options& options_;
@@ -592,6 +657,98 @@ class Tool {
 };
 
 }  // namespace
+
+// The association state in the linktest's words.
+std::string linkState(const StatusRecord& status, const CfgX200& config) {
+    const std::uint16_t mode = status.modeFlags();
+    if ((mode & statusmode::kError) != 0) {
+        return "Error";
+    }
+    if ((mode & statusmode::kAssociated) != 0) {
+        return "Associated";
+    }
+    if (config.operatingMode() == 0) {
+        return "Ad Hoc Mode";
+    }
+    if ((mode & statusmode::kConfigured) != 0) {
+        return "Configured";
+    }
+    return "Not Associated";
+}
+
+rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
+                    const quality::LinkReading& reading) {
+    rows::Row row;
+    row.state = linkState(status, config);
+    const bool adhoc = (config.operatingMode() & 0xFF) == 0;
+    if (!adhoc && status.isAssociated()) {
+        const auto name = status.apNameBytes();
+        const bool printable =
+            name[0] != 0 && std::all_of(name.begin(), name.end(), [](std::uint8_t c) {
+                return c == 0 || (c >= 0x20 && c < 0x7F);
+            });
+        row.apName = printable ? status.apName() : std::string("No Name Specified");
+        row.apMac = macText(status.apMacAddress());
+    }
+    if (reading.live) {
+        row.channel = status.channel();
+        // 500 kbit/s units: 1 is 0.5, 11 is 5.5.
+        row.rateMbps = status.transmitRate() / 2.0;
+        row.strengthPct = reading.strengthPercent;
+        row.qualityPct = reading.qualityPercent;
+        if (reading.noiseDbm != 0) {
+            row.noiseDbm = -static_cast<int>(reading.noiseDbm);
+            row.snrDb = reading.snr;
+        }
+    }
+    row.rating = reading.ratingText;
+    return row;
+}
+
+void addEchoResults(rows::Row& row, const EchoTestResult& results) {
+    switch (results.testStatus()) {
+        case echostatus::kInactive:
+            row.echoStatus = "inactive";
+            break;
+        case echostatus::kActive:
+            row.echoStatus = "active";
+            break;
+        case echostatus::kEchoComplete:
+            row.echoStatus = "complete";
+            break;
+        case echostatus::kSurveyComplete:
+            row.echoStatus = "survey complete";
+            break;
+        case echostatus::kError:
+            row.echoStatus = "error";
+            break;
+        case echostatus::kAborted:
+            row.echoStatus = "aborted";
+            break;
+        default:
+            row.echoStatus = fmt::format("0x{:04X}", results.testStatus());
+            break;
+    }
+    const unsigned sent = results.packetsSent();
+    row.sent = sent;
+    row.lostToTarget = results.lostToTarget();
+    row.lostToSource = results.lostToSource();
+    row.retries = results.totalRetries();
+    // Each packet counts twice, out and back; a loss towards the target
+    // loses both. Kept within 0..100 whatever the counters say.
+    if (sent == 0) {
+        row.successPct = 0;
+    } else {
+        const long long lost = results.lostToSource() + 2LL * results.lostToTarget();
+        const long long value = (200LL * sent - 100LL * lost) / (2LL * sent);
+        row.successPct = static_cast<unsigned>(std::clamp<long long>(value, 0, 100));
+    }
+}
+
+std::string localTimeText(const LocalTime& t) {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour,
+                       t.minute, t.second);
+}
 
 std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text) {
     if (text.size() < 7 || text.size() > 15 || std::count(text.begin(), text.end(), '.') != 3) {
@@ -789,6 +946,17 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
             return tool.ping(pingCount.value_or(0), pingSize, *address);
         };
     });
+
+    auto* survey = app.add_subcommand("survey", "sample the link, one row a sample");
+    unsigned surveySeconds = 0;
+    unsigned surveyInterval = 250;
+    bool surveyCsv = false;
+    survey->add_option("--seconds", surveySeconds, "stop after this many seconds");
+    survey->add_option("--interval", surveyInterval, "milliseconds between two samples")
+        ->check(CLI::Range(1u, 3'600'000u));
+    survey->add_flag("--csv", surveyCsv, "CSV with a header line instead of JSON lines");
+    survey->callback(
+        [&] { action = [&] { return tool.survey(surveySeconds, surveyInterval, surveyCsv); }; });
 
     auto* sim = app.add_subcommand("sim", "control the simulated world");
     sim->require_subcommand(1);

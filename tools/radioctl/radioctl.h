@@ -26,6 +26,10 @@
 //                           answered, 1 when it did not, 2 for a count of 0,
 //                           a size above 2,048 or an address the linktest
 //                           refuses
+//   survey [--seconds S] [--interval MS] [--csv]
+//                           samples the link every 250 ms (or MS) until
+//                           interrupted (or for S seconds): one row a sample,
+//                           JSON lines, or CSV with a header line
 //   sim eject | sim insert | sim move X Y | sim ap NAME on|off
 //                           the simulated world (privileged)
 //
@@ -45,7 +49,10 @@
 #include <string_view>
 #include <vector>
 
+#include "adapter/quality/link_quality.h"
+#include "contract/records.h"
 #include "radiocard/ccard.h"
+#include "tools/radioctl/survey_rows.h"
 
 namespace corvex::radioctl {
 
@@ -68,5 +75,15 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
 // below 256, the fourth read up to three digits; neither 0.0.0.0 nor
 // 255.255.255.255. Nothing when the text is refused.
 std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text);
+
+// The survey's figures of one sample: state, access point, channel, rate,
+// meters and rating (the time and elapsed fields are the caller's).
+rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
+                    const quality::LinkReading& reading);
+// The echo test's figures of one results record; the success figure is kept
+// within 0..100 and is 0 when nothing was sent.
+void addEchoResults(rows::Row& row, const EchoTestResult& results);
+// Local time as ISO 8601 to the second.
+std::string localTimeText(const LocalTime& time);
 
 }  // namespace corvex::radioctl

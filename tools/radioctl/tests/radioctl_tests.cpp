@@ -540,5 +540,141 @@ TEST_F(RadioctlTest, PingThroughAnAdapterThatDoesNotRunFails) {
     EXPECT_NE(o.err.find("radioctl: "), std::string::npos) << o.err;
 }
 
+// ---- Survey ---------------------------------------------------------------------------------
+
+TEST(SurveyRows, ColumnsInOrderNamesFromTheAirNeverBreakARow) {
+    EXPECT_EQ(rows::csvHeader(),
+              "time,elapsed_ms,state,ap_name,ap_mac,channel,rate_mbps,strength_pct,quality_pct,"
+              "noise_dbm,snr_db,rating,rx_ok,tx_ok,rx_pct,tx_pct,echo_status,sent,"
+              "lost_to_target,lost_to_source,retries,success_pct");
+    rows::Row row;
+    row.time = "2026-12-16T07:30:05";
+    row.elapsedMs = 250;
+    row.state = "Associated";
+    row.apName = "Lobby, \"east\"\nwing";
+    row.channel = 6;
+    row.rateMbps = 5.5;
+    row.rating = "Good";
+    EXPECT_EQ(rows::csvLine(row),
+              "2026-12-16T07:30:05,250,Associated,\"Lobby, \"\"east\"\"\nwing\",,6,5.5,,,,,Good,"
+              ",,,,,,,,,");
+    const json j = json::parse(rows::jsonLine(row));
+    EXPECT_EQ(j["ap_name"], "Lobby, \"east\"\nwing");
+    EXPECT_TRUE(j["ap_mac"].is_null());
+    EXPECT_EQ(j["rate_mbps"], 5.5);
+    EXPECT_EQ(j.size(), 22u);
+    EXPECT_EQ(rows::jsonLine(row).find('\n'), std::string::npos) << "one line";
+    // A byte that is not UTF-8 is replaced, not thrown at the caller.
+    row.apName = std::string("Caf\xE9");
+    EXPECT_NO_THROW(json::parse(rows::jsonLine(row)));
+}
+
+TEST(SurveyRows, EchoFiguresAndTheSuccessFigureWithinItsRange) {
+    struct Case {
+        std::uint16_t status, sent, lostToTarget, lostToSource, retries;
+        const char* word;
+        unsigned success;
+    };
+    const Case cases[] = {
+        {echostatus::kEchoComplete, 10, 1, 1, 3, "complete", 85},  // (2000 - 300) / 20
+        {echostatus::kActive, 0, 0, 0, 0, "active", 0},            // nothing sent yet
+        {echostatus::kAborted, 4, 9, 0, 0, "aborted", 0},          // losses above the count
+        {echostatus::kError, 1000, 0, 0, 0, "error", 100},
+    };
+    for (const Case& c : cases) {
+        EchoTestResult results;
+        results.setTestStatus(c.status);
+        results.setPacketsSent(c.sent);
+        results.setLostToTarget(c.lostToTarget);
+        results.setLostToSource(c.lostToSource);
+        results.setTotalRetries(c.retries);
+        rows::Row row;
+        addEchoResults(row, results);
+        EXPECT_EQ(row.echoStatus, c.word);
+        EXPECT_EQ(row.sent, c.sent);
+        EXPECT_EQ(row.retries, c.retries);
+        EXPECT_EQ(row.successPct, c.success) << c.word;
+    }
+}
+
+class SurveyTest : public RadioctlTest {
+  protected:
+    void SetUp() override {
+        RadioctlTest::SetUp();
+        onHost([&] {
+            StatusRecord s;
+            s.setLength(StatusRecord::kSize);
+            s.setModeFlags(statusmode::kConfigured | statusmode::kAssociated);
+            s.setApName("Lobby,1");
+            s.setApMacAddress({0x00, 0x1D, 0x7A, 0xA0, 0x00, 0x01});
+            s.setChannel(6);
+            s.setTransmitRate(11);
+            s.setRawSignalStrength(40);
+            driver_.records[rid::kStatus] = bytesOf(s);
+            CapsRecord c;
+            c.setLength(CapsRecord::kSize);
+            driver_.records[rid::kCapabilities] = bytesOf(c);
+            CfgX200 cfg;
+            cfg.setOperatingMode(opmode::kInfrastructure);
+            driver_.records[rid::kConfiguration] = bytesOf(cfg);
+            driver_.records[rid::kSsidList] = bytesOf(SsidList{});
+            driver_.records[rid::kApList] = bytesOf(ApList{});
+            EchoTestResult results;
+            results.setTestStatus(echostatus::kActive);
+            results.setPacketsSent(10);
+            results.setLostToTarget(1);
+            results.setLostToSource(1);
+            driver_.records[rid::kEchoTestResult] = bytesOf(results);
+        });
+    }
+};
+
+TEST_F(SurveyTest, SamplesEveryIntervalAsJsonLinesOrCsv) {
+    Outcome o = radioctl({"survey", "--seconds", "1"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::istringstream lines(o.out);
+    std::vector<json> samples;
+    for (std::string line; std::getline(lines, line);) {
+        samples.push_back(json::parse(line));
+    }
+    ASSERT_EQ(samples.size(), 4u) << "every 250 ms for a second:\n" << o.out;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i]["elapsed_ms"], 250 * i);
+    }
+    const json& j = samples.front();
+    EXPECT_EQ(j["state"], "Associated");
+    EXPECT_EQ(j["ap_name"], "Lobby,1");
+    EXPECT_EQ(j["ap_mac"], "00:1D:7A:A0:00:01");
+    EXPECT_EQ(j["channel"], 6);
+    EXPECT_EQ(j["rate_mbps"], 5.5);
+    EXPECT_TRUE(j["strength_pct"].is_number());
+    EXPECT_TRUE(j["rating"].is_string());
+    EXPECT_TRUE(j["rx_ok"].is_null()) << "the linktest's counters do not apply";
+    EXPECT_EQ(j["echo_status"], "active");
+    EXPECT_EQ(j["success_pct"], 85);
+    EXPECT_EQ(j["time"].get<std::string>().size(), 19u);
+
+    o = radioctl({"survey", "--seconds", "1", "--interval", "500", "--csv"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.lines(), 3u) << o.out;
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')), rows::csvHeader());
+    EXPECT_NE(o.out.find(",Associated,\"Lobby,1\",00:1D:7A:A0:00:01,6,5.5,"), std::string::npos)
+        << o.out;
+}
+
+TEST_F(SurveyTest, RunsUntilInterruptedAndEndsAtAStatusThatCannotBeRead) {
+    std::size_t polled = 0;
+    interrupted_ = [&] { return ++polled > 40; };
+    Outcome o = radioctl({"survey"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_GT(o.lines(), 0u);
+
+    interrupted_ = nullptr;
+    onHost([&] { driver_.records.erase(rid::kStatus); });
+    o = radioctl({"survey", "--seconds", "1"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("radioctl: cannot read the status"), std::string::npos) << o.err;
+}
+
 }  // namespace
 }  // namespace corvex::radioctl
