@@ -126,8 +126,12 @@ std::optional<std::string> findProgram(const std::string& name) {
 }
 
 ChildPrograms::~ChildPrograms() {
-    while (!children_.empty()) {
-        terminate(children_.begin()->first);
+    // The program is ending: no grace, and no wait on the clock, whose
+    // callbacks may belong to windows already gone.
+    for (const auto& [handle, pid] : children_) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 

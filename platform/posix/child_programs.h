@@ -28,7 +28,7 @@ class ChildPrograms {
 
     // `clock` bounds the wait of terminate().
     explicit ChildPrograms(Clock& clock) : clock_(clock) {}
-    // Ends every child that still runs.
+    // Kills and reaps every child that still runs.
     ~ChildPrograms();
     ChildPrograms(const ChildPrograms&) = delete;
     ChildPrograms& operator=(const ChildPrograms&) = delete;

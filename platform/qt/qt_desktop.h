@@ -147,7 +147,7 @@ class QtDesktop final : public desktop::Desktop {
     std::map<int, std::unique_ptr<QSystemTrayIcon>> tray_;
     std::unique_ptr<QSocketNotifier> termination_;
     std::map<int, std::unique_ptr<QSocketNotifier>> watched_;
-    // Child programs end with the desktop, if not before.
+    // Child programs end with the desktop, if not before (killed).
     posix::ChildPrograms children_{clock_};
     int openMessages_ = 0;
     bool quitting_ = false;
