@@ -137,30 +137,18 @@ void EchoBinding::start(HostLogFn log) {
         });
     // Directed frames and broadcasts (ARP) must come in; whatever else the
     // adapter takes (the system's interface may want more) stays.
-    host_.query(adapter_, ndis::OID_GEN_CURRENT_PACKET_FILTER, std::vector<std::uint8_t>(4, 0),
-                [this, alive, say](const RequestResult& r) {
-                    if (alive.expired()) {
-                        return;
-                    }
-                    ndis::ULONG filter = 0;
-                    if (r.status == ndis::NDIS_STATUS_SUCCESS && r.buffer.size() >= 4) {
-                        std::memcpy(&filter, r.buffer.data(), 4);
-                    }
-                    const ndis::ULONG wanted =
-                        filter | ndis::NDIS_PACKET_TYPE_DIRECTED | ndis::NDIS_PACKET_TYPE_BROADCAST;
-                    if (wanted == filter) {
-                        return;
-                    }
-                    host_.set(adapter_, ndis::OID_GEN_CURRENT_PACKET_FILTER, ulongBytes(wanted),
-                              [alive, say](const RequestResult& s) {
-                                  if (!alive.expired() && s.status != ndis::NDIS_STATUS_SUCCESS) {
-                                      say(
-                                          fmt::format("echo: the adapter refused the packet filter "
-                                                      "(0x{:08X})",
-                                                      s.status));
-                                  }
-                              });
-                });
+    const ndis::ULONG filter = host_.packetFilter(adapter_).value_or(0);
+    const ndis::ULONG wanted =
+        filter | ndis::NDIS_PACKET_TYPE_DIRECTED | ndis::NDIS_PACKET_TYPE_BROADCAST;
+    if (wanted != filter || !host_.packetFilter(adapter_)) {
+        host_.set(adapter_, ndis::OID_GEN_CURRENT_PACKET_FILTER, ulongBytes(wanted),
+                  [alive, say](const RequestResult& s) {
+                      if (!alive.expired() && s.status != ndis::NDIS_STATUS_SUCCESS) {
+                          say(fmt::format("echo: the adapter refused the packet filter (0x{:08X})",
+                                          s.status));
+                      }
+                  });
+    }
     host_.bind(this);
     bound_ = true;
 }

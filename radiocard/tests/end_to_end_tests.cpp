@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "contract/byte_order.h"
 #include "contract/firmware_image.h"
 #include "contract/records.h"
 #include "contract/requests.h"
@@ -319,6 +320,20 @@ TEST_F(EndToEndTest, EchoesThroughTheAdapterReachTheAccessPointItIsAssociatedWit
         }
     });
     ASSERT_NE(apAddress[0], 0) << "no address for the access point";
+    // What another protocol asked of the adapter stays: the echoes only add
+    // the broadcasts they need.
+    auto filterBytes = [](ndis::ULONG filter) {
+        std::vector<std::uint8_t> b(4);
+        storeLe32(b, 0, filter);
+        return b;
+    };
+    const ndis::ULONG before = ndis::NDIS_PACKET_TYPE_DIRECTED | ndis::NDIS_PACKET_TYPE_MULTICAST |
+                               ndis::NDIS_PACKET_TYPE_ALL_MULTICAST;
+    rig_->runSync([&] {
+        EXPECT_EQ(
+            rig_->ndis().set(0, ndis::OID_GEN_CURRENT_PACKET_FILTER, filterBytes(before)).status,
+            ndis::NDIS_STATUS_SUCCESS);
+    });
     std::array<std::uint8_t, 4> nobody = apAddress;
     nobody[3] = 222;
 
@@ -361,6 +376,11 @@ TEST_F(EndToEndTest, EchoesThroughTheAdapterReachTheAccessPointItIsAssociatedWit
         source = binding->sourceAddress();
     });
     EXPECT_EQ(arpRequests, 2u);
+    // The driver is not asked for its filter (it need not answer): the
+    // host keeps what the sets left.
+    std::optional<ndis::ULONG> after;
+    rig_->runSync([&] { after = rig_->ndis().host().packetFilter(0); });
+    EXPECT_EQ(after, before | ndis::NDIS_PACKET_TYPE_BROADCAST);
     ASSERT_TRUE(source);
     EXPECT_EQ((*source)[0], 169);
     EXPECT_EQ((*source)[1], 254);
