@@ -605,6 +605,12 @@ class Tool {
             return failCard("cannot read the configuration", *card);
         }
         quality::LinkQualityScale scale;
+        SignalStrengthTable table;
+        scale.adoptSignalTable(
+            card->ReadRID(rid::kSignalStrengthTable, table.data(), SignalStrengthTable::kSize) >= 0
+                ? std::optional<SignalStrengthTable>(table)
+                : std::nullopt,
+            caps);
         _STSTATISTICS32 stats;
         if (card->GetStats(stats) == 0) {
             scale.setBeaconBaseline(stats);
@@ -632,7 +638,7 @@ class Tool {
             const quality::LinkReading reading = scale.read(
                 quality::ScaleUser::kSiteSurvey,
                 quality::LinkSample{status, caps, config, countBeacons ? &stats : nullptr});
-            rows::Row row = surveyRow(status, config, reading);
+            rows::Row row = surveyRow(status, config, reading, scale.signalTableUsable());
             row.time = localTimeText(clock().localTime());
             row.elapsedMs = (began - start) / 1000;
             EchoTestResult results;
@@ -677,7 +683,7 @@ std::string linkState(const StatusRecord& status, const CfgX200& config) {
 }
 
 rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
-                    const quality::LinkReading& reading) {
+                    const quality::LinkReading& reading, bool dbmFigures) {
     rows::Row row;
     row.state = linkState(status, config);
     const bool adhoc = (config.operatingMode() & 0xFF) == 0;
@@ -696,7 +702,7 @@ rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
         row.rateMbps = status.transmitRate() / 2.0;
         row.strengthPct = reading.strengthPercent;
         row.qualityPct = reading.qualityPercent;
-        if (reading.noiseDbm != 0) {
+        if (dbmFigures && reading.noiseDbm != 0) {
             row.noiseDbm = -static_cast<int>(reading.noiseDbm);
             row.snrDb = reading.snr;
         }

@@ -77,9 +77,11 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
 std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text);
 
 // The survey's figures of one sample: state, access point, channel, rate,
-// meters and rating (the time and elapsed fields are the caller's).
+// meters and rating (the time and elapsed fields are the caller's); noise
+// and signal-to-noise ratio only with `dbmFigures` (a usable signal-strength
+// table gives the signal's dBm).
 rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
-                    const quality::LinkReading& reading);
+                    const quality::LinkReading& reading, bool dbmFigures);
 // The echo test's figures of one results record; the success figure is kept
 // within 0..100 and is 0 when nothing was sent.
 void addEchoResults(rows::Row& row, const EchoTestResult& results);

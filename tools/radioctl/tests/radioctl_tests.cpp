@@ -610,6 +610,7 @@ class SurveyTest : public RadioctlTest {
             s.setChannel(6);
             s.setTransmitRate(11);
             s.setRawSignalStrength(40);
+            s.setNoiseDbm(96);
             driver_.records[rid::kStatus] = bytesOf(s);
             CapsRecord c;
             c.setLength(CapsRecord::kSize);
@@ -650,6 +651,10 @@ TEST_F(SurveyTest, SamplesEveryIntervalAsJsonLinesOrCsv) {
     EXPECT_TRUE(j["strength_pct"].is_number());
     EXPECT_TRUE(j["rating"].is_string());
     EXPECT_TRUE(j["rx_ok"].is_null()) << "the linktest's counters do not apply";
+    // Without a signal-strength table the signal has no dBm: no ratio to
+    // give, and the noise is left out with it.
+    EXPECT_TRUE(j["noise_dbm"].is_null());
+    EXPECT_TRUE(j["snr_db"].is_null());
     EXPECT_EQ(j["echo_status"], "active");
     EXPECT_EQ(j["success_pct"], 85);
     EXPECT_EQ(j["time"].get<std::string>().size(), 19u);
