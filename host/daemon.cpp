@@ -10,6 +10,7 @@
 #include <map>
 
 #include "host/client_link.h"
+#include "host/echo_service.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/server.h"
 #include "platform/eventlog/event_log.h"
@@ -286,6 +287,12 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     auto hooks = makeHostHooks(host, present);
     hooks.world = [&world, &siteOf, &say](const driverlink::WorldRequest& request) {
         return controlWorld(*world, siteOf, request, say);
+    };
+    // The host's ping, open to every user as the system's ping is.
+    EchoService echoes(host, clock, say);
+    hooks.echo = [&echoes](std::uint64_t, const driverlink::EchoRequest& request,
+                           std::function<void(driverlink::EchoReply)> done) {
+        echoes.echo(request, std::move(done));
     };
     driverlink::ServerOptions serverOptions;
     serverOptions.socketPath = options.socket;

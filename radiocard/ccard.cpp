@@ -117,6 +117,40 @@ int CCard::request(std::uint32_t code, std::vector<std::uint8_t> input, std::siz
     return result;
 }
 
+int CCard::Echo(const std::array<std::uint8_t, 4>& address, std::size_t payloadBytes,
+                std::uint16_t sequence, std::uint32_t timeoutMs, radiocard::EchoResult& result) {
+    result = radiocard::EchoResult{};
+    if (!open_) {
+        return fail(radiocard::kErrorNotOpen);
+    }
+    if (payloadBytes > driverlink::kMaxEchoPayloadBytes ||
+        timeoutMs > driverlink::kMaxEchoTimeoutMs) {
+        return fail(radiocard::kErrorBadArgument);
+    }
+    driverlink::EchoRequest r;
+    r.adapter = adapter_;
+    r.address = address;
+    r.payloadBytes = static_cast<std::uint16_t>(payloadBytes);
+    r.sequence = sequence;
+    r.timeoutMs = timeoutMs;
+    driverlink::EchoReply reply;
+    const LinkError e = link().echo(r, reply);
+    if (e == LinkError::Refused) {
+        return fail(radiocard::kErrorBadArgument);
+    }
+    if (transportFailure(e)) {
+        inserted_ = false;
+        return fail(transportError(e));
+    }
+    if (reply.outcome == driverlink::EchoOutcome::NotRunning) {
+        return fail(radiocard::kErrorNoAdapter);
+    }
+    result.replied = reply.outcome == driverlink::EchoOutcome::Replied;
+    result.roundTripUs = result.replied ? reply.roundTripUs : 0;
+    lastError_ = 0;
+    return 0;
+}
+
 int CCard::requestU32(std::uint32_t code, std::uint32_t& value) {
     std::vector<std::uint8_t> out;
     constexpr std::size_t kBytes = sizeof(std::uint32_t);

@@ -23,6 +23,7 @@
 // FlashImage, from inside the call, on the caller's thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,6 +55,12 @@ struct CardOptions {
     Micros flashTimeLimit = 120'000'000;
     // Pause between attempts to subscribe to a host's card events again.
     Micros resubscribeInterval = 1'000'000;
+};
+
+// The outcome of one echo (a ping) through the adapter.
+struct EchoResult {
+    bool replied = false;    // false: no answer within the time-out
+    Micros roundTripUs = 0;  // when replied
 };
 
 // The address by which the library names its data area in record, register
@@ -96,6 +103,16 @@ class CCard {
     virtual int GetBusType(std::string& bus);
     // The driver's version text, such as "6.21".
     virtual int GetDriverVersion(std::string& version);
+
+    // Sends one ICMP echo through the open adapter to the IPv4 `address`
+    // (first byte first) with `payloadBytes` (at most 2,048) and `sequence`,
+    // and waits up to `timeoutMs` (at most 5,000) for its answer. The host
+    // builds and matches the frames; every user may ask. 0 when the host
+    // tried, `result` then says whether the answer came; a failure when no
+    // adapter is open, the arguments are out of range, the host cannot be
+    // reached, or the adapter does not run (kErrorNoAdapter).
+    int Echo(const std::array<std::uint8_t, 4>& address, std::size_t payloadBytes,
+             std::uint16_t sequence, std::uint32_t timeoutMs, radiocard::EchoResult& result);
 
     int LastError() const { return lastError_; }
     // What the connection to the host last found wrong, in words (the host's

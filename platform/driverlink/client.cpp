@@ -33,6 +33,8 @@ MessageType replyTypeFor(const Message& request) {
             return MessageType::SubscribeReply;
         case MessageType::WorldRequest:
             return MessageType::WorldReply;
+        case MessageType::EchoRequest:
+            return MessageType::EchoReply;
         default:
             return MessageType::Goodbye;
     }
@@ -369,6 +371,15 @@ LinkError LinkConnection::world(const WorldRequest& request, WorldReply& reply) 
     const LinkError e = call(request, answer);
     if (e == LinkError::None) {
         reply = std::move(std::get<WorldReply>(answer));
+    }
+    return e;
+}
+
+LinkError LinkConnection::echo(const EchoRequest& request, EchoReply& reply) {
+    Message answer;
+    const LinkError e = call(request, answer);
+    if (e == LinkError::None) {
+        reply = std::get<EchoReply>(answer);
     }
     return e;
 }

@@ -75,6 +75,9 @@ class LinkConnection {
     LinkError enumerate(std::vector<AdapterEntry>& adapters);
     LinkError info(const InfoRequest& request, InfoReply& reply);
     LinkError world(const WorldRequest& request, WorldReply& reply);
+    // One ICMP echo through the adapter (the reply timeout is well above the
+    // longest wait an echo may ask for).
+    LinkError echo(const EchoRequest& request, EchoReply& reply);
     // Makes this connection an event subscription: the reply lists the
     // adapters as they are now; events follow, read with readEvents().
     LinkError subscribe(std::vector<AdapterEntry>& adapters);

@@ -169,6 +169,8 @@ template <>
 constexpr std::pair kCodes<WorldOp>{WorldOp::Eject, WorldOp::AccessPoint};
 template <>
 constexpr std::pair kCodes<WorldStatus>{WorldStatus::Done, WorldStatus::Failed};
+template <>
+constexpr std::pair kCodes<EchoOutcome>{EchoOutcome::Replied, EchoOutcome::NotRunning};
 
 template <typename E>
 bool validCode(E v) {
@@ -251,6 +253,8 @@ MessageType typeOf(const Message& message) {
         MessageType operator()(const EventMessage&) const { return MessageType::Event; }
         MessageType operator()(const WorldRequest&) const { return MessageType::WorldRequest; }
         MessageType operator()(const WorldReply&) const { return MessageType::WorldReply; }
+        MessageType operator()(const EchoRequest&) const { return MessageType::EchoRequest; }
+        MessageType operator()(const EchoReply&) const { return MessageType::EchoReply; }
         MessageType operator()(const Goodbye&) const { return MessageType::Goodbye; }
     };
     return std::visit(Visitor{}, message);
@@ -330,6 +334,20 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
                 w.u8(static_cast<std::uint8_t>(m.status));
                 w.pad(3);
                 w.text(m.message);
+            } else if constexpr (std::is_same_v<T, EchoRequest>) {
+                ok = m.payloadBytes <= kMaxEchoPayloadBytes && m.timeoutMs <= kMaxEchoTimeoutMs;
+                w.u32(m.adapter);
+                for (const std::uint8_t b : m.address) {
+                    w.u8(b);
+                }
+                w.u16(m.payloadBytes);
+                w.u16(m.sequence);
+                w.u32(m.timeoutMs);
+            } else if constexpr (std::is_same_v<T, EchoReply>) {
+                ok = validCode(m.outcome);
+                w.u8(static_cast<std::uint8_t>(m.outcome));
+                w.pad(3);
+                w.u32(m.roundTripUs);
             } else if constexpr (std::is_same_v<T, Goodbye>) {
                 ok = m.reason.size() <= kMaxTextBytes;
                 w.text(m.reason);
@@ -373,6 +391,8 @@ CodecError checkHeader(const Header& header) {
         case MessageType::InfoReply:
         case MessageType::SubscribeReply:
         case MessageType::WorldReply:
+        case MessageType::EchoRequest:
+        case MessageType::EchoReply:
         case MessageType::Event:
         case MessageType::Goodbye:
             break;
@@ -459,6 +479,33 @@ DecodeOutcome decodePayload(const Header& header, std::span<const std::uint8_t> 
             m.status = readCode<WorldStatus>(r, "world status");
             r.pad(3, "a world reply");
             m.message = r.text(kMaxTextBytes, "message");
+            out.frame.message = std::move(m);
+            break;
+        }
+        case MessageType::EchoRequest: {
+            EchoRequest m;
+            m.adapter = r.u32();
+            for (std::uint8_t& b : m.address) {
+                b = r.u8();
+            }
+            m.payloadBytes = r.u16();
+            m.sequence = r.u16();
+            m.timeoutMs = r.u32();
+            if (r.ok() && m.payloadBytes > kMaxEchoPayloadBytes) {
+                r.fail(CodecError::Oversized, fmt::format("echo payload of {} bytes (at most {})",
+                                                          m.payloadBytes, kMaxEchoPayloadBytes));
+            } else if (r.ok() && m.timeoutMs > kMaxEchoTimeoutMs) {
+                r.fail(CodecError::Malformed, fmt::format("echo timeout of {} ms (at most {})",
+                                                          m.timeoutMs, kMaxEchoTimeoutMs));
+            }
+            out.frame.message = std::move(m);
+            break;
+        }
+        case MessageType::EchoReply: {
+            EchoReply m;
+            m.outcome = readCode<EchoOutcome>(r, "echo outcome");
+            r.pad(3, "an echo reply");
+            m.roundTripUs = r.u32();
             out.frame.message = std::move(m);
             break;
         }

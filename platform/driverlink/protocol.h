@@ -27,6 +27,10 @@
 //   WorldRequest       u8 operation, u8 on, u8[2] 0, u32 adapter, u64 x, u64 y
 //                      (IEEE 754 doubles), string name
 //   WorldReply         u8 status, u8[3] 0, string message
+//   EchoRequest        u32 adapter, u8[4] IPv4 address (first byte first),
+//                      u16 payload bytes, u16 sequence, u32 timeout ms
+//   EchoReply          u8 outcome (0 replied, 1 timed out, 2 not running),
+//                      u8[3] 0, u32 round trip in microseconds
 //   Goodbye            string reason (the host closes the connection after it)
 //
 // The information buffer of a request is `buffer length` bytes: the input,
@@ -36,8 +40,15 @@
 // by the address the caller wrote into the information buffer
 // (`dataAddress`), the host presents exactly those bytes at that address to
 // the driver, and the reply brings them back as the driver left them.
+//
+// An echo request asks the host to send one ICMP echo (a ping) through the
+// adapter and wait for its answer: the host builds the frames itself, so
+// the caller needs no raw frame port, and every local user may ask, as every
+// user may run the system's ping. A connection has one echo in flight at a
+// time, like any request.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,6 +73,9 @@ inline constexpr std::size_t kMaxDataAreaBytes = 128 * 1024;
 inline constexpr std::size_t kMaxAdapters = 32;
 inline constexpr std::size_t kMaxNameBytes = 64;
 inline constexpr std::size_t kMaxTextBytes = 256;
+// The largest echo payload and the longest wait for its answer.
+inline constexpr std::size_t kMaxEchoPayloadBytes = 2048;
+inline constexpr std::uint32_t kMaxEchoTimeoutMs = 5000;
 // The largest payload: an information reply with a full buffer and data area.
 inline constexpr std::size_t kInfoReplyFixedBytes = 20;
 inline constexpr std::size_t kMaxPayloadBytes =
@@ -94,10 +108,12 @@ enum class MessageType : std::uint16_t {
     InfoRequest = 0x0002,
     SubscribeRequest = 0x0003,
     WorldRequest = 0x0004,
+    EchoRequest = 0x0005,
     EnumerateReply = 0x0081,
     InfoReply = 0x0082,
     SubscribeReply = 0x0083,
     WorldReply = 0x0084,
+    EchoReply = 0x0085,
     Event = 0x0090,
     Goodbye = 0x0091,
 };
@@ -198,14 +214,35 @@ struct WorldReply {
     bool operator==(const WorldReply&) const = default;
 };
 
+struct EchoRequest {
+    std::uint32_t adapter = 0;
+    std::array<std::uint8_t, 4> address{};  // IPv4, first byte first
+    std::uint16_t payloadBytes = 0;         // at most kMaxEchoPayloadBytes
+    std::uint16_t sequence = 0;
+    std::uint32_t timeoutMs = 1000;  // at most kMaxEchoTimeoutMs
+    bool operator==(const EchoRequest&) const = default;
+};
+
+enum class EchoOutcome : std::uint8_t {
+    Replied = 0,
+    TimedOut = 1,
+    NotRunning = 2,  // no such adapter, or its driver does not run it
+};
+
+struct EchoReply {
+    EchoOutcome outcome = EchoOutcome::TimedOut;
+    std::uint32_t roundTripUs = 0;  // when replied
+    bool operator==(const EchoReply&) const = default;
+};
+
 struct Goodbye {
     std::string reason;
     bool operator==(const Goodbye&) const = default;
 };
 
-using Message =
-    std::variant<EnumerateRequest, EnumerateReply, InfoRequest, InfoReply, SubscribeRequest,
-                 SubscribeReply, EventMessage, WorldRequest, WorldReply, Goodbye>;
+using Message = std::variant<EnumerateRequest, EnumerateReply, InfoRequest, InfoReply,
+                             SubscribeRequest, SubscribeReply, EventMessage, WorldRequest,
+                             WorldReply, EchoRequest, EchoReply, Goodbye>;
 
 MessageType typeOf(const Message& message);
 

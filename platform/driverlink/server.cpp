@@ -406,6 +406,8 @@ void DriverLinkServer::dispatch(Client& c, Frame frame) {
             }
         }
         send(c, Frame{seq, std::move(reply)});
+    } else if (auto* echo = std::get_if<EchoRequest>(&m)) {
+        handleEcho(c, seq, *echo);
     } else {
         closeClient(c,
                     fmt::format("malformed message: a client sent message type 0x{:04X}, "
@@ -457,6 +459,40 @@ void DriverLinkServer::handleInfo(Client& c, std::uint32_t sequence, InfoRequest
         *answered = true;
         finishRequest(id, sequence, kind, bufferLength, dataLength, std::move(reply));
     });
+}
+
+void DriverLinkServer::handleEcho(Client& c, std::uint32_t sequence, const EchoRequest& request) {
+    if (!hooks_.echo) {
+        send(c, Frame{sequence, EchoReply{EchoOutcome::NotRunning, 0}});
+        return;
+    }
+    // Like an information request: nothing more is read from the client
+    // until the echo is answered, so each connection has one in flight.
+    c.inFlight = true;
+    std::weak_ptr<bool> alive = alive_;
+    auto answered = std::make_shared<bool>(false);
+    hooks_.echo(c.id, request, [this, alive, answered, id = c.id, sequence](EchoReply reply) {
+        if (alive.expired() || *answered) {
+            return;
+        }
+        *answered = true;
+        finishEcho(id, sequence, reply);
+    });
+}
+
+void DriverLinkServer::finishEcho(std::uint64_t id, std::uint32_t sequence, EchoReply reply) {
+    Depth depth(*this);
+    auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    Client& c = *it->second;
+    c.inFlight = false;
+    c.lastActivity = clock_.now();
+    send(c, Frame{sequence, reply});
+    if (!c.dead && !c.dispatching) {
+        processInput(c);
+    }
 }
 
 void DriverLinkServer::finishRequest(std::uint64_t id, std::uint32_t sequence, RequestKind kind,

@@ -90,6 +90,12 @@ struct ServerHooks {
     std::function<void(HostRequest, HostReplyFn)> execute;
     // Eject, insert, move, access point on or off. Empty: no world.
     std::function<WorldReply(const WorldRequest&)> world;
+    // Sends one ICMP echo through the adapter and calls `done` exactly once,
+    // on the host's thread, with its outcome (possibly before returning).
+    // `client` as in requests. Empty: every echo answers "not running".
+    std::function<void(std::uint64_t client, const EchoRequest&,
+                       std::function<void(EchoReply)> done)>
+        echo;
     // A connection closed (the client left, was closed, or the server
     // stopped): `client` as in its requests. May be empty.
     std::function<void(std::uint64_t client)> clientGone;
@@ -149,6 +155,8 @@ class DriverLinkServer {
     void processInput(Client& c);
     void dispatch(Client& c, Frame frame);
     void handleInfo(Client& c, std::uint32_t sequence, InfoRequest request);
+    void handleEcho(Client& c, std::uint32_t sequence, const EchoRequest& request);
+    void finishEcho(std::uint64_t id, std::uint32_t sequence, EchoReply reply);
     void finishRequest(std::uint64_t id, std::uint32_t sequence, RequestKind kind,
                        std::size_t bufferLength, std::size_t dataLength, HostReply reply);
     void send(Client& c, const Frame& frame);

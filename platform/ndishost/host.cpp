@@ -1,6 +1,8 @@
 // NdisHost: the host's public entries (host.h) over HostCore.
 #include "platform/ndishost/host.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -136,7 +138,37 @@ void NdisHost::query(AdapterId id, NDIS_OID oid, std::vector<std::uint8_t> buffe
     core_->pump();
 }
 
+std::optional<ndis::ULONG> NdisHost::packetFilter(AdapterId id) const {
+    auto it = core_->packetFilters.find(id);
+    if (it == core_->packetFilters.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 void NdisHost::set(AdapterId id, NDIS_OID oid, std::vector<std::uint8_t> buffer, RequestDone done) {
+    if (oid == OID_GEN_CURRENT_PACKET_FILTER && buffer.size() >= 4 && id < core_->adapters.size()) {
+        // Taken now, so that a set queued next builds on it; a refused set
+        // puts back the filter before it, unless another set came meanwhile.
+        ULONG filter = 0;
+        std::memcpy(&filter, buffer.data(), 4);
+        const std::optional<ULONG> previous = packetFilter(id);
+        core_->packetFilters[id] = filter;
+        done = [this, id, filter, previous, done = std::move(done)](const RequestResult& r) {
+            auto it = core_->packetFilters.find(id);
+            if (r.status != NDIS_STATUS_SUCCESS && it != core_->packetFilters.end() &&
+                it->second == filter) {
+                if (previous) {
+                    it->second = *previous;
+                } else {
+                    core_->packetFilters.erase(it);
+                }
+            }
+            if (done) {
+                done(r);
+            }
+        };
+    }
     auto r = std::make_unique<HostRequest>();
     r->isSet = true;
     r->oid = oid;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,6 +134,11 @@ class NdisHost {
     void query(AdapterId id, ndis::NDIS_OID oid, std::vector<std::uint8_t> buffer,
                RequestDone done);
     void set(AdapterId id, ndis::NDIS_OID oid, std::vector<std::uint8_t> buffer, RequestDone done);
+    // The packet filter the adapter has once the sets queued so far have run
+    // (a set the driver refuses leaves the one before); nothing before the
+    // first set. Drivers need not answer a query for it, so a protocol that
+    // wants more frames adds its bits to this one rather than replace it.
+    std::optional<ndis::ULONG> packetFilter(AdapterId id) const;
 
     // --- The frame port.
     using SendDone = std::function<void(ndis::NDIS_STATUS)>;

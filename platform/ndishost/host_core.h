@@ -221,6 +221,10 @@ class HostCore {
     DriverRecord driver;
     std::vector<std::unique_ptr<HostAdapter>> adapters;
     std::vector<ProtocolBinding*> bindings;
+    // The packet filter of each adapter as the sets queued so far leave it
+    // (the driver cannot be asked for it), so that a protocol can add the
+    // frames it needs to what the others asked for.
+    std::map<std::size_t, ndis::ULONG> packetFilters;
     int handlerDepth = 0;
     bool pumping = false;
 

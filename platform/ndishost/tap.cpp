@@ -177,7 +177,9 @@ void TapBridge::start(HostLogFn log) {
                         say(fmt::format("{}: {}", device_->name(), e));
                     }
                 });
-    const ndis::ULONG filter = ndis::NDIS_PACKET_TYPE_DIRECTED | ndis::NDIS_PACKET_TYPE_BROADCAST |
+    // Added to what other protocols asked of the adapter, never less.
+    const ndis::ULONG filter = host_.packetFilter(adapter_).value_or(0) |
+                               ndis::NDIS_PACKET_TYPE_DIRECTED | ndis::NDIS_PACKET_TYPE_BROADCAST |
                                ndis::NDIS_PACKET_TYPE_ALL_MULTICAST;
     host_.set(adapter_, ndis::OID_GEN_CURRENT_PACKET_FILTER, ulongBytes(filter),
               [say, this](const RequestResult& r) {

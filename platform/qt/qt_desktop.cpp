@@ -527,16 +527,17 @@ void QtDesktop::unwatchReadable(int fd) {
 
 // ----- child programs ------------------------------------------------------
 
-std::optional<int> QtDesktop::startProgram(const std::vector<std::string>& /*argv*/,
+std::optional<int> QtDesktop::startProgram(const std::vector<std::string>& argv,
                                            std::string& error) {
-    error = "starting programs is not available on this desktop yet";
-    return std::nullopt;
+    return children_.start(argv, error);
 }
 
-bool QtDesktop::programRunning(int /*handle*/) {
-    return false;
+bool QtDesktop::programRunning(int handle) {
+    return children_.running(handle);
 }
 
-void QtDesktop::terminateProgram(int /*handle*/) {}
+void QtDesktop::terminateProgram(int handle) {
+    children_.terminate(handle);
+}
 
 }  // namespace corvex::qt

@@ -5,6 +5,8 @@
 // Message boxes are QMessageBoxes with plain text; a system-modal one stays
 // above every window. Timers run on the program's clock, which a ClockPump
 // drives from the event loop. The single-instance lock is an InstanceGuard.
+// Child programs are the POSIX layer's: ended with the desktop, and by the
+// system when the program ends otherwise.
 // The operating-system identity is Windows NT 4 unless CORVEX_OS names
 // another ("win95", "win98", "nt4", "nt5").
 #pragma once
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/posix/child_programs.h"
 #include "platform/qt/clock_pump.h"
 #include "platform/qt/dialog_view.h"
 #include "platform/qt/help_viewer.h"
@@ -144,6 +147,8 @@ class QtDesktop final : public desktop::Desktop {
     std::map<int, std::unique_ptr<QSystemTrayIcon>> tray_;
     std::unique_ptr<QSocketNotifier> termination_;
     std::map<int, std::unique_ptr<QSocketNotifier>> watched_;
+    // Child programs end with the desktop, if not before (killed).
+    posix::ChildPrograms children_{clock_};
     int openMessages_ = 0;
     bool quitting_ = false;
     int exitCode_ = 0;

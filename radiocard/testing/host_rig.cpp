@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "host/client_link.h"
+#include "host/echo_service.h"
 #include "host/sim_world.h"
 #include "platform/ndis.h"
 
@@ -52,6 +53,11 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
     driverlink::ServerHooks hooks = host::makeHostHooks(
         ndis_->host(),
         [this](ndishost::AdapterId id) { return id >= absent_.size() || !absent_[id]; });
+    echoes_ = std::make_unique<host::EchoService>(ndis_->host(), clock_);
+    hooks.echo = [this](std::uint64_t, const driverlink::EchoRequest& request,
+                        std::function<void(driverlink::EchoReply)> done) {
+        echoes_->echo(request, std::move(done));
+    };
     hooks.world = [this](const driverlink::WorldRequest& w) {
         bool ok = false;
         switch (w.op) {
@@ -107,6 +113,7 @@ HostRig::~HostRig() {
         world_->onCardEvent({});
     }
     server_.reset();
+    echoes_.reset();
     ndis_.reset();
     world_.reset();
     if (wakeFd_ >= 0) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "host/echo_service.h"
 #include "platform/clock/timer_queue.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/server.h"
@@ -48,6 +49,7 @@ class HostRig {
     sim::World& world() { return *world_; }
     ndishost::testing::NdisRig& ndis() { return *ndis_; }
     driverlink::DriverLinkServer& server() { return *server_; }
+    host::EchoService& echoes() { return *echoes_; }
 
   private:
     void loop();
@@ -58,6 +60,7 @@ class HostRig {
     std::unique_ptr<sim::World> world_;
     std::unique_ptr<ndishost::testing::NdisRig> ndis_;
     std::vector<bool> absent_;  // adapters whose card is out of its slot
+    std::unique_ptr<host::EchoService> echoes_;
     std::unique_ptr<driverlink::DriverLinkServer> server_;
     std::optional<std::string> error_;
     std::filesystem::path socketPath_;

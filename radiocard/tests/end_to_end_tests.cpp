@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "contract/byte_order.h"
 #include "contract/firmware_image.h"
 #include "contract/records.h"
 #include "contract/requests.h"
@@ -302,6 +303,152 @@ TEST_F(EndToEndTest, AMissingEchoEndsTheLoadFailedWithTheUpdateModeOff) {
     driverlink::InfoReply reply;
     ASSERT_EQ(control.info(begin, reply), driverlink::LinkError::None);
     EXPECT_EQ(reply.result(), 0);
+}
+
+// The host's ping: ARP from the binding's own link-local address, the echo
+// matched by identifier and sequence, fragmented both ways above the MTU.
+TEST_F(EndToEndTest, EchoesThroughTheAdapterReachTheAccessPointItIsAssociatedWith) {
+    _STSTATUS status;
+    ASSERT_EQ(card_->GetStatus(status), 0) << card_->LastError();
+    ASSERT_TRUE(status.isAssociated());
+    std::array<std::uint8_t, 4> apAddress{};
+    rig_->runSync([&] {
+        for (const auto& ap : rig_->world().scenario().accessPoints) {
+            if (ap.bssid == status.apMacAddress()) {
+                apAddress = ap.ip;
+            }
+        }
+    });
+    ASSERT_NE(apAddress[0], 0) << "no address for the access point";
+    // What another protocol asked of the adapter stays: the echoes only add
+    // the broadcasts they need.
+    auto filterBytes = [](ndis::ULONG filter) {
+        std::vector<std::uint8_t> b(4);
+        storeLe32(b, 0, filter);
+        return b;
+    };
+    const ndis::ULONG before = ndis::NDIS_PACKET_TYPE_DIRECTED | ndis::NDIS_PACKET_TYPE_MULTICAST |
+                               ndis::NDIS_PACKET_TYPE_ALL_MULTICAST;
+    rig_->runSync([&] {
+        EXPECT_EQ(
+            rig_->ndis().set(0, ndis::OID_GEN_CURRENT_PACKET_FILTER, filterBytes(before)).status,
+            ndis::NDIS_STATUS_SUCCESS);
+    });
+    std::array<std::uint8_t, 4> nobody = apAddress;
+    nobody[3] = 222;
+
+    struct Case {
+        std::array<std::uint8_t, 4> to;
+        std::size_t payload;
+        std::uint16_t sequence;
+        std::uint32_t timeoutMs;
+        bool replied;
+    };
+    const Case cases[] = {
+        {apAddress, 56, 1, 1000, true},
+        {apAddress, 0, 2, 1000, true},
+        {apAddress, 1472, 3, 1000, true},  // the largest unfragmented datagram
+        {apAddress, 2048, 4, 1000, true},  // two fragments each way
+        // The card's waits step the host's time a millisecond at a time:
+        // a short time-out keeps the test quick.
+        {nobody, 56, 5, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        EchoResult result;
+        ASSERT_EQ(card_->Echo(c.to, c.payload, c.sequence, c.timeoutMs, result), 0)
+            << card_->LastError();
+        EXPECT_EQ(result.replied, c.replied);
+        if (c.replied) {
+            EXPECT_GT(result.roundTripUs, 0u);
+            EXPECT_LT(result.roundTripUs, 1'000'000u);
+        } else {
+            EXPECT_EQ(result.roundTripUs, 0u);
+        }
+    }
+    // One ARP request for the access point, kept for the later echoes, and
+    // one for the address nobody has.
+    std::uint64_t arpRequests = 0;
+    std::optional<std::array<std::uint8_t, 4>> source;
+    rig_->runSync([&] {
+        auto* binding = rig_->echoes().binding(0);
+        arpRequests = binding->arpRequestsSent();
+        source = binding->sourceAddress();
+    });
+    EXPECT_EQ(arpRequests, 2u);
+    // The driver is not asked for its filter (it need not answer): the
+    // host keeps what the sets left.
+    std::optional<ndis::ULONG> after;
+    rig_->runSync([&] { after = rig_->ndis().host().packetFilter(0); });
+    EXPECT_EQ(after, before | ndis::NDIS_PACKET_TYPE_BROADCAST);
+    ASSERT_TRUE(source);
+    EXPECT_EQ((*source)[0], 169);
+    EXPECT_EQ((*source)[1], 254);
+
+    EchoResult result;
+    EXPECT_NE(card_->Echo(apAddress, 2049, 6, 1000, result), 0);
+    EXPECT_EQ(card_->LastError(), kErrorBadArgument);
+    EXPECT_NE(card_->Echo(apAddress, 56, 6, 5001, result), 0);
+    EXPECT_EQ(card_->LastError(), kErrorBadArgument);
+}
+
+// The site survey's active mode through the card, the driver and the
+// simulated adapter: the access point answers the echo test, progress and
+// completion come back in the results record, and a stop request aborts a
+// running test.
+TEST_F(EndToEndTest, TheAssociatedAccessPointAnswersTheSurveysEchoTest) {
+    _STSTATUS status;
+    ASSERT_EQ(card_->GetStatus(status), 0) << card_->LastError();
+    ASSERT_TRUE(status.isAssociated());
+    auto startRequest = [&](std::uint16_t count) {
+        EchoTestRequest request;
+        request.setControl(echocontrol::kStart);
+        request.setParameterLength(EchoTestRequest::kParameterBytes);
+        request.setDestination(status.apMacAddress());
+        request.setDataRate(22);
+        request.setPacketSize(512);
+        request.setCount(count);
+        request.setRetries(1);
+        request.setDelay(10);
+        return request;
+    };
+    auto results = [&] {
+        EchoTestResult result;
+        EXPECT_GE(card_->ReadRID(rid::kEchoTestResult, result.data(), EchoTestResult::kSize), 0)
+            << card_->LastError();
+        return result;
+    };
+
+    EchoTestRequest request = startRequest(20);
+    ASSERT_GE(
+        card_->WriteRIDIgnoreMac(rid::kEchoTestRequest, request.data(), EchoTestRequest::kSize), 0)
+        << card_->LastError();
+    EchoTestResult result;
+    for (int sample = 0; sample < 40; ++sample) {
+        clock_->sleep(250);
+        result = results();
+        if (result.testStatus() != echostatus::kActive) {
+            break;
+        }
+    }
+    EXPECT_EQ(result.testStatus(), echostatus::kEchoComplete);
+    EXPECT_EQ(result.packetsSent(), 20);
+    EXPECT_EQ(result.lostToTarget() + result.lostToSource(), 0);
+    EXPECT_GT(result.maxQuality(), 0);
+
+    // Stop: a full request whose control word is 0x8000.
+    request = startRequest(1000);
+    ASSERT_GE(
+        card_->WriteRIDIgnoreMac(rid::kEchoTestRequest, request.data(), EchoTestRequest::kSize), 0);
+    clock_->sleep(250);
+    EXPECT_EQ(results().testStatus(), echostatus::kActive);
+    request.setControl(echocontrol::kStop);
+    ASSERT_GE(
+        card_->WriteRIDIgnoreMac(rid::kEchoTestRequest, request.data(), EchoTestRequest::kSize), 0);
+    clock_->sleep(250);
+    result = results();
+    EXPECT_EQ(result.testStatus(), echostatus::kAborted);
+    EXPECT_LT(result.packetsSent(), 1000);
 }
 
 }  // namespace

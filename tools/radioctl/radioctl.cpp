@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "adapter/quality/link_quality.h"
 #include "contract/byte_order.h"
 #include "contract/requests.h"
 #include "platform/clock/real_clock.h"
@@ -19,6 +21,7 @@
 #include "platform/eventlog/event_log.h"
 #include "radiocard/ccard_7300.h"
 #include "tools/radioctl/decode.h"
+#include "tools/radioctl/survey_rows.h"
 
 namespace corvex::radioctl {
 
@@ -31,6 +34,11 @@ constexpr int kExitUsage = 2;
 // Records read by their length word are read into a buffer of this size.
 constexpr int kRecordBuffer = 4000;
 constexpr std::uint32_t kEventWaitMs = 100;
+// ping: one echo a second, each waiting up to a second for its answer, and
+// an interruption seen within a slice of the pause between two.
+constexpr std::uint32_t kPingIntervalMs = 1000;
+constexpr std::uint32_t kPingWaitMs = 1000;
+constexpr std::uint32_t kPingSliceMs = 50;
 constexpr int kBarWidth = 20;
 
 // ---- Words for failures
@@ -538,6 +546,116 @@ class Tool {
         return print(json{{"status", "done"}, {"message", reply.message}});
     }
 
+    // Echoes through the adapter, one a second, until `count` (0: until
+    // interrupted).
+    int ping(unsigned count, std::size_t size, const std::array<std::uint8_t, 4>& address) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        unsigned sent = 0;
+        unsigned received = 0;
+        auto interrupted = [this] { return options_.interrupted && options_.interrupted(); };
+        while ((count == 0 || sent < count) && !interrupted()) {
+            const Micros start = clock().now();
+            const auto sequence = static_cast<std::uint16_t>(sent + 1);
+            radiocard::EchoResult result;
+            if (card->Echo(address, size, sequence, kPingWaitMs, result) != 0) {
+                // What was sent so far is still told before the reason.
+                print(json{{"sent", sent}, {"received", received}});
+                return failCard("ping", *card);
+            }
+            ++sent;
+            if (result.replied) {
+                ++received;
+            }
+            print(json{{"seq", sequence},
+                       {"replied", result.replied},
+                       {"rtt_us", result.replied ? json(result.roundTripUs) : json(nullptr)}});
+            if (count != 0 && sent >= count) {
+                break;
+            }
+            // The next echo a second after this one began; an interruption
+            // is seen within a slice.
+            while (!interrupted() && clock().now() - start < Micros{kPingIntervalMs} * 1000) {
+                const Micros left = Micros{kPingIntervalMs} * 1000 - (clock().now() - start);
+                clock().sleep(static_cast<std::uint32_t>(
+                    std::min<Micros>(kPingSliceMs, (left + 999) / 1000)));
+            }
+        }
+        print(json{{"sent", sent}, {"received", received}});
+        return received > 0 ? 0 : kExitFailure;
+    }
+
+    // Samples the link every `intervalMs` for `seconds` (0: until
+    // interrupted), one row a sample.
+    int survey(unsigned seconds, unsigned intervalMs, bool csv) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        _STCAPS caps;
+        if (card->GetCaps(caps) != 0) {
+            return failCard("cannot read the capabilities", *card);
+        }
+        _CFG_X200 config;
+        _STAPLIST aps;
+        _STSSID ssids;
+        if (card->GetConfiguration(config, aps, ssids, 0) != 0) {
+            return failCard("cannot read the configuration", *card);
+        }
+        quality::LinkQualityScale scale;
+        SignalStrengthTable table;
+        scale.adoptSignalTable(
+            card->ReadRID(rid::kSignalStrengthTable, table.data(), SignalStrengthTable::kSize) >= 0
+                ? std::optional<SignalStrengthTable>(table)
+                : std::nullopt,
+            caps);
+        _STSTATISTICS32 stats;
+        if (card->GetStats(stats) == 0) {
+            scale.setBeaconBaseline(stats);
+        }
+        // Without the adapter's own quality the beacons give it, counted on
+        // every fourth sample as the site survey does.
+        const bool beaconQuality = (caps.softwareCaps() & swcaps::kSignalQuality) == 0;
+        if (csv) {
+            console_.out << rows::csvHeader() << '\n';
+        }
+        const Micros start = clock().now();
+        auto interrupted = [this] { return options_.interrupted && options_.interrupted(); };
+        for (unsigned sample = 0;; ++sample) {
+            const Micros began = clock().now();
+            if (interrupted() || (seconds > 0 && began - start >= Micros{seconds} * 1'000'000)) {
+                break;
+            }
+            _STSTATUS status;
+            if (card->GetStatus(status) != 0) {
+                console_.out << std::flush;
+                return failCard("cannot read the status", *card);
+            }
+            const bool countBeacons =
+                beaconQuality && sample % 4 == 0 && card->GetStats(stats) == 0;
+            const quality::LinkReading reading = scale.read(
+                quality::ScaleUser::kSiteSurvey,
+                quality::LinkSample{status, caps, config, countBeacons ? &stats : nullptr});
+            rows::Row row = surveyRow(status, config, reading, scale.signalTableUsable());
+            row.time = localTimeText(clock().localTime());
+            row.elapsedMs = (began - start) / 1000;
+            EchoTestResult results;
+            if (card->ReadRID(rid::kEchoTestResult, results.data(), EchoTestResult::kSize) >= 0 &&
+                results.testStatus() != echostatus::kInactive) {
+                addEchoResults(row, results);
+            }
+            console_.out << (csv ? rows::csvLine(row) : rows::jsonLine(row)) << std::endl;
+            while (!interrupted() && clock().now() - began < Micros{intervalMs} * 1000) {
+                const Micros left = Micros{intervalMs} * 1000 - (clock().now() - began);
+                clock().sleep(static_cast<std::uint32_t>(
+                    std::min<Micros>(kPingSliceMs, (left + 999) / 1000)));
+            }
+        }
+        return 0;
+    }
+
   private:
     Console& console_;
     const Options& options_;
@@ -545,6 +663,138 @@ class Tool {
 };
 
 }  // namespace
+
+// The association state in the linktest's words.
+std::string linkState(const StatusRecord& status, const CfgX200& config) {
+    const std::uint16_t mode = status.modeFlags();
+    if ((mode & statusmode::kError) != 0) {
+        return "Error";
+    }
+    if ((mode & statusmode::kAssociated) != 0) {
+        return "Associated";
+    }
+    if (config.operatingMode() == 0) {
+        return "Ad Hoc Mode";
+    }
+    if ((mode & statusmode::kConfigured) != 0) {
+        return "Configured";
+    }
+    return "Not Associated";
+}
+
+rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
+                    const quality::LinkReading& reading, bool dbmFigures) {
+    rows::Row row;
+    row.state = linkState(status, config);
+    const bool adhoc = (config.operatingMode() & 0xFF) == 0;
+    if (!adhoc && status.isAssociated()) {
+        const auto name = status.apNameBytes();
+        const bool printable =
+            name[0] != 0 && std::all_of(name.begin(), name.end(), [](std::uint8_t c) {
+                return c == 0 || (c >= 0x20 && c < 0x7F);
+            });
+        row.apName = printable ? status.apName() : std::string("No Name Specified");
+        row.apMac = macText(status.apMacAddress());
+    }
+    if (reading.live) {
+        row.channel = status.channel();
+        // 500 kbit/s units: 1 is 0.5, 11 is 5.5.
+        row.rateMbps = status.transmitRate() / 2.0;
+        row.strengthPct = reading.strengthPercent;
+        row.qualityPct = reading.qualityPercent;
+        if (dbmFigures && reading.noiseDbm != 0) {
+            row.noiseDbm = -static_cast<int>(reading.noiseDbm);
+            row.snrDb = reading.snr;
+        }
+    }
+    row.rating = reading.ratingText;
+    return row;
+}
+
+void addEchoResults(rows::Row& row, const EchoTestResult& results) {
+    switch (results.testStatus()) {
+        case echostatus::kInactive:
+            row.echoStatus = "inactive";
+            break;
+        case echostatus::kActive:
+            row.echoStatus = "active";
+            break;
+        case echostatus::kEchoComplete:
+            row.echoStatus = "complete";
+            break;
+        case echostatus::kSurveyComplete:
+            row.echoStatus = "survey complete";
+            break;
+        case echostatus::kError:
+            row.echoStatus = "error";
+            break;
+        case echostatus::kAborted:
+            row.echoStatus = "aborted";
+            break;
+        default:
+            row.echoStatus = fmt::format("0x{:04X}", results.testStatus());
+            break;
+    }
+    const unsigned sent = results.packetsSent();
+    row.sent = sent;
+    row.lostToTarget = results.lostToTarget();
+    row.lostToSource = results.lostToSource();
+    row.retries = results.totalRetries();
+    // Each packet counts twice, out and back; a loss towards the target
+    // loses both. Kept within 0..100 whatever the counters say.
+    if (sent == 0) {
+        row.successPct = 0;
+    } else {
+        const long long lost = results.lostToSource() + 2LL * results.lostToTarget();
+        const long long value = (200LL * sent - 100LL * lost) / (2LL * sent);
+        row.successPct = static_cast<unsigned>(std::clamp<long long>(value, 0, 100));
+    }
+}
+
+std::string localTimeText(const LocalTime& t) {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour,
+                       t.minute, t.second);
+}
+
+std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text) {
+    if (text.size() < 7 || text.size() > 15 || std::count(text.begin(), text.end(), '.') != 3) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 4> out{};
+    std::size_t at = 0;
+    for (std::size_t group = 0; group < 4; ++group) {
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (at < text.size() && digits < 3 &&
+               std::isdigit(static_cast<unsigned char>(text[at])) != 0) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            ++digits;
+            ++at;
+        }
+        if (digits == 0 || value > 255) {
+            return std::nullopt;
+        }
+        out[group] = static_cast<std::uint8_t>(value);
+        if (group < 3) {
+            // The first three groups end with their dot.
+            if (at >= text.size() || text[at] != '.') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        // After the fourth group's third digit the rest is not read; before
+        // it, a character that is not a digit ends the text or fails it.
+        if (group == 3 && digits < 3 && at < text.size()) {
+            return std::nullopt;
+        }
+    }
+    const std::array<std::uint8_t, 4> none{0, 0, 0, 0};
+    const std::array<std::uint8_t, 4> all{255, 255, 255, 255};
+    if (out == none || out == all) {
+        return std::nullopt;
+    }
+    return out;
+}
 
 int run(const std::vector<std::string>& args, Console& console, const Options& options) {
     Tool tool(console, options);
@@ -674,6 +924,45 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
     app.add_subcommand("event-log", "print the system event log")->callback([&] {
         action = [&] { return tool.eventLog(); };
     });
+
+    auto* ping = app.add_subcommand("ping", "echoes through the adapter, sent by the host");
+    std::optional<unsigned> pingCount;
+    std::size_t pingSize = 56;
+    std::string pingAddress;
+    ping->add_option("-c,--count", pingCount, "stop after this many echoes");
+    ping->add_option("-s,--size", pingSize, "payload bytes of each echo (0..2048)");
+    ping->add_option("ADDRESS", pingAddress, "the IPv4 address to ask")->required();
+    ping->callback([&] {
+        action = [&] {
+            if (pingCount && *pingCount == 0) {
+                console.err << "radioctl: ping: the count must be at least 1" << std::endl;
+                return kExitUsage;
+            }
+            if (pingSize > driverlink::kMaxEchoPayloadBytes) {
+                console.err << "radioctl: ping: the size must be at most "
+                            << driverlink::kMaxEchoPayloadBytes << std::endl;
+                return kExitUsage;
+            }
+            const auto address = linktestAddress(pingAddress);
+            if (!address) {
+                console.err << "radioctl: ping: not an address to test: " << pingAddress
+                            << std::endl;
+                return kExitUsage;
+            }
+            return tool.ping(pingCount.value_or(0), pingSize, *address);
+        };
+    });
+
+    auto* survey = app.add_subcommand("survey", "sample the link, one row a sample");
+    unsigned surveySeconds = 0;
+    unsigned surveyInterval = 250;
+    bool surveyCsv = false;
+    survey->add_option("--seconds", surveySeconds, "stop after this many seconds");
+    survey->add_option("--interval", surveyInterval, "milliseconds between two samples")
+        ->check(CLI::Range(1u, 3'600'000u));
+    survey->add_flag("--csv", surveyCsv, "CSV with a header line instead of JSON lines");
+    survey->callback(
+        [&] { action = [&] { return tool.survey(surveySeconds, surveyInterval, surveyCsv); }; });
 
     auto* sim = app.add_subcommand("sim", "control the simulated world");
     sim->require_subcommand(1);

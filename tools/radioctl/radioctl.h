@@ -17,6 +17,19 @@
 //   events [--count N] [--seconds S]
 //                           card insertions and removals, one JSON line each
 //   event-log               the system event log, one JSON line per entry
+//   ping [-c N] [-s SIZE] ADDRESS
+//                           ICMP echoes through the adapter, sent by the
+//                           host: one a second, each waiting up to 1 s, one
+//                           JSON line each ({"seq", "replied", "rtt_us"}),
+//                           then {"sent", "received"}; without -c until
+//                           SIGINT or SIGTERM. Exits 0 when the address
+//                           answered, 1 when it did not, 2 for a count of 0,
+//                           a size above 2,048 or an address the linktest
+//                           refuses
+//   survey [--seconds S] [--interval MS] [--csv]
+//                           samples the link every 250 ms (or MS) until
+//                           interrupted (or for S seconds): one row a sample,
+//                           JSON lines, or CSV with a header line
 //   sim eject | sim insert | sim move X Y | sim ap NAME on|off
 //                           the simulated world (privileged)
 //
@@ -26,13 +39,20 @@
 // understand). A request that the host answered exits 0 whatever the answer.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "adapter/quality/link_quality.h"
+#include "contract/records.h"
 #include "radiocard/ccard.h"
+#include "tools/radioctl/survey_rows.h"
 
 namespace corvex::radioctl {
 
@@ -49,5 +69,23 @@ struct Options {
 };
 
 int run(const std::vector<std::string>& args, Console& console, const Options& options);
+
+// An IPv4 address as the linktest takes it: 7 to 15 characters, four groups
+// of decimal digits (leading zeros allowed and dropped, never octal), each
+// below 256, the fourth read up to three digits; neither 0.0.0.0 nor
+// 255.255.255.255. Nothing when the text is refused.
+std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text);
+
+// The survey's figures of one sample: state, access point, channel, rate,
+// meters and rating (the time and elapsed fields are the caller's); noise
+// and signal-to-noise ratio only with `dbmFigures` (a usable signal-strength
+// table gives the signal's dBm).
+rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
+                    const quality::LinkReading& reading, bool dbmFigures);
+// The echo test's figures of one results record; the success figure is kept
+// within 0..100 and is 0 when nothing was sent.
+void addEchoResults(rows::Row& row, const EchoTestResult& results);
+// Local time as ISO 8601 to the second.
+std::string localTimeText(const LocalTime& time);
 
 }  // namespace corvex::radioctl

@@ -63,7 +63,31 @@ ServerHooks FakeDriver::hooks() {
         }
         return WorldReply{WorldStatus::Done, "done"};
     };
+    h.echo = [this](std::uint64_t, const EchoRequest& e, std::function<void(EchoReply)> done) {
+        echoRequests.push_back(e);
+        EchoReply reply{EchoOutcome::TimedOut, 0};
+        if (e.adapter != 0) {
+            reply.outcome = EchoOutcome::NotRunning;
+        } else if (e.address == echoAnswers) {
+            reply = EchoReply{EchoOutcome::Replied, 100u * e.payloadBytes + e.sequence};
+        }
+        if (holdEchoes) {
+            heldEchoes.push_back([done, reply] { done(reply); });
+        } else {
+            done(reply);
+        }
+    };
     return h;
+}
+
+bool FakeDriver::completeEcho() {
+    if (heldEchoes.empty()) {
+        return false;
+    }
+    auto next = std::move(heldEchoes.front());
+    heldEchoes.erase(heldEchoes.begin());
+    next();
+    return true;
 }
 
 std::size_t FakeDriver::countOf(std::uint32_t code) const {

@@ -60,9 +60,20 @@ class FakeDriver {
     // World controls received.
     std::vector<WorldRequest> worldRequests;
 
+    // Echoes: adapter 0 answers those to `echoAnswers` in a round trip of
+    // 100 us per payload byte plus the sequence; others there time out; any
+    // other adapter does not run. With `holdEchoes` an echo waits for
+    // completeEcho().
+    std::array<std::uint8_t, 4> echoAnswers{10, 0, 0, 1};
+    std::vector<EchoRequest> echoRequests;
+    bool holdEchoes = false;
+    bool completeEcho();
+
     // ---- What the driver was asked ----
     std::vector<HostRequest> seen;
     std::size_t countOf(std::uint32_t code) const;
+
+    std::vector<std::function<void()>> heldEchoes;
 
     // Answers a held request now (on the server thread). False when none.
     bool completePending();

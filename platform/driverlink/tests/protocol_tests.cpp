@@ -52,6 +52,9 @@ std::vector<Frame> sampleFrames() {
         Frame{8, WorldRequest{WorldOp::Move, 0, -12.5, 3.25, false, ""}},
         Frame{9, WorldRequest{WorldOp::AccessPoint, 0, 0, 0, true, "Lobby"}},
         Frame{10, WorldReply{WorldStatus::UnknownTarget, "no access point \"Attic\""}},
+        Frame{11, EchoRequest{1, {10, 0, 0, 1}, 2048, 0xFFFE, 5000}},
+        Frame{12, EchoReply{EchoOutcome::Replied, 0xFEDCBA98}},
+        Frame{13, EchoReply{EchoOutcome::NotRunning, 0}},
         Frame{0, Goodbye{"malformed message"}},
     };
 }
@@ -102,8 +105,14 @@ TEST(Protocol, EncoderRefusesMessagesOverTheLimits) {
     nanPosition.op = WorldOp::Move;
     nanPosition.x = std::numeric_limits<double>::quiet_NaN();
 
-    for (const Message& m : std::vector<Message>{tooMuchInput, hugeBuffer, hugeData, longName,
-                                                 nanPosition, Goodbye{std::string(300, 'r')}}) {
+    EchoRequest bigEcho;
+    bigEcho.payloadBytes = kMaxEchoPayloadBytes + 1;
+    EchoRequest longEcho;
+    longEcho.timeoutMs = kMaxEchoTimeoutMs + 1;
+
+    for (const Message& m :
+         std::vector<Message>{tooMuchInput, hugeBuffer, hugeData, longName, nanPosition, bigEcho,
+                              longEcho, Goodbye{std::string(300, 'r')}}) {
         EXPECT_FALSE(encodeFrame(Frame{1, m}).has_value())
             << "type 0x" << std::hex << static_cast<int>(typeOf(m));
     }
@@ -204,6 +213,16 @@ TEST(Protocol, BadPayloadsAreNamed) {
              std::memcpy(&bits, &nan, sizeof bits);
              storeLe64(b, kHeaderBytes + 8, bits);
          },
+         CodecError::Malformed},
+        {"echo payload over 2,048 bytes", Frame{1, EchoRequest{}},
+         [&](auto& b) {
+             storeLe16(b, kHeaderBytes + 8, static_cast<std::uint16_t>(kMaxEchoPayloadBytes + 1));
+         },
+         CodecError::Oversized},
+        {"echo timeout over 5 s", Frame{1, EchoRequest{}},
+         [&](auto& b) { storeLe32(b, kHeaderBytes + 12, kMaxEchoTimeoutMs + 1); },
+         CodecError::Malformed},
+        {"echo outcome 3", Frame{1, EchoReply{}}, [&](auto& b) { b[kHeaderBytes] = 3; },
          CodecError::Malformed},
         {"33 adapters", Frame{1, EnumerateReply{}},
          [&](auto& b) { storeLe32(b, kHeaderBytes, 33); }, CodecError::Oversized},

@@ -28,6 +28,7 @@
 #include "platform/driverlink/testing/server_rig.h"
 #include "platform/posix/testing/run_in_child.h"
 #include "platform/posix/testing/temp_dir.h"
+#include "platform/posix/testing/wait_until.h"
 
 namespace corvex::driverlink {
 namespace {
@@ -383,6 +384,62 @@ TEST_F(ServerTest, WorldControlsReachTheWorld) {
     EXPECT_FALSE(seen[0].on);
 }
 
+TEST_F(ServerTest, EchoesReachTheHostOneAtATimePerConnection) {
+    auto link = connect();
+    struct Case {
+        EchoRequest request;
+        EchoReply reply;
+    };
+    const Case cases[] = {
+        {EchoRequest{0, {10, 0, 0, 1}, 64, 7, 1000}, EchoReply{EchoOutcome::Replied, 6407}},
+        {EchoRequest{0, {10, 0, 0, 9}, 0, 1, 1000}, EchoReply{EchoOutcome::TimedOut, 0}},
+        {EchoRequest{3, {10, 0, 0, 1}, 2048, 2, 5000}, EchoReply{EchoOutcome::NotRunning, 0}},
+    };
+    for (const Case& c : cases) {
+        EchoReply reply;
+        ASSERT_EQ(link->echo(c.request, reply), LinkError::None);
+        EXPECT_EQ(reply, c.reply);
+    }
+    EXPECT_EQ(onServer([&] { return driver_.echoRequests.size(); }), 3u);
+
+    // A second echo sent before the first is answered waits for it.
+    server_->runSync([&] { driver_.holdEchoes = true; });
+    const int fd = rawConnect(server_->socketPath());
+    ASSERT_GE(fd, 0);
+    sendRaw(fd, frameBytes(Frame{1, EchoRequest{0, {10, 0, 0, 1}, 1, 1, 1000}}));
+    sendRaw(fd, frameBytes(Frame{2, EchoRequest{0, {10, 0, 0, 1}, 1, 2, 1000}}));
+    ASSERT_TRUE(corvex::testing::waitUntil(
+        [&] { return onServer([&] { return driver_.heldEchoes.size(); }) == 1; },
+        std::chrono::seconds(5), std::chrono::milliseconds(5)));
+    EXPECT_EQ(onServer([&] { return driver_.echoRequests.size(); }), 4u) << "the second waits";
+    EXPECT_TRUE(onServer([&] { return driver_.completeEcho(); }));
+    ASSERT_TRUE(corvex::testing::waitUntil(
+        [&] { return onServer([&] { return driver_.heldEchoes.size(); }) == 1; },
+        std::chrono::seconds(5), std::chrono::milliseconds(5)));
+    EXPECT_EQ(onServer([&] { return driver_.echoRequests.size(); }), 5u);
+    EXPECT_TRUE(onServer([&] { return driver_.completeEcho(); }));
+    ::shutdown(fd, SHUT_WR);
+    const std::vector<Frame> answers = readUntilClosed(fd);
+    ::close(fd);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], (Frame{1, EchoReply{EchoOutcome::Replied, 101}}));
+    EXPECT_EQ(answers[1], (Frame{2, EchoReply{EchoOutcome::Replied, 102}}));
+}
+
+TEST_F(ServerTest, AHostWithoutEchoesAnswersNotRunning) {
+    server_.reset();
+    ServerOptions options;
+    options.socketPath = dir_.path() / "run" / "ornisn4d.sock";
+    options.policy = AccessPolicy::forThisProcess("");
+    ServerHooks hooks = driver_.hooks();
+    hooks.echo = nullptr;
+    server_ = std::make_unique<ServerRig>(hooks, options);
+    ASSERT_FALSE(server_->startError());
+    EchoReply reply;
+    ASSERT_EQ(connect()->echo(EchoRequest{0, {10, 0, 0, 1}, 64, 1, 1000}, reply), LinkError::None);
+    EXPECT_EQ(reply.outcome, EchoOutcome::NotRunning);
+}
+
 // ---- A second user --------------------------------------------------------------------------
 
 class SecondUserTest : public ServerTest {
@@ -428,6 +485,10 @@ class SecondUserTest : public ServerTest {
         expect("world control", link.world(WorldRequest{WorldOp::Eject, 0, 0, 0, false, ""},
                                            world) == LinkError::None &&
                                     (world.status == WorldStatus::AccessDenied) != privileged);
+        EchoReply echo;
+        expect("echo",
+               link.echo(EchoRequest{0, {10, 0, 0, 1}, 64, 1, 1000}, echo) == LinkError::None &&
+                   echo.outcome == EchoOutcome::Replied);
         return report;
     }
 

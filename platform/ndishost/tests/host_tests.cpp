@@ -269,6 +269,36 @@ TEST_F(Host, CancellingATimerWhoseCallbackWaitsKeepsItFromRunning) {
 
 // --- Requests -------------------------------------------------------------------
 
+// Drivers need not answer a query for the packet filter: the host keeps what
+// the sets leave, from the moment each is queued, so a protocol that starts
+// next builds on it; a set the driver refuses leaves the filter before it.
+TEST_F(Host, ThePacketFilterIsKeptAsTheSetsLeaveIt) {
+    const AdapterId id = startFirst();
+    auto filter = [](ULONG v) {
+        std::vector<std::uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    script().set = [](FakeAdapter&, NDIS_OID oid, PVOID buffer, ULONG length, PULONG read, PULONG) {
+        ULONG v = 0;
+        std::memcpy(&v, buffer, 4);
+        *read = length;
+        return oid == OID_GEN_CURRENT_PACKET_FILTER && (v & NDIS_PACKET_TYPE_PROMISCUOUS) != 0
+                   ? NDIS_STATUS_NOT_SUPPORTED
+                   : NDIS_STATUS_SUCCESS;
+    };
+    EXPECT_EQ(bed_.host().packetFilter(id), std::nullopt);
+    EXPECT_EQ(bed_.host().packetFilter(id + 5), std::nullopt);
+    bed_.host().set(id, OID_GEN_CURRENT_PACKET_FILTER, filter(NDIS_PACKET_TYPE_ALL_MULTICAST), {});
+    EXPECT_EQ(bed_.host().packetFilter(id), NDIS_PACKET_TYPE_ALL_MULTICAST) << "when queued";
+    EXPECT_EQ(
+        bed_.set(id, OID_GEN_CURRENT_PACKET_FILTER, filter(NDIS_PACKET_TYPE_PROMISCUOUS)).status,
+        NDIS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(bed_.host().packetFilter(id), NDIS_PACKET_TYPE_ALL_MULTICAST) << "refused";
+    EXPECT_EQ(bed_.set(id, OID_GEN_CURRENT_LOOKAHEAD, filter(64)).status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(bed_.host().packetFilter(id), NDIS_PACKET_TYPE_ALL_MULTICAST) << "other codes";
+}
+
 TEST_F(Host, RequestsRunOneAtATimeAndPendingOnesCompleteLater) {
     // Codes the fake miniport gives a meaning of its own: the host passes any
     // code through untouched.

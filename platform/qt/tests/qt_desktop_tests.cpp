@@ -26,8 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -37,6 +39,7 @@
 #include "platform/clock/virtual_clock.h"
 #include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/temp_dir.h"
+#include "platform/posix/testing/wait_until.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/testing/qt_test_app.h"
 
@@ -557,6 +560,43 @@ TEST(QtDesktopReadable, AWatchedFdWakesItsCallbackUntilUnwatched) {
     EXPECT_EQ(woken, 1);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// Child programs are real processes: started without a shell, watched, and
+// ended (a child that ignores SIGTERM is killed) with nothing left behind.
+TEST(QtDesktopPrograms, AProgramStartsRunsAndEndsWhenTerminatedOrWithTheDesktop) {
+    testing::testApplication();
+    RealClock clock;
+    corvex::testing::TempDir dir("corvex-programs-");
+    auto desktop = std::make_unique<QtDesktop>(clock, "Kestra");
+    std::string error;
+    const auto missing = desktop->startProgram({(dir / "no-such-ping").string()}, error);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(error, "No such file or directory");
+
+    auto facts = [&](const std::string& name) { return std::filesystem::exists(dir / name); };
+    const auto first =
+        desktop->startProgram({CHILD_PROBE, (dir / "first").string(), "stubborn"}, error);
+    ASSERT_TRUE(first) << error;
+    const auto second =
+        desktop->startProgram({CHILD_PROBE, (dir / "second").string(), "sleep"}, error);
+    ASSERT_TRUE(second) << error;
+    ASSERT_TRUE(corvex::testing::waitUntil([&] { return facts("first") && facts("second"); },
+                                           std::chrono::seconds(10),
+                                           std::chrono::milliseconds(10)));
+    EXPECT_TRUE(desktop->programRunning(*first));
+    desktop->terminateProgram(*first);
+    EXPECT_FALSE(desktop->programRunning(*first));
+    EXPECT_TRUE(desktop->programRunning(*second));
+
+    // The second still runs when the desktop goes: it goes too.
+    std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::string children((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(children.empty());
+    desktop.reset();
+    std::ifstream after("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::string left((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(left, "") << "every child ended and reaped";
 }
 
 TEST(QtText, BytesMapOneToOneAndLabelsNeverReadMarkup) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,6 +200,43 @@ TEST_F(Ornisn4dSocket, TheShellsWorldControlsMoveTheAdapterThroughTheWorld) {
     EXPECT_TRUE(statusShows(socket_, "\"associated\":true"));
 
     stop();
+}
+
+// The host's own ping through the adapter, with no system interface: the
+// echoes reach the lobby access point and come back, fragmented when large,
+// and the adapter's unicast counters move with them, as the linktest shows.
+// Without a count the ping runs until SIGTERM and still prints its counts.
+TEST_F(Ornisn4dSocket, RadioctlPingAndSurveyGoThroughTheAdapter) {
+    auto unicast = [&](const char* key) {
+        const auto stats = radioctl(socket_, "stats");
+        const auto at = stats.output.find(std::string("\"") + key + "\":");
+        return at == std::string::npos ? -1L
+                                       : std::stol(stats.output.substr(at + std::strlen(key) + 3));
+    };
+    const long rxBefore = unicast("rx_unicast");
+    const auto ping = radioctl(socket_, "ping -c 3 -s 2048 10.0.0.1");
+    EXPECT_EQ(ping.status, 0) << ping.output;
+    EXPECT_NE(ping.output.find("{\"replied\":true,\"rtt_us\":"), std::string::npos) << ping.output;
+    EXPECT_NE(ping.output.find("{\"received\":3,\"sent\":3}"), std::string::npos) << ping.output;
+    EXPECT_GE(unicast("rx_unicast"), rxBefore + 6) << "two fragments back for each echo";
+
+    const auto nobody = radioctl(socket_, "ping -c 1 10.0.0.77");
+    EXPECT_EQ(nobody.status, 1) << nobody.output;
+    EXPECT_NE(nobody.output.find("{\"received\":0,\"sent\":1}"), std::string::npos)
+        << nobody.output;
+
+    ChildProgram endless({RADIOCTL_PROGRAM, "ping", "10.0.0.1"},
+                         {{"CORVEX_DRIVER_SOCKET", socket_.string()}},
+                         ChildProgram::Output::Stdout);
+    ASSERT_TRUE(endless.started());
+    ASSERT_TRUE(endless.waitFor("\"seq\":2", kStartLimit)) << endless.output();
+    EXPECT_EQ(endless.stop(kStopLimit), 0) << endless.output();
+    EXPECT_NE(endless.output().find("\"sent\":"), std::string::npos) << endless.output();
+
+    const auto survey = radioctl(socket_, "survey --seconds 1 --csv");
+    EXPECT_EQ(survey.status, 0) << survey.output;
+    EXPECT_NE(survey.output.find("time,elapsed_ms,state,"), std::string::npos) << survey.output;
+    EXPECT_NE(survey.output.find(",Associated,Lobby,"), std::string::npos) << survey.output;
 }
 
 }  // namespace

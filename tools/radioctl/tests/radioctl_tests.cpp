@@ -74,6 +74,7 @@ class RadioctlTest : public ::testing::Test {
         options.card.timing.pollSliceMs = 20;
         options.card.timing.idleStepMs = 20;
         options.eventLog = dir_.path() / "eventlog.jsonl";
+        options.interrupted = interrupted_;
         Outcome o;
         o.code = run(args, console, options);
         o.out = out.str();
@@ -82,6 +83,15 @@ class RadioctlTest : public ::testing::Test {
     }
 
     void onHost(const std::function<void()>& fn) { server_->runSync(fn); }
+
+    // The echoes the host was asked for.
+    std::vector<driverlink::EchoRequest> echoes() {
+        std::vector<driverlink::EchoRequest> seen;
+        onHost([&] { seen = driver_.echoRequests; });
+        return seen;
+    }
+
+    std::function<bool()> interrupted_;
 
     TempDir dir_{"dl-", TempDir::Place::TestRoot, TempDir::kOthersPassThrough};
     FakeDriver driver_;
@@ -439,6 +449,236 @@ TEST_F(RadioctlTest, FailuresSayWhyInOneLine) {
               0u)
         << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+}
+
+TEST_F(RadioctlTest, PingSendsOneEchoASecondAndSaysWhetherTheAddressAnswered) {
+    const Micros start = clock_.now();
+    Outcome o = radioctl({"ping", "-c", "3", "-s", "100", "10.0.0.1"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "{\"replied\":true,\"rtt_us\":10001,\"seq\":1}\n"
+              "{\"replied\":true,\"rtt_us\":10002,\"seq\":2}\n"
+              "{\"replied\":true,\"rtt_us\":10003,\"seq\":3}\n"
+              "{\"received\":3,\"sent\":3}\n");
+    // A second between two echoes, none after the last.
+    const Micros took = clock_.now() - start;
+    EXPECT_GE(took, 2'000'000u);
+    EXPECT_LT(took, 2'500'000u);
+    const auto seen = echoes();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (driverlink::EchoRequest{0, {10, 0, 0, 1}, 100, 1, 1000}));
+
+    o = radioctl({"--adapter", "0", "ping", "-c", "2", "10.0.0.9"});
+    EXPECT_EQ(o.code, 1) << "nobody answered";
+    EXPECT_EQ(o.out,
+              "{\"replied\":false,\"rtt_us\":null,\"seq\":1}\n"
+              "{\"replied\":false,\"rtt_us\":null,\"seq\":2}\n"
+              "{\"received\":0,\"sent\":2}\n");
+    EXPECT_EQ(echoes().back().payloadBytes, 56) << "the system ping's default size";
+}
+
+TEST_F(RadioctlTest, PingWithoutACountRunsUntilInterrupted) {
+    interrupted_ = [this] { return echoes().size() >= 4; };
+    const Outcome o = radioctl({"ping", "10.0.0.1"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.lines(), 5u) << o.out;
+    EXPECT_NE(o.out.find("{\"received\":4,\"sent\":4}\n"), std::string::npos) << o.out;
+}
+
+TEST_F(RadioctlTest, PingRefusesWhatTheLinktestRefusesAndNormalisesDecimally) {
+    struct Case {
+        std::string address;
+        std::optional<std::array<std::uint8_t, 4>> sent;
+    };
+    const Case cases[] = {
+        {"010.000.0.01", std::array<std::uint8_t, 4>{10, 0, 0, 1}},   // not octal
+        {"10.0.0.1234", std::array<std::uint8_t, 4>{10, 0, 0, 123}},  // the rest not read
+        {"256.0.0.1", std::nullopt},
+        {"10.0.0", std::nullopt},
+        {"10.0.0.1.5", std::nullopt},
+        {"0.0.0.0", std::nullopt},
+        {"255.255.255.255", std::nullopt},
+        {"10.0.0.1x", std::nullopt},
+        {"10..0.1", std::nullopt},
+        {"1.2.3.", std::nullopt},
+        {"1000.0.0.1", std::nullopt},
+        {"host.example", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(linktestAddress(c.address), c.sent);
+        const std::size_t before = echoes().size();
+        const Outcome o = radioctl({"ping", "-c", "1", c.address});
+        if (c.sent) {
+            ASSERT_EQ(echoes().size(), before + 1);
+            EXPECT_EQ(echoes().back().address, *c.sent);
+        } else {
+            EXPECT_EQ(o.code, 2);
+            EXPECT_EQ(echoes().size(), before) << "nothing sent";
+        }
+    }
+    struct Usage {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Usage usages[] = {
+        {{"ping", "-c", "0", "10.0.0.1"}, "the count must be at least 1"},
+        {{"ping", "-s", "2049", "10.0.0.1"}, "the size must be at most 2048"},
+    };
+    for (const Usage& u : usages) {
+        const Outcome o = radioctl(u.args);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_NE(o.err.find(u.reason), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(radioctl({"ping", "-c", "1", "-s", "2048", "10.0.0.1"}).code, 0);
+}
+
+TEST_F(RadioctlTest, PingThroughAnAdapterThatDoesNotRunFails) {
+    const Outcome o = radioctl({"--adapter", "1", "ping", "-c", "1", "10.0.0.1"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("radioctl: "), std::string::npos) << o.err;
+}
+
+// ---- Survey ---------------------------------------------------------------------------------
+
+TEST(SurveyRows, ColumnsInOrderNamesFromTheAirNeverBreakARow) {
+    EXPECT_EQ(rows::csvHeader(),
+              "time,elapsed_ms,state,ap_name,ap_mac,channel,rate_mbps,strength_pct,quality_pct,"
+              "noise_dbm,snr_db,rating,rx_ok,tx_ok,rx_pct,tx_pct,echo_status,sent,"
+              "lost_to_target,lost_to_source,retries,success_pct");
+    rows::Row row;
+    row.time = "2026-12-16T07:30:05";
+    row.elapsedMs = 250;
+    row.state = "Associated";
+    row.apName = "Lobby, \"east\"\nwing";
+    row.channel = 6;
+    row.rateMbps = 5.5;
+    row.rating = "Good";
+    EXPECT_EQ(rows::csvLine(row),
+              "2026-12-16T07:30:05,250,Associated,\"Lobby, \"\"east\"\"\nwing\",,6,5.5,,,,,Good,"
+              ",,,,,,,,,");
+    const json j = json::parse(rows::jsonLine(row));
+    EXPECT_EQ(j["ap_name"], "Lobby, \"east\"\nwing");
+    EXPECT_TRUE(j["ap_mac"].is_null());
+    EXPECT_EQ(j["rate_mbps"], 5.5);
+    EXPECT_EQ(j.size(), 22u);
+    EXPECT_EQ(rows::jsonLine(row).find('\n'), std::string::npos) << "one line";
+    // A byte that is not UTF-8 is replaced, not thrown at the caller.
+    row.apName = std::string("Caf\xE9");
+    EXPECT_NO_THROW(json::parse(rows::jsonLine(row)));
+}
+
+TEST(SurveyRows, EchoFiguresAndTheSuccessFigureWithinItsRange) {
+    struct Case {
+        std::uint16_t status, sent, lostToTarget, lostToSource, retries;
+        const char* word;
+        unsigned success;
+    };
+    const Case cases[] = {
+        {echostatus::kEchoComplete, 10, 1, 1, 3, "complete", 85},  // (2000 - 300) / 20
+        {echostatus::kActive, 0, 0, 0, 0, "active", 0},            // nothing sent yet
+        {echostatus::kAborted, 4, 9, 0, 0, "aborted", 0},          // losses above the count
+        {echostatus::kError, 1000, 0, 0, 0, "error", 100},
+    };
+    for (const Case& c : cases) {
+        EchoTestResult results;
+        results.setTestStatus(c.status);
+        results.setPacketsSent(c.sent);
+        results.setLostToTarget(c.lostToTarget);
+        results.setLostToSource(c.lostToSource);
+        results.setTotalRetries(c.retries);
+        rows::Row row;
+        addEchoResults(row, results);
+        EXPECT_EQ(row.echoStatus, c.word);
+        EXPECT_EQ(row.sent, c.sent);
+        EXPECT_EQ(row.retries, c.retries);
+        EXPECT_EQ(row.successPct, c.success) << c.word;
+    }
+}
+
+class SurveyTest : public RadioctlTest {
+  protected:
+    void SetUp() override {
+        RadioctlTest::SetUp();
+        onHost([&] {
+            StatusRecord s;
+            s.setLength(StatusRecord::kSize);
+            s.setModeFlags(statusmode::kConfigured | statusmode::kAssociated);
+            s.setApName("Lobby,1");
+            s.setApMacAddress({0x00, 0x1D, 0x7A, 0xA0, 0x00, 0x01});
+            s.setChannel(6);
+            s.setTransmitRate(11);
+            s.setRawSignalStrength(40);
+            s.setNoiseDbm(96);
+            driver_.records[rid::kStatus] = bytesOf(s);
+            CapsRecord c;
+            c.setLength(CapsRecord::kSize);
+            driver_.records[rid::kCapabilities] = bytesOf(c);
+            CfgX200 cfg;
+            cfg.setOperatingMode(opmode::kInfrastructure);
+            driver_.records[rid::kConfiguration] = bytesOf(cfg);
+            driver_.records[rid::kSsidList] = bytesOf(SsidList{});
+            driver_.records[rid::kApList] = bytesOf(ApList{});
+            EchoTestResult results;
+            results.setTestStatus(echostatus::kActive);
+            results.setPacketsSent(10);
+            results.setLostToTarget(1);
+            results.setLostToSource(1);
+            driver_.records[rid::kEchoTestResult] = bytesOf(results);
+        });
+    }
+};
+
+TEST_F(SurveyTest, SamplesEveryIntervalAsJsonLinesOrCsv) {
+    Outcome o = radioctl({"survey", "--seconds", "1"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::istringstream lines(o.out);
+    std::vector<json> samples;
+    for (std::string line; std::getline(lines, line);) {
+        samples.push_back(json::parse(line));
+    }
+    ASSERT_EQ(samples.size(), 4u) << "every 250 ms for a second:\n" << o.out;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i]["elapsed_ms"], 250 * i);
+    }
+    const json& j = samples.front();
+    EXPECT_EQ(j["state"], "Associated");
+    EXPECT_EQ(j["ap_name"], "Lobby,1");
+    EXPECT_EQ(j["ap_mac"], "00:1D:7A:A0:00:01");
+    EXPECT_EQ(j["channel"], 6);
+    EXPECT_EQ(j["rate_mbps"], 5.5);
+    EXPECT_TRUE(j["strength_pct"].is_number());
+    EXPECT_TRUE(j["rating"].is_string());
+    EXPECT_TRUE(j["rx_ok"].is_null()) << "the linktest's counters do not apply";
+    // Without a signal-strength table the signal has no dBm: no ratio to
+    // give, and the noise is left out with it.
+    EXPECT_TRUE(j["noise_dbm"].is_null());
+    EXPECT_TRUE(j["snr_db"].is_null());
+    EXPECT_EQ(j["echo_status"], "active");
+    EXPECT_EQ(j["success_pct"], 85);
+    EXPECT_EQ(j["time"].get<std::string>().size(), 19u);
+
+    o = radioctl({"survey", "--seconds", "1", "--interval", "500", "--csv"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.lines(), 3u) << o.out;
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')), rows::csvHeader());
+    EXPECT_NE(o.out.find(",Associated,\"Lobby,1\",00:1D:7A:A0:00:01,6,5.5,"), std::string::npos)
+        << o.out;
+}
+
+TEST_F(SurveyTest, RunsUntilInterruptedAndEndsAtAStatusThatCannotBeRead) {
+    std::size_t polled = 0;
+    interrupted_ = [&] { return ++polled > 40; };
+    Outcome o = radioctl({"survey"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_GT(o.lines(), 0u);
+
+    interrupted_ = nullptr;
+    onHost([&] { driver_.records.erase(rid::kStatus); });
+    o = radioctl({"survey", "--seconds", "1"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("radioctl: cannot read the status"), std::string::npos) << o.err;
 }
 
 }  // namespace
