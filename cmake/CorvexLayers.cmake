@@ -66,6 +66,7 @@ corvex_layer(radiocard USES contract platform/driverlink platform/clock
     TESTS_USE host platform/posix)
 corvex_layer(adapter/quality USES contract)
 corvex_layer(adapter/profile USES contract TESTS_USE platform/posix)
+corvex_layer(adapter/session TESTS_USE platform/posix)
 corvex_layer(adapter/card USES radiocard adapter/quality
     TESTS_USE platform/sqlite platform/fakedesktop)
 
