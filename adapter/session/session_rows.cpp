@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -226,21 +227,20 @@ std::string jsonLine(const Row& row) {
     return out;
 }
 
+std::string isoLocalText(int year, int month, int day, int hour, int minute, int second) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
+                  minute, second);
+    return text;
+}
+
 std::string localTimeText(std::time_t t) {
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) {
         return {};
     }
-    char base[32];
-    if (std::strftime(base, sizeof base, "%Y-%m-%dT%H:%M:%S", &tm) == 0) {
-        return {};
-    }
-    const long offset = tm.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char zone[48];
-    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return std::string(base) + zone;
+    return isoLocalText(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                        tm.tm_sec);
 }
 
 std::string echoStatusWord(std::uint16_t status) {

@@ -20,7 +20,7 @@
 namespace corvex::session {
 
 struct Row {
-    std::optional<std::string> time;  // local ISO 8601 to the second (localTimeText)
+    std::optional<std::string> time;  // local ISO 8601 to the second (isoLocalText)
     std::optional<std::int64_t> elapsedMs;
     std::optional<std::string> state;  // in the linktest's words: "Associated", "Ad Hoc Mode", ...
     std::optional<std::string> apName;
@@ -52,7 +52,9 @@ std::string csvLine(const Row& row);
 // newline.
 std::string jsonLine(const Row& row);
 
-// `t` in local time as "2026-03-01T14:05:09+01:00".
+// Local time as ISO 8601 to the second: "2026-03-01T14:05:09".
+std::string isoLocalText(int year, int month, int day, int hour, int minute, int second);
+// `t` in the machine's local time, as isoLocalText.
 std::string localTimeText(std::time_t t);
 
 // The echo test status of the results record in words: 0 "inactive",

@@ -54,7 +54,7 @@ TEST(SessionRowsTest, ColumnsAreTheSameInCsvAndJsonAndEmptyWhereNothingApplies) 
     EXPECT_EQ(parseCsv(csvHeader()), kColumns);
 
     Row row;
-    row.time = "2026-03-01T14:05:09+01:00";
+    row.time = "2026-03-01T14:05:09";
     row.elapsedMs = 250;
     row.state = "Associated";
     row.channel = 14;
@@ -72,7 +72,7 @@ TEST(SessionRowsTest, ColumnsAreTheSameInCsvAndJsonAndEmptyWhereNothingApplies) 
             EXPECT_TRUE(json[kColumns[i]].is_null());
         }
     }
-    EXPECT_EQ(fields[0], "2026-03-01T14:05:09+01:00");
+    EXPECT_EQ(fields[0], "2026-03-01T14:05:09");
     EXPECT_EQ(fields[2], "Associated");
     EXPECT_EQ(fields[5], "14");
     EXPECT_EQ(fields[6], "5.5");
@@ -139,14 +139,15 @@ TEST(SessionRowsTest, NamesFromTheAirNeverBreakARow) {
     }
 }
 
-TEST(SessionRowsTest, LocalTimeCarriesTheOffset) {
+TEST(SessionRowsTest, TimeIsLocalIso8601ToTheSecond) {
+    EXPECT_EQ(isoLocalText(2026, 3, 1, 14, 5, 9), "2026-03-01T14:05:09");
     testing::EnvGuard env;
     env.set("TZ", "XST-1");
     ::tzset();
-    EXPECT_EQ(localTimeText(0), "1970-01-01T01:00:00+01:00");
+    EXPECT_EQ(localTimeText(0), "1970-01-01T01:00:00");
     env.set("TZ", "YST+5:30");
     ::tzset();
-    EXPECT_EQ(localTimeText(86400), "1970-01-01T18:30:00-05:30");
+    EXPECT_EQ(localTimeText(86400), "1970-01-01T18:30:00");
 }
 
 TEST(SessionRowsTest, EchoStatusWords) {
