@@ -226,6 +226,9 @@ void CKestraApp::exitInstance() {
         return;
     }
     exited_ = true;
+    if (endChildPrograms) {
+        endChildPrograms();
+    }
     stopEventPump();
     settings.save(profile);
     settingsWritten_ = true;
@@ -239,6 +242,9 @@ void CKestraApp::endProgram(int exitCode) {
 
 void CKestraApp::abandon(int exitCode) {
     exited_ = true;
+    if (endChildPrograms) {
+        endChildPrograms();
+    }
     stopEventPump();
     desktop.releaseInstance();
     desktop.quit(exitCode);

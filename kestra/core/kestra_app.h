@@ -106,6 +106,9 @@ class CKestraApp {
     // one chosen by "&Load New Firmware"); empty while that command is not
     // part of the program.
     std::function<void(const std::string& path)> loadFirmware;
+    // Ends what a window started outside the program (the linktest's ping)
+    // when the program ends; the window sets it while it is open.
+    std::function<void()> endChildPrograms;
     // Hears the firmware load's progress events (card event 2).
     std::function<void(const FlashProgress& progress)> onFlashProgress;
 
