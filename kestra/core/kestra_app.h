@@ -95,6 +95,9 @@ class CKestraApp {
     // message, so that card events show no second box.
     bool messageFlag = false;
     bool firmwareLoading = false;
+    // Set by the site survey when it opens and again when it closes (the
+    // statistics window shares it): its 250 ms timer is running.
+    int refreshRunning = 0;
     // Read by the status report, kept for the program's life.
     std::string bootBlockVersion;
 
