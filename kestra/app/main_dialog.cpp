@@ -7,6 +7,8 @@
 
 #include "adapter/card/driver_key.h"
 #include "adapter/card/select_adapter.h"
+#include "kestra/link/linktest_dialog.h"
+#include "kestra/link/site_survey_dialog.h"
 #include "kestra/options/about_dialog.h"
 #include "kestra/options/preferences_dialog.h"
 #include "kestra/reports/status_dialog.h"
@@ -35,9 +37,9 @@ constexpr std::string_view kMaxPowerSaveMessage =
     "Any Changes Made Will Require Restarting Your PC!";
 
 // The commands whose windows this program has; the others stay disabled.
-constexpr std::array<int, 7> kAvailableCommands{cmd::kRadioOn,     cmd::kRadioOff, cmd::kStatus,
-                                                cmd::kPreferences, cmd::kAbout,    cmd::kExit,
-                                                cmd::kHelpContents};
+constexpr std::array<int, 9> kAvailableCommands{
+    cmd::kRadioOn,     cmd::kRadioOff, cmd::kStatus, cmd::kLinktest,    cmd::kSiteSurvey,
+    cmd::kPreferences, cmd::kAbout,    cmd::kExit,   cmd::kHelpContents};
 
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=
@@ -430,6 +432,16 @@ void CMainDialog::onCommand(int id) {
             break;
         case cmd::kStatus:
             statusCommand();
+            break;
+        case cmd::kLinktest:
+            if (adapterForCommand()) {
+                linktestCommand(app_, window());
+            }
+            break;
+        case cmd::kSiteSurvey:
+            if (adapterForCommand()) {
+                siteSurveyCommand(app_, window());
+            }
             break;
         case cmd::kPreferences:
             preferencesCommand();

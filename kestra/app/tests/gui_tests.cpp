@@ -253,8 +253,7 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
         const QImage picture = commands->grab().toImage();
         const auto row = [&](int id) { return commands->actionGeometry(menuItem(w, id)); };
         enabledText = darkestIn(picture, row(cmd::kStatus));
-        for (const int id : {cmd::kLoadFirmware, cmd::kEditProperties, cmd::kStatistics,
-                             cmd::kLinktest, cmd::kSiteSurvey}) {
+        for (const int id : {cmd::kLoadFirmware, cmd::kEditProperties, cmd::kStatistics}) {
             disabledText[id] = darkestIn(picture, row(id));
         }
         const QRect status = row(cmd::kStatus);
@@ -265,7 +264,7 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
     });
     EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
     EXPECT_LT(enabledText, 40);
-    ASSERT_EQ(disabledText.size(), 5u);
+    ASSERT_EQ(disabledText.size(), 3u);
     for (const auto& [id, text] : disabledText) {
         EXPECT_GT(text, enabledText + 60) << "command " << id << " looks enabled";
         EXPECT_LT(text, background - 40) << "command " << id << " cannot be read";
