@@ -472,6 +472,7 @@ void CSiteSurveyDialog::start() {
         s.activeLinktestDataRate = (r0 == 2 || r0 == 4 || r0 == 11) ? r0 : 22;
     }
     threshold_ = s.activeLinktestSuccessThreshold;
+    ++thresholdSerial_;
     continuous_ = s.activeLinktestContinuous != 0;
     sendStart();
 }
@@ -559,6 +560,7 @@ void CSiteSurveyDialog::setup() {
     }
     if (successGraphMade_) {
         threshold_ = app_.settings.activeLinktestSuccessThreshold;
+        ++thresholdSerial_;
     }
 }
 

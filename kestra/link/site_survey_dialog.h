@@ -96,6 +96,8 @@ class CSiteSurveyDialog : public desktop::Dialog {
     bool shown(int control) const;
     bool successGraphMade() const { return successGraphMade_; }
     int successThreshold() const { return threshold_; }
+    // Counts the times the threshold was set (each clears the success graph).
+    int thresholdSerial() const { return thresholdSerial_; }
     // The graphs' values of the latest sample; the serial counts samples.
     const GraphSample& graphs() const { return graphs_; }
     std::uint64_t sampleSerial() const { return serial_; }
@@ -161,6 +163,7 @@ class CSiteSurveyDialog : public desktop::Dialog {
     MeterState complete_;
     bool successGraphMade_ = false;
     int threshold_ = 0;
+    int thresholdSerial_ = 0;
     GraphSample graphs_;
     std::uint64_t serial_ = 0;
     session::SessionLog log_;
