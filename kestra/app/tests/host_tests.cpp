@@ -16,6 +16,7 @@
 
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
+#include "kestra/link/site_survey_dialog.h"
 #include "kestra/reports/status_dialog.h"
 #include "platform/clock/real_clock.h"
 #include "platform/clock/virtual_clock.h"
@@ -188,6 +189,81 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
     }
     EXPECT_TRUE(desktop_.messages().empty()) << journal;
     EXPECT_TRUE(app_->settingsWritten());
+}
+
+// The site survey on the simulated adapter: passive samples follow the
+// station as it is carried away from the lobby and back, and an active
+// echo test against the lobby access point runs to its end.
+TEST_F(KestraOnTheHost, TheSiteSurveyFollowsTheStationAndRunsAnEchoTest) {
+    std::vector<int> strengths;
+    std::string apNear;
+    int finalStatus = -1;
+    int sent = -1;
+    int success = -1;
+    bool completed = false;
+    desktop_.onDialog(CSiteSurveyDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
+        auto& survey = static_cast<CSiteSurveyDialog&>(d);
+        const auto sample = [&](const std::function<bool()>& done) {
+            return waitUntil(
+                [&] {
+                    clock_.advance(250'000);
+                    return done();
+                },
+                kAssociationLimit, std::chrono::milliseconds(100));
+        };
+        // A strength averaged over a few samples, so that fading does not
+        // decide the comparison.
+        const auto strength = [&] {
+            int sum = 0;
+            for (int i = 0; i < 8; ++i) {
+                sample([] { return true; });
+                sum += survey.graphs().strength;
+            }
+            return sum / 8;
+        };
+        ASSERT_TRUE(
+            sample([&] { return survey.text(CSiteSurveyDialog::kApValue).starts_with("Lobby"); }));
+        apNear = survey.text(CSiteSurveyDialog::kApValue);
+        strengths.push_back(strength());
+        std::string message;
+        ASSERT_TRUE(controlWorld(driverlink::WorldOp::Move, message, -50, -50)) << message;
+        strengths.push_back(strength());
+        ASSERT_TRUE(controlWorld(driverlink::WorldOp::Move, message, 0, 0)) << message;
+        strengths.push_back(strength());
+
+        ASSERT_TRUE(survey.activeAvailable());
+        d.onCommand(CSiteSurveyDialog::kStart);
+        completed = sample([&] { return survey.activeShown() && !survey.echoRunning(); });
+        const session::Row& row = survey.log().rows().back();
+        finalStatus = survey.percentComplete();
+        sent = static_cast<int>(row.sent.value_or(-1));
+        success = static_cast<int>(row.successPct.value_or(-1));
+        d.onCommand(desktop::kIdOk);
+    });
+    desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
+        auto& main = static_cast<CMainDialog&>(d);
+        ASSERT_TRUE(tickUntil(
+            [&] { return main.statusText().find("is Associated to") != std::string::npos; },
+            kAssociationLimit))
+            << main.statusText();
+        main.onCommand(cmd::kSiteSurvey);
+        main.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(runKestra(*app_), 0);
+    EXPECT_EQ(apNear, "Lobby" + std::string(16, ' '));
+    ASSERT_EQ(strengths.size(), 3u);
+    EXPECT_LT(strengths[1], strengths[0]) << "farther from the lobby, weaker";
+    EXPECT_GT(strengths[2], strengths[1]) << "back at the desk, stronger";
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(finalStatus, 100);
+    EXPECT_EQ(sent, app_->settings.corrected().activeLinktestCount);
+    EXPECT_GE(success, 0);
+    EXPECT_LE(success, 100);
+    std::string journal;
+    for (const std::string& line : desktop_.journal()) {
+        journal += line + "\n";
+    }
+    EXPECT_TRUE(desktop_.messages().empty()) << journal;
 }
 
 TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
