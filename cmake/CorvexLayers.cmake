@@ -66,6 +66,7 @@ corvex_layer(radiocard USES contract platform/driverlink platform/clock
     TESTS_USE host platform/posix)
 corvex_layer(adapter/quality USES contract)
 corvex_layer(adapter/profile USES contract TESTS_USE platform/posix)
+corvex_layer(adapter/session TESTS_USE platform/posix)
 corvex_layer(adapter/card USES radiocard adapter/quality
     TESTS_USE platform/sqlite platform/fakedesktop)
 
@@ -82,9 +83,12 @@ corvex_layer(kestra/properties USES kestra/core kestra/qtsupport platform/qt ada
     TESTS_USE platform/sqlite platform/fakedesktop)
 corvex_layer(kestra/profiles USES kestra/properties
     TESTS_USE platform/sqlite platform/fakedesktop host driver/ndis platform/ndishost)
+corvex_layer(kestra/link
+    USES kestra/core kestra/reports kestra/controls kestra/qtsupport platform/qt adapter/session
+    TESTS_USE platform/sqlite platform/fakedesktop platform/posix)
 corvex_layer(kestra/app
-    USES kestra/options kestra/reports kestra/properties kestra/profiles platform/sqlite
-         platform/posix
+    USES kestra/options kestra/reports kestra/properties kestra/profiles kestra/link
+         platform/sqlite platform/posix
     TESTS_USE host platform/fakedesktop)
 corvex_layer(kestra USES kestra/app)
 corvex_layer(rangeview/core USES adapter/card platform/posix

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -496,6 +497,14 @@ struct FileDialogRequest {
     bool fileMustExist = false;    // only an existing file (and folder) is accepted
 };
 
+// What the user chose in the save-file dialog: the path, and the index in
+// `FileDialogRequest::filters` of the filter shown when they pressed Save.
+struct SaveFileChoice {
+    std::string path;
+    std::size_t filterIndex = 0;
+    bool operator==(const SaveFileChoice&) const = default;
+};
+
 // The programs build file names as the host does ("folder" + "\name"); this
 // turns such a name into one the file system here understands.
 inline std::string hostPath(std::string_view path) {
@@ -581,6 +590,11 @@ class Desktop {
 
     // The file-open dialog; nothing when cancelled.
     virtual std::optional<std::string> openFileDialog(const FileDialogRequest& request) = 0;
+    // The file-save dialog: a name for a new file or one to replace (the
+    // dialog asks before replacing); the filter chosen names the format. A
+    // typed name without an extension gets the chosen filter's (or
+    // `defaultExtension` when that filter has none). Nothing when cancelled.
+    virtual std::optional<SaveFileChoice> saveFileDialog(const FileDialogRequest& request) = 0;
 
     // The notification-area icon `id`: adds it or changes its icon and tool
     // tip. False when there is no notification area or the icon is unreadable.

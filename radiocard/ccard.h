@@ -95,6 +95,8 @@ class CCard {
     // name past the last one.
     CCard& operator++();
     const std::string& DeviceName() const { return deviceName_; }
+    // The host's number of the open adapter (radioctl's --adapter).
+    std::uint32_t AdapterIndex() const { return adapter_; }
     void SetDeviceName(std::string name) { deviceName_ = std::move(name); }
 
     // Nonzero while the open adapter is present (in its slot, answering).

@@ -8,6 +8,8 @@
 #include "adapter/card/driver_key.h"
 #include "adapter/card/select_adapter.h"
 #include "kestra/app/property_sheet.h"
+#include "kestra/link/linktest_dialog.h"
+#include "kestra/link/site_survey_dialog.h"
 #include "kestra/options/about_dialog.h"
 #include "kestra/options/preferences_dialog.h"
 #include "kestra/reports/status_dialog.h"
@@ -36,9 +38,10 @@ constexpr std::string_view kMaxPowerSaveMessage =
     "Any Changes Made Will Require Restarting Your PC!";
 
 // The commands whose windows this program has; the others stay disabled.
-constexpr std::array<int, 8> kAvailableCommands{
-    cmd::kRadioOn,     cmd::kRadioOff, cmd::kEditProperties, cmd::kStatus,
-    cmd::kPreferences, cmd::kAbout,    cmd::kExit,           cmd::kHelpContents};
+constexpr std::array<int, 10> kAvailableCommands{
+    cmd::kRadioOn,     cmd::kRadioOff,  cmd::kEditProperties, cmd::kStatus,
+    cmd::kLinktest,    cmd::kSiteSurvey, cmd::kPreferences,   cmd::kAbout,
+    cmd::kExit,        cmd::kHelpContents};
 
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=
@@ -437,6 +440,16 @@ void CMainDialog::onCommand(int id) {
             break;
         case cmd::kStatus:
             statusCommand();
+            break;
+        case cmd::kLinktest:
+            if (adapterForCommand()) {
+                linktestCommand(app_, window());
+            }
+            break;
+        case cmd::kSiteSurvey:
+            if (adapterForCommand()) {
+                siteSurveyCommand(app_, window());
+            }
             break;
         case cmd::kPreferences:
             preferencesCommand();

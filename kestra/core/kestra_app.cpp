@@ -191,6 +191,9 @@ void CKestraApp::exitInstance() {
         return;
     }
     exited_ = true;
+    if (endChildPrograms) {
+        endChildPrograms();
+    }
     stopEventPump();
     settings.save(profile);
     settingsWritten_ = true;
@@ -204,6 +207,9 @@ void CKestraApp::endProgram(int exitCode) {
 
 void CKestraApp::abandon(int exitCode) {
     exited_ = true;
+    if (endChildPrograms) {
+        endChildPrograms();
+    }
     stopEventPump();
     desktop.releaseInstance();
     desktop.quit(exitCode);

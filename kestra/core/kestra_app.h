@@ -105,6 +105,9 @@ class CKestraApp {
     // message, so that card events show no second box.
     bool messageFlag = false;
     bool firmwareLoading = false;
+    // Set by the site survey when it opens and again when it closes (the
+    // statistics window shares it): its 250 ms timer is running.
+    int refreshRunning = 0;
     // Read by the status report, kept for the program's life.
     std::string bootBlockVersion;
 
@@ -116,6 +119,9 @@ class CKestraApp {
     // one chosen by "&Load New Firmware"); empty while that command is not
     // part of the program.
     std::function<void(const std::string& path)> loadFirmware;
+    // Ends what a window started outside the program (the linktest's ping)
+    // when the program ends; the window sets it while it is open.
+    std::function<void()> endChildPrograms;
     // Hears the firmware load's progress events (card event 2).
     std::function<void(const FlashProgress& progress)> onFlashProgress;
 

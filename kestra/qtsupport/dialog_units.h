@@ -49,6 +49,12 @@ inline void applyDialogColours(QApplication& app) {
             palette.setColor(group, role, Qt::black);
         }
     }
+    // Greyed-out text in the host's dark grey: the style's own disabled
+    // colour is nearly the grey behind it, so a disabled choice vanished.
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
+    }
     app.setPalette(palette);
 }
 

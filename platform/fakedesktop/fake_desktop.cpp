@@ -349,6 +349,20 @@ std::optional<std::string> FakeDesktop::openFileDialog(const desktop::FileDialog
     return name;
 }
 
+std::optional<desktop::SaveFileChoice> FakeDesktop::saveFileDialog(
+    const desktop::FileDialogRequest& request) {
+    fileRequests_.push_back(request);
+    if (saveChoices_.empty()) {
+        log("file save " + request.title + " cancelled");
+        return std::nullopt;
+    }
+    desktop::SaveFileChoice choice = std::move(saveChoices_.front());
+    saveChoices_.pop_front();
+    log("file save " + request.title + " " + choice.path + " filter " +
+        std::to_string(choice.filterIndex));
+    return choice;
+}
+
 bool FakeDesktop::setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) {
     if (!trayAvailable_) {
         log("tray " + std::to_string(id) + " unavailable");

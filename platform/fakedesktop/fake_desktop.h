@@ -125,6 +125,10 @@ class FakeDesktop final : public desktop::Desktop {
     }
     // File names the next open-file dialogs return; none left means Cancel.
     void nextFileName(std::string path) { fileNames_.push_back(std::move(path)); }
+    // Choices the next save-file dialogs return; none left means Cancel.
+    void nextSaveFile(std::string path, std::size_t filterIndex = 0) {
+        saveChoices_.push_back({std::move(path), filterIndex});
+    }
     void setOsVersion(const desktop::OsVersion& os) { os_ = os; }
     void setComputerName(std::string name) { computerName_ = std::move(name); }
     void setDefaultInstallationPath(std::string path) { installPath_ = std::move(path); }
@@ -172,6 +176,8 @@ class FakeDesktop final : public desktop::Desktop {
     void showHelpContents() override;
     void showHelpTopic(std::uint32_t context) override;
     std::optional<std::string> openFileDialog(const desktop::FileDialogRequest& request) override;
+    std::optional<desktop::SaveFileChoice> saveFileDialog(
+        const desktop::FileDialogRequest& request) override;
     bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) override;
     bool removeTrayIcon(int id) override;
     // Watched fds are looked at every kReadableCheckUs of the desktop's clock,
@@ -215,6 +221,7 @@ class FakeDesktop final : public desktop::Desktop {
     MessageScript messageScript_;
     std::map<int, DialogScript> dialogScripts_;
     std::deque<std::string> fileNames_;
+    std::deque<desktop::SaveFileChoice> saveChoices_;
     desktop::OsVersion os_ = desktop::kWindowsNT4;
     std::string computerName_ = "CORVEX-PC";
     std::string installPath_;

@@ -474,6 +474,68 @@ std::optional<std::string> QtDesktop::openFileDialog(const desktop::FileDialogRe
     return fromQPath(dialog.selectedFiles().front());
 }
 
+namespace {
+
+// The extension of a filter's first pattern ("*.csv" gives "csv"); empty
+// for "*" or "*.*".
+QString suffixOf(const desktop::FileFilter& filter) {
+    if (filter.patterns.empty()) {
+        return {};
+    }
+    const std::string& pattern = filter.patterns.front();
+    const auto dot = pattern.rfind('.');
+    if (dot == std::string::npos || pattern.find_first_of("*?", dot) != std::string::npos) {
+        return {};
+    }
+    return toQString(std::string_view(pattern).substr(dot + 1));
+}
+
+}  // namespace
+
+std::optional<desktop::SaveFileChoice> QtDesktop::saveFileDialog(
+    const desktop::FileDialogRequest& request) {
+    QFileDialog dialog(activeParent(), toQString(request.title), toQPath(request.initialDirectory));
+    dialog.setObjectName("saveFileDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList filters;
+    for (const auto& f : request.filters) {
+        filters << filterText(f);
+    }
+    std::string_view fallback = request.defaultExtension;
+    if (!fallback.empty() && fallback.front() == '.') {
+        fallback.remove_prefix(1);
+    }
+    // The typed name gets the extension of the format chosen.
+    const auto suffixFor = [&](int index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < request.filters.size()) {
+            const QString own = suffixOf(request.filters[static_cast<std::size_t>(index)]);
+            if (!own.isEmpty()) {
+                return own;
+            }
+        }
+        return toQString(fallback);
+    };
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&](const QString& chosen) {
+                             dialog.setDefaultSuffix(suffixFor(filters.indexOf(chosen)));
+                         });
+    }
+    dialog.setDefaultSuffix(suffixFor(0));
+    if (!request.initialFileName.empty()) {
+        dialog.selectFile(toQPath(request.initialFileName));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const int index = filters.indexOf(dialog.selectedNameFilter());
+    return desktop::SaveFileChoice{fromQPath(dialog.selectedFiles().front()),
+                                   index < 0 ? 0 : static_cast<std::size_t>(index)};
+}
+
 // ----- notification area ----------------------------------------------------
 
 bool QtDesktop::setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) {

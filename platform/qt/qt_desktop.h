@@ -81,6 +81,8 @@ class QtDesktop final : public desktop::Desktop {
     void showHelpContents() override;
     void showHelpTopic(std::uint32_t context) override;
     std::optional<std::string> openFileDialog(const desktop::FileDialogRequest& request) override;
+    std::optional<desktop::SaveFileChoice> saveFileDialog(
+        const desktop::FileDialogRequest& request) override;
     bool setTrayIcon(int id, std::string_view iconFile, std::string_view toolTip) override;
     bool removeTrayIcon(int id) override;
     void watchReadable(int fd, std::function<void()> onReadable) override;

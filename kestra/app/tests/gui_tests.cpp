@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -40,8 +42,13 @@
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
 #include "kestra/app/views/kestra_views.h"
+#include "kestra/controls/graph_ctrls.h"
 #include "kestra/controls/level_bar_ctrl.h"
 #include "kestra/core/testing/kestra_rig.h"
+#include "kestra/link/active_setup_dialog.h"
+#include "kestra/link/linktest_dialog.h"
+#include "kestra/link/site_survey_dialog.h"
+#include "kestra/link/views/link_views.h"
 #include "kestra/options/about_dialog.h"
 #include "kestra/options/preferences_dialog.h"
 #include "kestra/properties/property_sheet.h"
@@ -262,8 +269,7 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
         const QImage picture = commands->grab().toImage();
         const auto row = [&](int id) { return commands->actionGeometry(menuItem(w, id)); };
         enabledText = darkestIn(picture, row(cmd::kStatus));
-        for (const int id :
-             {cmd::kLoadFirmware, cmd::kStatistics, cmd::kLinktest, cmd::kSiteSurvey}) {
+        for (const int id : {cmd::kLoadFirmware, cmd::kStatistics}) {
             disabledText[id] = darkestIn(picture, row(id));
         }
         const QRect status = row(cmd::kStatus);
@@ -274,7 +280,7 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
     });
     EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
     EXPECT_LT(enabledText, 40);
-    ASSERT_EQ(disabledText.size(), 4u);
+    ASSERT_EQ(disabledText.size(), 2u);
     for (const auto& [id, text] : disabledText) {
         EXPECT_GT(text, enabledText + 60) << "command " << id << " looks enabled";
         EXPECT_LT(text, background - 40) << "command " << id << " cannot be read";
@@ -592,5 +598,195 @@ TEST_F(KestraGuiTest, EditPropertiesFromTheMenuToTheAdapter) {
         EXPECT_TRUE(registry->queryValue(Hive::CurrentUser, key, "zFlags2", value).ok()) << key;
     }
 }
+// ---- Linktest and site survey -----------------------------------------------------------
+
+// Answers the message box that comes up next and gives its text.
+void answerMessage(std::string& text) {
+    whenModal("messageBox", [&text](QWidget* box) {
+        text = static_cast<QMessageBox*>(box)->text().toStdString();
+        static_cast<QMessageBox*>(box)->accept();
+    });
+}
+
+// The linktest through its controls: the fields and sliders follow each
+// other, Defaults and the continuous box, a refused address takes the
+// focus, a ping that cannot start leaves the window idle with its reason,
+// and Export writes the rows through the real save dialog.
+TEST_F(KestraGuiTest, TheLinktestsControlsStartStopDefaultsAndExport) {
+    link::PingRoutes routes;
+    routes.radioctl = "/nonexistent/radioctl";
+    routes.forced = "host";
+    CLinktestDialog linktest(*app, routes);
+    corvex::testing::TempDir dir("kestra-export-");
+    std::string refused;
+    std::string cannotStart;
+    bool focusOnAddress = false;
+    whenModal("138", [&](QWidget* w) {
+        auto* address = child<QLineEdit>(w, CLinktestDialog::kAddress);
+        auto* count = child<QLineEdit>(w, CLinktestDialog::kCountEdit);
+        auto* countSlider = child<QSlider>(w, CLinktestDialog::kCountSlider);
+        auto* size = child<QLineEdit>(w, CLinktestDialog::kSizeEdit);
+        auto* continuous = child<QCheckBox>(w, CLinktestDialog::kContinuous);
+        auto* start = child<QPushButton>(w, CLinktestDialog::kStart);
+        ASSERT_TRUE(address && count && countSlider && size && continuous && start);
+        EXPECT_EQ(w->windowTitle(), "Linktest");
+        EXPECT_EQ(address->text(), "192.168.10.1");
+        EXPECT_EQ(address->maxLength(), 15);
+        EXPECT_EQ(count->text(), "100");
+        countSlider->setValue(7);
+        EXPECT_EQ(count->text(), "7");
+        count->selectAll();
+        QTest::keyClicks(count, "12");
+        EXPECT_EQ(countSlider->value(), 12);
+        continuous->click();
+        EXPECT_FALSE(count->isEnabled());
+        click(w, CLinktestDialog::kDefaults);
+        EXPECT_TRUE(count->isEnabled());
+        EXPECT_FALSE(continuous->isChecked());
+        EXPECT_EQ(count->text(), "4");
+        EXPECT_EQ(size->text(), "100");
+        EXPECT_EQ(address->text(), "");
+
+        QTest::keyClicks(address, "10.0.0.256");
+        answerMessage(refused);
+        start->click();
+        QApplication::processEvents();
+        // The window's focus goes to the field (offscreen, no window is
+        // active to show it).
+        focusOnAddress = w->focusWidget() == address;
+        address->selectAll();
+        QTest::keyClicks(address, "010.0.0.1");
+        answerMessage(cannotStart);
+        start->click();
+        EXPECT_EQ(address->text(), "10.0.0.1");
+        EXPECT_EQ(start->text(), "&Start");
+        auto* labels = child<QLabel>(w, CLinktestDialog::kLabels);
+        auto* current = child<QLabel>(w, CLinktestDialog::kCurrent);
+        ASSERT_TRUE(labels && current);
+        EXPECT_TRUE(labels->text().startsWith("Receive Statistics\n"));
+        EXPECT_TRUE(current->text().contains("=    Associated"));
+        saveScreenshot(w, "linktest.png");
+
+        whenModal("saveFileDialog", [&](QWidget* d) {
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            auto* box = d->findChild<QDialogButtonBox*>("buttonBox");
+            ASSERT_TRUE(name && box);
+            name->setText(QString::fromStdString((dir.path() / "walk").string()));
+            box->button(QDialogButtonBox::Save)->click();
+        });
+        click(w, CLinktestDialog::kExport);
+        click(w, desktop::kIdCancel);
+    });
+    EXPECT_EQ(desktop->runModal(linktest), desktop::kIdCancel);
+    EXPECT_EQ(refused, "Please enter a valid IP Address");
+    EXPECT_TRUE(focusOnAddress);
+    EXPECT_EQ(cannotStart, "Cannot start the linktest's ping \"/nonexistent/radioctl\": " +
+                               cannotStart.substr(cannotStart.find(": ") + 2));
+    EXPECT_NE(cannotStart.find("/nonexistent/radioctl"), std::string::npos);
+    std::ifstream exported(dir.path() / "walk.csv");
+    std::string header;
+    std::getline(exported, header);
+    EXPECT_EQ(header, session::csvHeader());
+}
+
+// The site survey samples four times a second into its painted texts and
+// graphs, runs an echo test from Start to its end, and opens the setup
+// dialog, whose Defaults and MAC check work through its controls.
+TEST_F(KestraGuiTest, TheSiteSurveyRunsAnEchoTestAndItsSetupChecksTheMac) {
+    CapsRecord caps = testing::typicalCaps();
+    caps.setSoftwareCaps(caps.softwareCaps() | swcaps::kActiveSurvey);
+    card.setCaps(caps);
+    EchoTestResult results;
+    card.setRecord(rid::kEchoTestResult, results);
+    app->settings.activeLinktestCount = 10;
+    CSiteSurveyDialog survey(*app);
+    std::string refusedMac;
+    bool setupStayedOpen = false;
+    whenModal("171", [&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Site Survey - WL2250 - Passive Mode");
+        for (int i = 0; i < 8; ++i) {
+            clock.advance(250'000);
+        }
+        auto* ap = w->findChild<PaintedText*>(QString::number(CSiteSurveyDialog::kApValue));
+        auto* channel =
+            w->findChild<PaintedText*>(QString::number(CSiteSurveyDialog::kChannelValue));
+        auto* strength =
+            w->findChild<CHistoryGraphCtrl*>(QString::number(CSiteSurveyDialog::kStrengthGraph));
+        ASSERT_TRUE(ap && channel && strength && strength->graph());
+        EXPECT_EQ(ap->text(), "Lobby" + QString(16, ' '));
+        EXPECT_EQ(channel->text(), "1    (2412 MHz)");
+        EXPECT_GT(strength->graph()->value(), 0);
+        auto* start = child<QPushButton>(w, CSiteSurveyDialog::kStart);
+        auto* stop = child<QPushButton>(w, CSiteSurveyDialog::kStop);
+        ASSERT_TRUE(start && stop);
+        EXPECT_TRUE(start->isVisible());
+        EXPECT_FALSE(stop->isVisible());
+
+        start->click();
+        EXPECT_FALSE(start->isVisible());
+        EXPECT_TRUE(stop->isVisible());
+        EXPECT_EQ(w->windowTitle(), "Site Survey - WL2250 - Active Mode");
+        results.setTestStatus(echostatus::kActive);
+        results.setPacketsSent(6);
+        card.setRecord(rid::kEchoTestResult, results);
+        clock.advance(250'000);
+        clock.advance(250'000);
+        auto* success =
+            w->findChild<CThresholdGraphCtrl*>(QString::number(CSiteSurveyDialog::kSuccessGraphId));
+        ASSERT_NE(success, nullptr);
+        EXPECT_EQ(success->graph()->value(), 100);
+        EXPECT_EQ(success->graph()->threshold(), 75);
+        auto* complete = child<CLevelBarCtrl>(w, CSiteSurveyDialog::kCompleteMeter);
+        ASSERT_NE(complete, nullptr);
+        EXPECT_EQ(complete->bar().text(), "60%");
+        saveScreenshot(w, "site_survey_active.png");
+        results.setTestStatus(echostatus::kEchoComplete);
+        results.setPacketsSent(10);
+        results.setLostToTarget(1);
+        results.setLostToSource(1);
+        card.setRecord(rid::kEchoTestResult, results);
+        clock.advance(250'000);
+        EXPECT_TRUE(start->isVisible());
+        EXPECT_EQ(success->graph()->value(), 85);
+
+        whenModal("180", [&](QWidget* s) {
+            saveScreenshot(s, "active_mode_setup.png");
+            auto* mac = child<QLineEdit>(s, CActiveModeSetupDialog::kDestination);
+            auto* size = child<QLineEdit>(s, CActiveModeSetupDialog::kSizeEdit);
+            auto* sizeSlider = child<QSlider>(s, CActiveModeSetupDialog::kSizeSlider);
+            ASSERT_TRUE(mac && size && sizeSlider);
+            EXPECT_EQ(sizeSlider->minimum(), 30);
+            // 500 Kbps is greyed out, and still readable on the grey.
+            auto* slowest = child<QRadioButton>(s, CActiveModeSetupDialog::kRate500K);
+            ASSERT_NE(slowest, nullptr);
+            EXPECT_FALSE(slowest->isEnabled());
+            const QImage picture = slowest->grab().toImage();
+            const QRect label(slowest->height() + 2, 0, slowest->width() - slowest->height() - 2,
+                              slowest->height());
+            EXPECT_LT(darkestIn(picture, label), 192 - 40) << "a greyed-out choice cannot be read";
+            click(s, CActiveModeSetupDialog::kDefaults);
+            EXPECT_EQ(size->text(), "512");
+            EXPECT_EQ(sizeSlider->value(), 512);
+            mac->selectAll();
+            QTest::keyClicks(mac, "00:40:96");
+            answerMessage(refusedMac);
+            click(s, desktop::kIdOk);
+            setupStayedOpen = s->isVisible();
+            mac->selectAll();
+            QTest::keyClicks(mac, "00-40-96-ab-cd-ef");
+            click(s, desktop::kIdOk);
+        });
+        click(w, CSiteSurveyDialog::kSetup);
+        clock.advance(250'000);
+        saveScreenshot(w, "site_survey.png");
+        click(w, desktop::kIdOk);
+    });
+    EXPECT_EQ(desktop->runModal(survey), desktop::kIdOk);
+    EXPECT_EQ(refusedMac, "Please enter a valid MAC Address");
+    EXPECT_TRUE(setupStayedOpen);
+    EXPECT_EQ(app->settings.activeModeDestinationMacAddress, "00:40:96:AB:CD:EF");
+    EXPECT_EQ(app->settings.activeLinktestPacketSize, 512);
+}
+
 }  // namespace
 }  // namespace corvex::kestra

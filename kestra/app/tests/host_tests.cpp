@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +22,10 @@
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
 #include "kestra/profiles/profile_store.h"
+#include "kestra/app/views/kestra_views.h"
+#include "kestra/link/active_setup_dialog.h"
+#include "kestra/link/site_survey_dialog.h"
+#include "kestra/qtsupport/dialog_units.h"
 #include "kestra/reports/status_dialog.h"
 #include "platform/clock/real_clock.h"
 #include "platform/clock/virtual_clock.h"
@@ -27,6 +36,9 @@
 #include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "platform/posix/testing/wait_until.h"
+#include "platform/qt/dialog_view.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/testing/qt_test_app.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::kestra {
@@ -189,6 +201,160 @@ TEST_F(KestraOnTheHost, StartsOnTheSimulatedAdapterFollowsItsLinkAndReportsItsSt
     }
     EXPECT_TRUE(desktop_.messages().empty()) << journal;
     EXPECT_TRUE(app_->settingsWritten());
+}
+
+// The site survey on the simulated adapter: passive samples follow the
+// station as it is carried away from the lobby and back, and an active
+// echo test against the lobby access point runs to its end.
+TEST_F(KestraOnTheHost, TheSiteSurveyFollowsTheStationAndRunsAnEchoTest) {
+    std::vector<int> strengths;
+    std::string apNear;
+    int finalStatus = -1;
+    int sent = -1;
+    int success = -1;
+    bool completed = false;
+    desktop_.onDialog(CSiteSurveyDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
+        auto& survey = static_cast<CSiteSurveyDialog&>(d);
+        const auto sample = [&](const std::function<bool()>& done) {
+            return waitUntil(
+                [&] {
+                    clock_.advance(250'000);
+                    return done();
+                },
+                kAssociationLimit, std::chrono::milliseconds(100));
+        };
+        // A strength averaged over a few samples, so that fading does not
+        // decide the comparison.
+        const auto strength = [&] {
+            int sum = 0;
+            for (int i = 0; i < 8; ++i) {
+                sample([] { return true; });
+                sum += survey.graphs().strength;
+            }
+            return sum / 8;
+        };
+        ASSERT_TRUE(
+            sample([&] { return survey.text(CSiteSurveyDialog::kApValue).starts_with("Lobby"); }));
+        apNear = survey.text(CSiteSurveyDialog::kApValue);
+        strengths.push_back(strength());
+        std::string message;
+        ASSERT_TRUE(controlWorld(driverlink::WorldOp::Move, message, -50, -50)) << message;
+        strengths.push_back(strength());
+        ASSERT_TRUE(controlWorld(driverlink::WorldOp::Move, message, 0, 0)) << message;
+        strengths.push_back(strength());
+
+        ASSERT_TRUE(survey.activeAvailable());
+        d.onCommand(CSiteSurveyDialog::kStart);
+        completed = sample([&] { return survey.activeShown() && !survey.echoRunning(); });
+        const session::Row& row = survey.log().rows().back();
+        finalStatus = survey.percentComplete();
+        sent = static_cast<int>(row.sent.value_or(-1));
+        success = static_cast<int>(row.successPct.value_or(-1));
+        d.onCommand(desktop::kIdOk);
+    });
+    desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
+        auto& main = static_cast<CMainDialog&>(d);
+        ASSERT_TRUE(tickUntil(
+            [&] { return main.statusText().find("is Associated to") != std::string::npos; },
+            kAssociationLimit))
+            << main.statusText();
+        main.onCommand(cmd::kSiteSurvey);
+        main.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(runKestra(*app_), 0);
+    EXPECT_EQ(apNear, "Lobby" + std::string(16, ' '));
+    ASSERT_EQ(strengths.size(), 3u);
+    EXPECT_LT(strengths[1], strengths[0]) << "farther from the lobby, weaker";
+    EXPECT_GT(strengths[2], strengths[1]) << "back at the desk, stronger";
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(finalStatus, 100);
+    EXPECT_EQ(sent, app_->settings.corrected().activeLinktestCount);
+    EXPECT_GE(success, 0);
+    EXPECT_LE(success, 100);
+    std::string journal;
+    for (const std::string& line : desktop_.journal()) {
+        journal += line + "\n";
+    }
+    EXPECT_TRUE(desktop_.messages().empty()) << journal;
+}
+
+// Runs `fn` on the active modal widget once it is the one named `name`.
+void whenModal(const QString& name, std::function<void(QWidget*)> fn, int triesLeft = 2000) {
+    QTimer::singleShot(10, [name, fn = std::move(fn), triesLeft]() mutable {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w != nullptr && w->objectName() == name) {
+            fn(w);
+        } else if (triesLeft > 0) {
+            whenModal(name, std::move(fn), triesLeft - 1);
+        } else {
+            ADD_FAILURE() << "no modal window " << name.toStdString() << " appeared";
+        }
+    });
+}
+
+void saveScreenshot(QWidget* w, const std::string& name) {
+    QDir().mkpath(QStringLiteral(KESTRA_SCREENSHOT_DIR));
+    const QString file = QStringLiteral(KESTRA_SCREENSHOT_DIR) + "/" + QString::fromStdString(name);
+    EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+}
+
+// The real windows on the driver host: the site survey while `radioctl sim
+// move` (here the same world control) walks the station away from the lobby
+// and back, with the setup dialog on the way; screenshots of each.
+TEST_F(KestraOnTheHost, TheSiteSurveyWindowsAsTheStationWalksAway) {
+    views::applyDialogColours(qt::testing::testApplication());
+    qt::QtDesktop screen(clock_, "Kestra");
+    screen.setInstanceDirectory(root_.path() / "instances");
+    registerKestraViews(screen);
+    CKestraApp app(screen, *registry_, *card_, scale_, "/opt/corvex/bin/Kestra");
+    std::vector<std::string> shots;
+    std::vector<std::string> apTexts;
+    whenModal("102", [&](QWidget* w) {
+        auto& main = static_cast<CMainDialog&>(static_cast<qt::DialogView*>(w)->logic());
+        ASSERT_TRUE(tickUntil(
+            [&] { return main.statusText().find("is Associated to") != std::string::npos; },
+            kAssociationLimit));
+        whenModal("171", [&](QWidget* sw) {
+            auto& survey =
+                static_cast<CSiteSurveyDialog&>(static_cast<qt::DialogView*>(sw)->logic());
+            // Samples of program time, with real time between them for the
+            // world.
+            const auto samples = [&](int n) {
+                waitUntil(
+                    [&] {
+                        clock_.advance(250'000);
+                        QApplication::processEvents();
+                        return --n <= 0;
+                    },
+                    kAssociationLimit, std::chrono::milliseconds(50));
+            };
+            const auto walk = [&](double x, double y, const std::string& shot) {
+                std::string message;
+                ASSERT_TRUE(controlWorld(driverlink::WorldOp::Move, message, x, y)) << message;
+                samples(40);
+                apTexts.push_back(survey.text(CSiteSurveyDialog::kApValue));
+                saveScreenshot(sw, shot);
+                shots.push_back(shot);
+            };
+            walk(0, 0, "host_site_survey_desk.png");
+            walk(-50, -50, "host_site_survey_away.png");
+            whenModal("180", [&](QWidget* setup) {
+                saveScreenshot(setup, "host_active_mode_setup.png");
+                shots.push_back("host_active_mode_setup.png");
+                setup->findChild<QPushButton*>(QString::number(desktop::kIdCancel))->click();
+            });
+            sw->findChild<QPushButton*>(QString::number(CSiteSurveyDialog::kSetup))->click();
+            walk(0, 0, "host_site_survey_back.png");
+            sw->findChild<QPushButton*>(QString::number(desktop::kIdOk))->click();
+        });
+        main.onCommand(cmd::kSiteSurvey);
+        main.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(runKestra(app), 0);
+    EXPECT_EQ(shots.size(), 4u);
+    ASSERT_EQ(apTexts.size(), 3u);
+    EXPECT_TRUE(apTexts[0].starts_with("Lobby")) << apTexts[0];
+    EXPECT_TRUE(apTexts[2].starts_with("Lobby")) << apTexts[2];
 }
 
 TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {

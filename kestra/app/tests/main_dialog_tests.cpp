@@ -150,11 +150,12 @@ TEST_F(MainDialogTest, OpensOnTheAdapterWithTheMenuAndTheOneSecondTimer) {
         EXPECT_EQ(texts(d.menus()[2]),
                   (std::vector<std::string>{"&Contents", "-", "&About Kestra..."}));
         // Commands whose windows are still to come are disabled.
-        for (int off : {cmd::kLoadFirmware, cmd::kStatistics, cmd::kLinktest, cmd::kSiteSurvey}) {
+        for (int off : {cmd::kLoadFirmware, cmd::kStatistics}) {
             EXPECT_FALSE(d.findItem(off)->enabled) << off;
         }
-        for (int on : {cmd::kEditProperties, cmd::kStatus, cmd::kRadioOff, cmd::kPreferences,
-                       cmd::kExit, cmd::kHelpContents, cmd::kAbout}) {
+        for (int on : {cmd::kEditProperties, cmd::kStatus, cmd::kLinktest, cmd::kSiteSurvey,
+                       cmd::kRadioOff, cmd::kPreferences, cmd::kExit, cmd::kHelpContents,
+                       cmd::kAbout}) {
             EXPECT_TRUE(d.findItem(on)->enabled) << on;
         }
         EXPECT_EQ(d.logoSize(), (edition::Size{329, 116}));
@@ -590,6 +591,24 @@ TEST_F(MainDialogTest, TheStatusCommandOpensTheReportAfterReadingTheRadio) {
     EXPECT_TRUE(rig.scale.radioOff());
 }
 
+TEST_F(MainDialogTest, TheLinktestAndSiteSurveyCommandsOpenTheirWindows) {
+    for (const int id : {138, 171}) {
+        rig.desktop.onDialog(
+            id, [](desktop::Dialog& d, fake::FakeWindow&) { d.onCommand(desktop::kIdCancel); });
+    }
+    run([&](CMainDialog& d, fake::FakeWindow&) {
+        d.onCommand(cmd::kLinktest);
+        d.onCommand(cmd::kSiteSurvey);
+        rig.card.inserted = false;
+        d.onCommand(cmd::kLinktest);  // no adapter: the message, no window
+        rig.card.inserted = true;
+        d.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(rig.desktop.dialogsOpened(), (std::vector<int>{CMainDialog::kDialogId, 138, 171}));
+    ASSERT_FALSE(rig.desktop.messages().empty());
+    EXPECT_EQ(rig.desktop.messages().back().text, "No Corvex Wireless Ethernet Adapters Found!");
+}
+
 TEST_F(MainDialogTest, PreferencesRechecksTheSignalTableFirst) {
     rig.scale.adoptSignalTable(testing::typicalSignalTable(), testing::typicalCaps());
     bool offered = true;
@@ -697,8 +716,8 @@ TEST_F(MainDialogTest, HelpAboutAndExit) {
     EXPECT_EQ(run([&](CMainDialog& d, fake::FakeWindow&) {
                   d.onCommand(cmd::kHelpContents);
                   d.onCommand(cmd::kAbout);
-                  d.onCommand(cmd::kLinktest);  // disabled: nothing
-                  d.onCommand(desktop::kIdOk);  // no OK button: nothing
+                  d.onCommand(cmd::kStatistics);  // disabled: nothing
+                  d.onCommand(desktop::kIdOk);    // no OK button: nothing
                   d.onCommand(cmd::kExit);
               }),
               desktop::kIdOk);

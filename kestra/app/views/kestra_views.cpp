@@ -2,6 +2,7 @@
 
 #include "kestra/app/views/main_view.h"
 #include "kestra/app/views/select_adapter_view.h"
+#include "kestra/link/views/link_views.h"
 #include "kestra/options/options_views.h"
 #include "kestra/properties/property_sheet.h"
 #include "kestra/properties/views/enterprise_page_views.h"
@@ -21,6 +22,7 @@ void registerKestraViews(qt::QtDesktop& desktop) {
                                  static_cast<CSelectAdapterDialog&>(logic), parent);
                          });
     registerStatusView(desktop);
+    registerLinkViews(desktop);
     registerOptionsViews(desktop);
     qt::registerPropertySheetView(desktop, CRM7300PropertySheet::kDialogId);
     registerEnterprisePageViews(desktop);

@@ -214,6 +214,11 @@ TEST_F(FakeDesktopTest, FilesHelpTrayAndIdentityComeFromTheScript) {
     EXPECT_EQ(kept.defaultExtension, "rad");
     EXPECT_TRUE(kept.fileMustExist);
 
+    fake.nextSaveFile("/tmp/walk.jsonl", 1);
+    EXPECT_EQ(fake.saveFileDialog(request), (desktop::SaveFileChoice{"/tmp/walk.jsonl", 1}));
+    EXPECT_EQ(fake.saveFileDialog(request), std::nullopt);
+    EXPECT_EQ(fake.journalLines("file save").size(), 2u);
+
     fake.showHelpContents();
     fake.showHelpTopic(0x20000 + 167);
     EXPECT_EQ(fake.helpShown(), (std::vector<std::string>{"contents", "0x200A7"}));

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -679,6 +680,48 @@ TEST_F(QtDesktopTest, TheOpenDialogTakesTheStartNameDefaultExtensionAndMustExist
     EXPECT_EQ(desktop->openFileDialog(request), (dir / "present.rad").string());
     EXPECT_TRUE(refused) << "a missing file is not accepted";
     EXPECT_FALSE(openEnabled) << "Open is greyed for a name that is not there";
+}
+
+// The save dialog: the filter the user picks is returned with the path, and
+// a typed name without an extension gets that filter's.
+TEST_F(QtDesktopTest, TheSaveDialogReturnsTheChosenFilterAndItsExtension) {
+    corvex::testing::TempDir dir("corvex-files-");
+    const desktop::FileDialogRequest request{
+        "Export Session",
+        dir.path().string(),
+        {{"CSV Files (*.csv)", {"*.csv"}}, {"JSON Lines Files (*.jsonl)", {"*.jsonl"}}},
+        "linktest.csv",
+        "csv",
+        false};
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "still open: " << w->metaObject()->className();
+            w->close();
+        }
+    });
+    guard.start(10'000);
+    const auto save = [&](int filter, const char* typed) {
+        whenModal([=](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+            ASSERT_TRUE(name != nullptr && types != nullptr && box != nullptr);
+            types->setCurrentIndex(filter);
+            // What a click on the filter list sends.
+            emit types->activated(filter);
+            emit types->textActivated(types->itemText(filter));
+            name->clear();
+            QTest::keyClicks(name, typed);
+            box->button(QDialogButtonBox::Save)->click();
+        });
+        return desktop->saveFileDialog(request);
+    };
+    EXPECT_EQ(save(1, "walk"), (desktop::SaveFileChoice{(dir / "walk.jsonl").string(), 1}));
+    EXPECT_EQ(save(0, "walk"), (desktop::SaveFileChoice{(dir / "walk.csv").string(), 0}));
+    EXPECT_EQ(save(1, "named.txt"), (desktop::SaveFileChoice{(dir / "named.txt").string(), 1}));
 }
 
 }  // namespace
