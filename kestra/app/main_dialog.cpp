@@ -39,9 +39,8 @@ constexpr std::string_view kMaxPowerSaveMessage =
 
 // The commands whose windows this program has; the others stay disabled.
 constexpr std::array<int, 10> kAvailableCommands{
-    cmd::kRadioOn,     cmd::kRadioOff,  cmd::kEditProperties, cmd::kStatus,
-    cmd::kLinktest,    cmd::kSiteSurvey, cmd::kPreferences,   cmd::kAbout,
-    cmd::kExit,        cmd::kHelpContents};
+    cmd::kRadioOn,    cmd::kRadioOff,    cmd::kEditProperties, cmd::kStatus, cmd::kLinktest,
+    cmd::kSiteSurvey, cmd::kPreferences, cmd::kAbout,          cmd::kExit,   cmd::kHelpContents};
 
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=

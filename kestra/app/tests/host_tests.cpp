@@ -21,10 +21,10 @@
 
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
-#include "kestra/profiles/profile_store.h"
 #include "kestra/app/views/kestra_views.h"
 #include "kestra/link/active_setup_dialog.h"
 #include "kestra/link/site_survey_dialog.h"
+#include "kestra/profiles/profile_store.h"
 #include "kestra/qtsupport/dialog_units.h"
 #include "kestra/reports/status_dialog.h"
 #include "platform/clock/real_clock.h"
@@ -39,6 +39,7 @@
 #include "platform/qt/dialog_view.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/testing/qt_test_app.h"
+#include "platform/qt/testing/when_modal.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex::kestra {
@@ -278,18 +279,9 @@ TEST_F(KestraOnTheHost, TheSiteSurveyFollowsTheStationAndRunsAnEchoTest) {
     EXPECT_TRUE(desktop_.messages().empty()) << journal;
 }
 
-// Runs `fn` on the active modal widget once it is the one named `name`.
-void whenModal(const QString& name, std::function<void(QWidget*)> fn, int triesLeft = 2000) {
-    QTimer::singleShot(10, [name, fn = std::move(fn), triesLeft]() mutable {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w != nullptr && w->objectName() == name) {
-            fn(w);
-        } else if (triesLeft > 0) {
-            whenModal(name, std::move(fn), triesLeft - 1);
-        } else {
-            ADD_FAILURE() << "no modal window " << name.toStdString() << " appeared";
-        }
-    });
+// Looks every 10 ms, for 20 s at most: the host answers in real time.
+void whenModal(const QString& name, std::function<void(QWidget*)> fn) {
+    qt::testing::whenModal(name, std::move(fn), 2000, 10);
 }
 
 void saveScreenshot(QWidget* w, const std::string& name) {

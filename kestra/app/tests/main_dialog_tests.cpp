@@ -153,9 +153,9 @@ TEST_F(MainDialogTest, OpensOnTheAdapterWithTheMenuAndTheOneSecondTimer) {
         for (int off : {cmd::kLoadFirmware, cmd::kStatistics}) {
             EXPECT_FALSE(d.findItem(off)->enabled) << off;
         }
-        for (int on : {cmd::kEditProperties, cmd::kStatus, cmd::kLinktest, cmd::kSiteSurvey,
-                       cmd::kRadioOff, cmd::kPreferences, cmd::kExit, cmd::kHelpContents,
-                       cmd::kAbout}) {
+        for (int on :
+             {cmd::kEditProperties, cmd::kStatus, cmd::kLinktest, cmd::kSiteSurvey, cmd::kRadioOff,
+              cmd::kPreferences, cmd::kExit, cmd::kHelpContents, cmd::kAbout}) {
             EXPECT_TRUE(d.findItem(on)->enabled) << on;
         }
         EXPECT_EQ(d.logoSize(), (edition::Size{329, 116}));

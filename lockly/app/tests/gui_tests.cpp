@@ -29,25 +29,13 @@
 #include "lockly/core/testing/lockly_rig.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/testing/qt_test_app.h"
+#include "platform/qt/testing/when_modal.h"
 #include "radiocard/results.h"
 
 namespace corvex::lockly {
 namespace {
 
-// Runs `fn` on the active modal widget once it is the one named `name` (a
-// dialog's identifier, or "messageBox").
-void whenModal(const QString& name, std::function<void(QWidget*)> fn, int triesLeft = 500) {
-    QTimer::singleShot(0, [name, fn = std::move(fn), triesLeft]() mutable {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w != nullptr && w->objectName() == name) {
-            fn(w);
-        } else if (triesLeft > 0) {
-            whenModal(name, std::move(fn), triesLeft - 1);
-        } else {
-            ADD_FAILURE() << "no modal window " << name.toStdString() << " appeared";
-        }
-    });
-}
+using qt::testing::whenModal;
 
 void saveScreenshot(QWidget* w, const char* name);
 
