@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,10 +23,12 @@
 
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
-#include "kestra/profiles/profile_store.h"
 #include "kestra/app/views/kestra_views.h"
 #include "kestra/link/active_setup_dialog.h"
+#include "kestra/link/linktest_dialog.h"
+#include "kestra/link/ping_route.h"
 #include "kestra/link/site_survey_dialog.h"
+#include "kestra/profiles/profile_store.h"
 #include "kestra/qtsupport/dialog_units.h"
 #include "kestra/reports/status_dialog.h"
 #include "platform/clock/real_clock.h"
@@ -355,6 +359,118 @@ TEST_F(KestraOnTheHost, TheSiteSurveyWindowsAsTheStationWalksAway) {
     ASSERT_EQ(apTexts.size(), 3u);
     EXPECT_TRUE(apTexts[0].starts_with("Lobby")) << apTexts[0];
     EXPECT_TRUE(apTexts[2].starts_with("Lobby")) << apTexts[2];
+}
+
+// The linktest's figure lines by label: the Current column's line and the
+// Cumulative Total column's line beside each label.
+struct LinktestLine {
+    std::string current;
+    std::string cumulative;
+};
+std::map<std::string, LinktestLine> linktestLines(const CLinktestDialog& d) {
+    std::istringstream labels(d.labels());
+    std::istringstream current(d.current());
+    std::istringstream cumulative(d.cumulative());
+    std::map<std::string, LinktestLine> out;
+    std::string label;
+    LinktestLine line;
+    while (std::getline(labels, label) && std::getline(current, line.current)) {
+        if (!std::getline(cumulative, line.cumulative)) {
+            line.cumulative.clear();
+        }
+        if (!label.empty()) {
+            out[label] = line;
+        }
+    }
+    return out;
+}
+
+// The count after the "=    " of a Current line; -1 when there is none.
+long countIn(const std::string& line) {
+    const auto at = line.find_first_of("0123456789");
+    return at == std::string::npos ? -1 : std::stol(line.substr(at));
+}
+
+// Opens the linktest from the main window of the real windows once the
+// adapter is associated, and runs `script` on it.
+void withLinktest(const std::function<bool(const std::function<bool()>&)>& tickUntilDone,
+                  const std::function<void(QWidget*, CLinktestDialog&)>& script) {
+    whenModal("102", [tickUntilDone, script](QWidget* w) {
+        auto& main = static_cast<CMainDialog&>(static_cast<qt::DialogView*>(w)->logic());
+        ASSERT_TRUE(tickUntilDone([&] {
+            return main.statusText().find("is Associated to") != std::string::npos;
+        })) << main.statusText();
+        whenModal("138", [script](QWidget* lw) {
+            script(lw, static_cast<CLinktestDialog&>(static_cast<qt::DialogView*>(lw)->logic()));
+        });
+        main.onCommand(cmd::kLinktest);
+        main.onCommand(cmd::kExit);
+    });
+}
+
+// Types `text` into the edit field `id` of `w` as its user would.
+void typeInto(QWidget* w, int id, const char* text) {
+    auto* edit = w->findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// The linktest on the real windows against the driver host, without a
+// network interface for the adapter: Start runs the build tree's
+// `radioctl ping` as a real child program, its four echoes go through the
+// simulated adapter to the lobby access point and back, and the window ends
+// the test at 100 % with the adapter's counters moved by them.
+TEST_F(KestraOnTheHost, TheLinktestPingsThroughRadioctlToOneHundredPercent) {
+    views::applyDialogColours(qt::testing::testApplication());
+    qt::QtDesktop screen(clock_, "Kestra");
+    screen.setInstanceDirectory(root_.path() / "instances");
+    registerKestraViews(screen);
+    CKestraApp app(screen, *registry_, *card_, scale_, "/opt/corvex/bin/Kestra");
+    // Not installed, Kestra takes the build tree's radioctl; a ping that
+    // cannot start would leave the window in its modal message.
+    const std::string radioctl = link::PingRoutes::forProgram(app.programPath).radioctl;
+    ASSERT_EQ(::access(radioctl.c_str(), X_OK), 0) << radioctl;
+    bool started = false;
+    bool ended = false;
+    std::string startText;
+    std::map<std::string, LinktestLine> lines;
+    withLinktest(
+        [&](const std::function<bool()>& done) { return tickUntil(done, kAssociationLimit); },
+        [&](QWidget* w, CLinktestDialog& linktest) {
+            typeInto(w, CLinktestDialog::kAddress, "10.0.0.1");
+            typeInto(w, CLinktestDialog::kCountEdit, "4");
+            w->findChild<QPushButton*>(QString::number(CLinktestDialog::kStart))->click();
+            started = linktest.running() && linktest.ping().has_value();
+            // A tick a second of program time; radioctl pings once a
+            // second of real time.
+            ended = waitUntil(
+                [&] {
+                    clock_.advance(1'000'000);
+                    QApplication::processEvents();
+                    return !linktest.running();
+                },
+                kAssociationLimit, std::chrono::milliseconds(250));
+            QApplication::processEvents();
+            startText = w->findChild<QPushButton*>(QString::number(CLinktestDialog::kStart))
+                            ->text()
+                            .toStdString();
+            lines = linktestLines(linktest);
+            saveScreenshot(w, "host_linktest.png");
+            w->findChild<QPushButton*>(QString::number(desktop::kIdOk))->click();
+        });
+    EXPECT_EQ(runKestra(app), 0);
+    EXPECT_TRUE(started) << "the real radioctl ping started";
+    ASSERT_TRUE(ended) << "the ping ended by itself after four echoes";
+    EXPECT_EQ(startText, "&Start");
+    EXPECT_EQ(lines["Percent Packets Received OK"].current, "=    100%");
+    EXPECT_EQ(lines["Percent Packets Transmitted OK"].current, "=    100%");
+    EXPECT_GE(countIn(lines["Packets Received OK"].current), 4);
+    EXPECT_GE(countIn(lines["Packets Transmitted OK"].current), 4);
+    EXPECT_GE(countIn(lines["Packets Received OK"].cumulative), 4);
+    EXPECT_EQ(lines["Status"].current, "=    Associated");
+    EXPECT_TRUE(lines["Associated Access Point Name"].current.starts_with("=    Lobby"))
+        << lines["Associated Access Point Name"].current;
 }
 
 TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
