@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -471,6 +474,84 @@ TEST_F(KestraOnTheHost, TheLinktestPingsThroughRadioctlToOneHundredPercent) {
     EXPECT_EQ(lines["Status"].current, "=    Associated");
     EXPECT_TRUE(lines["Associated Access Point Name"].current.starts_with("=    Lobby"))
         << lines["Associated Access Point Name"].current;
+}
+
+// The processes whose parent is this one and whose name is `name`.
+std::vector<pid_t> childrenNamed(const std::string& name) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) {
+            continue;  // not a process, or gone meanwhile
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and
+        // parentheses, so it ends at the last ')'.
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name) {
+            out.push_back(static_cast<pid_t>(std::stol(text)));
+        }
+    }
+    return out;
+}
+
+// A continuous linktest runs the real `radioctl ping` without a count until
+// its user stops it: Stop ends the child program (it is gone, not left
+// behind pinging) and the window is idle again.
+TEST_F(KestraOnTheHost, StopEndsTheContinuousLinktestsPing) {
+    views::applyDialogColours(qt::testing::testApplication());
+    qt::QtDesktop screen(clock_, "Kestra");
+    screen.setInstanceDirectory(root_.path() / "instances");
+    registerKestraViews(screen);
+    CKestraApp app(screen, *registry_, *card_, scale_, "/opt/corvex/bin/Kestra");
+    const std::string radioctl = link::PingRoutes::forProgram(app.programPath).radioctl;
+    ASSERT_EQ(::access(radioctl.c_str(), X_OK), 0) << radioctl;
+    bool pinging = false;
+    std::vector<pid_t> whileRunning;
+    std::vector<pid_t> afterStop;
+    bool runningAfterStop = true;
+    std::string startText;
+    withLinktest(
+        [&](const std::function<bool()>& done) { return tickUntil(done, kAssociationLimit); },
+        [&](QWidget* w, CLinktestDialog& linktest) {
+            typeInto(w, CLinktestDialog::kAddress, "10.0.0.1");
+            w->findChild<QCheckBox*>(QString::number(CLinktestDialog::kContinuous))->click();
+            auto* start = w->findChild<QPushButton*>(QString::number(CLinktestDialog::kStart));
+            start->click();
+            // Echoes answered: the ping runs and reaches the access point.
+            pinging = waitUntil(
+                [&] {
+                    clock_.advance(1'000'000);
+                    QApplication::processEvents();
+                    return countIn(linktestLines(linktest)["Packets Received OK"].current) >= 2;
+                },
+                kAssociationLimit, std::chrono::milliseconds(250));
+            whileRunning = childrenNamed("radioctl");
+            start->click();
+            QApplication::processEvents();
+            runningAfterStop = linktest.running() || linktest.ping().has_value();
+            afterStop = childrenNamed("radioctl");
+            startText = start->text().toStdString();
+            w->findChild<QPushButton*>(QString::number(desktop::kIdCancel))->click();
+        });
+    EXPECT_EQ(runKestra(app), 0);
+    EXPECT_TRUE(pinging) << "the continuous ping's echoes were answered";
+    ASSERT_EQ(whileRunning.size(), 1u) << "one radioctl child while the test runs";
+    EXPECT_FALSE(runningAfterStop);
+    EXPECT_EQ(startText, "&Start");
+    EXPECT_TRUE(afterStop.empty()) << "Stop ended the ping";
+    // Ended and reaped: no such process is left, not even a zombie.
+    EXPECT_EQ(::kill(whileRunning.front(), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
