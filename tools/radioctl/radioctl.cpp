@@ -21,7 +21,6 @@
 #include "platform/eventlog/event_log.h"
 #include "radiocard/ccard_7300.h"
 #include "tools/radioctl/decode.h"
-#include "tools/radioctl/survey_rows.h"
 
 namespace corvex::radioctl {
 
@@ -619,7 +618,7 @@ class Tool {
         // every fourth sample as the site survey does.
         const bool beaconQuality = (caps.softwareCaps() & swcaps::kSignalQuality) == 0;
         if (csv) {
-            console_.out << rows::csvHeader() << '\n';
+            console_.out << session::csvHeader() << '\n';
         }
         const Micros start = clock().now();
         auto interrupted = [this] { return options_.interrupted && options_.interrupted(); };
@@ -638,15 +637,17 @@ class Tool {
             const quality::LinkReading reading = scale.read(
                 quality::ScaleUser::kSiteSurvey,
                 quality::LinkSample{status, caps, config, countBeacons ? &stats : nullptr});
-            rows::Row row = surveyRow(status, config, reading, scale.signalTableUsable());
-            row.time = localTimeText(clock().localTime());
+            session::Row row = surveyRow(status, config, reading, scale.signalTableUsable());
+            const LocalTime now = clock().localTime();
+            row.time = session::isoLocalText(now.year, now.month, now.day, now.hour, now.minute,
+                                             now.second);
             row.elapsedMs = (began - start) / 1000;
             EchoTestResult results;
             if (card->ReadRID(rid::kEchoTestResult, results.data(), EchoTestResult::kSize) >= 0 &&
                 results.testStatus() != echostatus::kInactive) {
                 addEchoResults(row, results);
             }
-            console_.out << (csv ? rows::csvLine(row) : rows::jsonLine(row)) << std::endl;
+            console_.out << (csv ? session::csvLine(row) : session::jsonLine(row)) << std::endl;
             while (!interrupted() && clock().now() - began < Micros{intervalMs} * 1000) {
                 const Micros left = Micros{intervalMs} * 1000 - (clock().now() - began);
                 clock().sleep(static_cast<std::uint32_t>(
@@ -682,9 +683,9 @@ std::string linkState(const StatusRecord& status, const CfgX200& config) {
     return "Not Associated";
 }
 
-rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
-                    const quality::LinkReading& reading, bool dbmFigures) {
-    rows::Row row;
+session::Row surveyRow(const StatusRecord& status, const CfgX200& config,
+                       const quality::LinkReading& reading, bool dbmFigures) {
+    session::Row row;
     row.state = linkState(status, config);
     const bool adhoc = (config.operatingMode() & 0xFF) == 0;
     if (!adhoc && status.isAssociated()) {
@@ -711,30 +712,8 @@ rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
     return row;
 }
 
-void addEchoResults(rows::Row& row, const EchoTestResult& results) {
-    switch (results.testStatus()) {
-        case echostatus::kInactive:
-            row.echoStatus = "inactive";
-            break;
-        case echostatus::kActive:
-            row.echoStatus = "active";
-            break;
-        case echostatus::kEchoComplete:
-            row.echoStatus = "complete";
-            break;
-        case echostatus::kSurveyComplete:
-            row.echoStatus = "survey complete";
-            break;
-        case echostatus::kError:
-            row.echoStatus = "error";
-            break;
-        case echostatus::kAborted:
-            row.echoStatus = "aborted";
-            break;
-        default:
-            row.echoStatus = fmt::format("0x{:04X}", results.testStatus());
-            break;
-    }
+void addEchoResults(session::Row& row, const EchoTestResult& results) {
+    row.echoStatus = session::echoStatusWord(results.testStatus());
     const unsigned sent = results.packetsSent();
     row.sent = sent;
     row.lostToTarget = results.lostToTarget();
@@ -749,11 +728,6 @@ void addEchoResults(rows::Row& row, const EchoTestResult& results) {
         const long long value = (200LL * sent - 100LL * lost) / (2LL * sent);
         row.successPct = static_cast<unsigned>(std::clamp<long long>(value, 0, 100));
     }
-}
-
-std::string localTimeText(const LocalTime& t) {
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour,
-                       t.minute, t.second);
 }
 
 std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text) {

@@ -50,9 +50,9 @@
 #include <vector>
 
 #include "adapter/quality/link_quality.h"
+#include "adapter/session/session_rows.h"
 #include "contract/records.h"
 #include "radiocard/ccard.h"
-#include "tools/radioctl/survey_rows.h"
 
 namespace corvex::radioctl {
 
@@ -80,12 +80,10 @@ std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text
 // meters and rating (the time and elapsed fields are the caller's); noise
 // and signal-to-noise ratio only with `dbmFigures` (a usable signal-strength
 // table gives the signal's dBm).
-rows::Row surveyRow(const StatusRecord& status, const CfgX200& config,
-                    const quality::LinkReading& reading, bool dbmFigures);
+session::Row surveyRow(const StatusRecord& status, const CfgX200& config,
+                       const quality::LinkReading& reading, bool dbmFigures);
 // The echo test's figures of one results record; the success figure is kept
 // within 0..100 and is 0 when nothing was sent.
-void addEchoResults(rows::Row& row, const EchoTestResult& results);
-// Local time as ISO 8601 to the second.
-std::string localTimeText(const LocalTime& time);
+void addEchoResults(session::Row& row, const EchoTestResult& results);
 
 }  // namespace corvex::radioctl

@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +28,8 @@
 #include "kestra/app/main_dialog.h"
 #include "kestra/app/views/kestra_views.h"
 #include "kestra/link/active_setup_dialog.h"
+#include "kestra/link/linktest_dialog.h"
+#include "kestra/link/ping_route.h"
 #include "kestra/link/site_survey_dialog.h"
 #include "kestra/profiles/profile_store.h"
 #include "kestra/qtsupport/dialog_units.h"
@@ -347,6 +354,196 @@ TEST_F(KestraOnTheHost, TheSiteSurveyWindowsAsTheStationWalksAway) {
     ASSERT_EQ(apTexts.size(), 3u);
     EXPECT_TRUE(apTexts[0].starts_with("Lobby")) << apTexts[0];
     EXPECT_TRUE(apTexts[2].starts_with("Lobby")) << apTexts[2];
+}
+
+// The linktest's figure lines by label: the Current column's line and the
+// Cumulative Total column's line beside each label.
+struct LinktestLine {
+    std::string current;
+    std::string cumulative;
+};
+std::map<std::string, LinktestLine> linktestLines(const CLinktestDialog& d) {
+    std::istringstream labels(d.labels());
+    std::istringstream current(d.current());
+    std::istringstream cumulative(d.cumulative());
+    std::map<std::string, LinktestLine> out;
+    std::string label;
+    LinktestLine line;
+    while (std::getline(labels, label) && std::getline(current, line.current)) {
+        if (!std::getline(cumulative, line.cumulative)) {
+            line.cumulative.clear();
+        }
+        if (!label.empty()) {
+            out[label] = line;
+        }
+    }
+    return out;
+}
+
+// The count after the "=    " of a Current line; -1 when there is none.
+long countIn(const std::string& line) {
+    const auto at = line.find_first_of("0123456789");
+    return at == std::string::npos ? -1 : std::stol(line.substr(at));
+}
+
+// Opens the linktest from the main window of the real windows once the
+// adapter is associated, and runs `script` on it.
+void withLinktest(const std::function<bool(const std::function<bool()>&)>& tickUntilDone,
+                  const std::function<void(QWidget*, CLinktestDialog&)>& script) {
+    whenModal("102", [tickUntilDone, script](QWidget* w) {
+        auto& main = static_cast<CMainDialog&>(static_cast<qt::DialogView*>(w)->logic());
+        ASSERT_TRUE(tickUntilDone([&] {
+            return main.statusText().find("is Associated to") != std::string::npos;
+        })) << main.statusText();
+        whenModal("138", [script](QWidget* lw) {
+            script(lw, static_cast<CLinktestDialog&>(static_cast<qt::DialogView*>(lw)->logic()));
+        });
+        main.onCommand(cmd::kLinktest);
+        main.onCommand(cmd::kExit);
+    });
+}
+
+// Types `text` into the edit field `id` of `w` as its user would.
+void typeInto(QWidget* w, int id, const char* text) {
+    auto* edit = w->findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// The linktest on the real windows against the driver host, without a
+// network interface for the adapter: Start runs the build tree's
+// `radioctl ping` as a real child program, its four echoes go through the
+// simulated adapter to the lobby access point and back, and the window ends
+// the test at 100 % with the adapter's counters moved by them.
+TEST_F(KestraOnTheHost, TheLinktestPingsThroughRadioctlToOneHundredPercent) {
+    views::applyDialogColours(qt::testing::testApplication());
+    qt::QtDesktop screen(clock_, "Kestra");
+    screen.setInstanceDirectory(root_.path() / "instances");
+    registerKestraViews(screen);
+    CKestraApp app(screen, *registry_, *card_, scale_, "/opt/corvex/bin/Kestra");
+    // Not installed, Kestra takes the build tree's radioctl; a ping that
+    // cannot start would leave the window in its modal message.
+    const std::string radioctl = link::PingRoutes::forProgram(app.programPath).radioctl;
+    ASSERT_EQ(::access(radioctl.c_str(), X_OK), 0) << radioctl;
+    bool started = false;
+    bool ended = false;
+    std::string startText;
+    std::map<std::string, LinktestLine> lines;
+    withLinktest(
+        [&](const std::function<bool()>& done) { return tickUntil(done, kAssociationLimit); },
+        [&](QWidget* w, CLinktestDialog& linktest) {
+            typeInto(w, CLinktestDialog::kAddress, "10.0.0.1");
+            typeInto(w, CLinktestDialog::kCountEdit, "4");
+            w->findChild<QPushButton*>(QString::number(CLinktestDialog::kStart))->click();
+            started = linktest.running() && linktest.ping().has_value();
+            // A tick a second of program time; radioctl pings once a
+            // second of real time.
+            ended = waitUntil(
+                [&] {
+                    clock_.advance(1'000'000);
+                    QApplication::processEvents();
+                    return !linktest.running();
+                },
+                kAssociationLimit, std::chrono::milliseconds(250));
+            QApplication::processEvents();
+            startText = w->findChild<QPushButton*>(QString::number(CLinktestDialog::kStart))
+                            ->text()
+                            .toStdString();
+            lines = linktestLines(linktest);
+            saveScreenshot(w, "host_linktest.png");
+            w->findChild<QPushButton*>(QString::number(desktop::kIdOk))->click();
+        });
+    EXPECT_EQ(runKestra(app), 0);
+    EXPECT_TRUE(started) << "the real radioctl ping started";
+    ASSERT_TRUE(ended) << "the ping ended by itself after four echoes";
+    EXPECT_EQ(startText, "&Start");
+    EXPECT_EQ(lines["Percent Packets Received OK"].current, "=    100%");
+    EXPECT_EQ(lines["Percent Packets Transmitted OK"].current, "=    100%");
+    EXPECT_GE(countIn(lines["Packets Received OK"].current), 4);
+    EXPECT_GE(countIn(lines["Packets Transmitted OK"].current), 4);
+    EXPECT_GE(countIn(lines["Packets Received OK"].cumulative), 4);
+    EXPECT_EQ(lines["Status"].current, "=    Associated");
+    EXPECT_TRUE(lines["Associated Access Point Name"].current.starts_with("=    Lobby"))
+        << lines["Associated Access Point Name"].current;
+}
+
+// The processes whose parent is this one and whose name is `name`.
+std::vector<pid_t> childrenNamed(const std::string& name) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) {
+            continue;  // not a process, or gone meanwhile
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and
+        // parentheses, so it ends at the last ')'.
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name) {
+            out.push_back(static_cast<pid_t>(std::stol(text)));
+        }
+    }
+    return out;
+}
+
+// A continuous linktest runs the real `radioctl ping` without a count until
+// its user stops it: Stop ends the child program (it is gone, not left
+// behind pinging) and the window is idle again.
+TEST_F(KestraOnTheHost, StopEndsTheContinuousLinktestsPing) {
+    views::applyDialogColours(qt::testing::testApplication());
+    qt::QtDesktop screen(clock_, "Kestra");
+    screen.setInstanceDirectory(root_.path() / "instances");
+    registerKestraViews(screen);
+    CKestraApp app(screen, *registry_, *card_, scale_, "/opt/corvex/bin/Kestra");
+    const std::string radioctl = link::PingRoutes::forProgram(app.programPath).radioctl;
+    ASSERT_EQ(::access(radioctl.c_str(), X_OK), 0) << radioctl;
+    bool pinging = false;
+    std::vector<pid_t> whileRunning;
+    std::vector<pid_t> afterStop;
+    bool runningAfterStop = true;
+    std::string startText;
+    withLinktest(
+        [&](const std::function<bool()>& done) { return tickUntil(done, kAssociationLimit); },
+        [&](QWidget* w, CLinktestDialog& linktest) {
+            typeInto(w, CLinktestDialog::kAddress, "10.0.0.1");
+            w->findChild<QCheckBox*>(QString::number(CLinktestDialog::kContinuous))->click();
+            auto* start = w->findChild<QPushButton*>(QString::number(CLinktestDialog::kStart));
+            start->click();
+            // Echoes answered: the ping runs and reaches the access point.
+            pinging = waitUntil(
+                [&] {
+                    clock_.advance(1'000'000);
+                    QApplication::processEvents();
+                    return countIn(linktestLines(linktest)["Packets Received OK"].current) >= 2;
+                },
+                kAssociationLimit, std::chrono::milliseconds(250));
+            whileRunning = childrenNamed("radioctl");
+            start->click();
+            QApplication::processEvents();
+            runningAfterStop = linktest.running() || linktest.ping().has_value();
+            afterStop = childrenNamed("radioctl");
+            startText = start->text().toStdString();
+            w->findChild<QPushButton*>(QString::number(desktop::kIdCancel))->click();
+        });
+    EXPECT_EQ(runKestra(app), 0);
+    EXPECT_TRUE(pinging) << "the continuous ping's echoes were answered";
+    ASSERT_EQ(whileRunning.size(), 1u) << "one radioctl child while the test runs";
+    EXPECT_FALSE(runningAfterStop);
+    EXPECT_EQ(startText, "&Start");
+    EXPECT_TRUE(afterStop.empty()) << "Stop ended the ping";
+    // Ended and reaped: no such process is left, not even a zombie.
+    EXPECT_EQ(::kill(whileRunning.front(), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {

@@ -542,33 +542,6 @@ TEST_F(RadioctlTest, PingThroughAnAdapterThatDoesNotRunFails) {
 
 // ---- Survey ---------------------------------------------------------------------------------
 
-TEST(SurveyRows, ColumnsInOrderNamesFromTheAirNeverBreakARow) {
-    EXPECT_EQ(rows::csvHeader(),
-              "time,elapsed_ms,state,ap_name,ap_mac,channel,rate_mbps,strength_pct,quality_pct,"
-              "noise_dbm,snr_db,rating,rx_ok,tx_ok,rx_pct,tx_pct,echo_status,sent,"
-              "lost_to_target,lost_to_source,retries,success_pct");
-    rows::Row row;
-    row.time = "2026-12-16T07:30:05";
-    row.elapsedMs = 250;
-    row.state = "Associated";
-    row.apName = "Lobby, \"east\"\nwing";
-    row.channel = 6;
-    row.rateMbps = 5.5;
-    row.rating = "Good";
-    EXPECT_EQ(rows::csvLine(row),
-              "2026-12-16T07:30:05,250,Associated,\"Lobby, \"\"east\"\"\nwing\",,6,5.5,,,,,Good,"
-              ",,,,,,,,,");
-    const json j = json::parse(rows::jsonLine(row));
-    EXPECT_EQ(j["ap_name"], "Lobby, \"east\"\nwing");
-    EXPECT_TRUE(j["ap_mac"].is_null());
-    EXPECT_EQ(j["rate_mbps"], 5.5);
-    EXPECT_EQ(j.size(), 22u);
-    EXPECT_EQ(rows::jsonLine(row).find('\n'), std::string::npos) << "one line";
-    // A byte that is not UTF-8 is replaced, not thrown at the caller.
-    row.apName = std::string("Caf\xE9");
-    EXPECT_NO_THROW(json::parse(rows::jsonLine(row)));
-}
-
 TEST(SurveyRows, EchoFiguresAndTheSuccessFigureWithinItsRange) {
     struct Case {
         std::uint16_t status, sent, lostToTarget, lostToSource, retries;
@@ -588,7 +561,7 @@ TEST(SurveyRows, EchoFiguresAndTheSuccessFigureWithinItsRange) {
         results.setLostToTarget(c.lostToTarget);
         results.setLostToSource(c.lostToSource);
         results.setTotalRetries(c.retries);
-        rows::Row row;
+        session::Row row;
         addEchoResults(row, results);
         EXPECT_EQ(row.echoStatus, c.word);
         EXPECT_EQ(row.sent, c.sent);
@@ -662,7 +635,7 @@ TEST_F(SurveyTest, SamplesEveryIntervalAsJsonLinesOrCsv) {
     o = radioctl({"survey", "--seconds", "1", "--interval", "500", "--csv"});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.lines(), 3u) << o.out;
-    EXPECT_EQ(o.out.substr(0, o.out.find('\n')), rows::csvHeader());
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')), session::csvHeader());
     EXPECT_NE(o.out.find(",Associated,\"Lobby,1\",00:1D:7A:A0:00:01,6,5.5,"), std::string::npos)
         << o.out;
 }
