@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
+
 #include "kestra/controls/graph_ctrls.h"
 #include "kestra/controls/level_bar_ctrl.h"
 #include "kestra/qtsupport/dialog_units.h"
@@ -144,7 +146,8 @@ LinktestView::LinktestView(CLinktestDialog& logic, QWidget* parent)
     const int top = du.y(72);
     const int rows = 14;
     const int labelWidth =
-        std::max(du.x(100), fm.horizontalAdvance("Associated Access Point Name") + du.x(4));
+        std::max({du.x(100), fm.horizontalAdvance("Associated Access Point Name") + du.x(4),
+                  fm.horizontalAdvance("Percent Packets Transmitted OK") + du.x(4)});
     const int currentWidth = std::max(du.x(110), fm.horizontalAdvance("  " + QString(41, '-')));
     const int cumulativeWidth = std::max(du.x(74), fm.horizontalAdvance(QString(36, '-')));
     labels_ = staticText(this, {}, QRect(du.x(7), top, labelWidth, rows * line), D::kLabels);
