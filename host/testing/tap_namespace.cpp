@@ -46,6 +46,24 @@ TapNamespace::~TapNamespace() {
     corvex::testing::runCommand(std::string(kIp) + " netns delete " + name_);
 }
 
+InsideNamespace::InsideNamespace(const TapNamespace& ns) {
+    home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = ::open(("/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC);
+    ok_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0) {
+        ::close(target);
+    }
+}
+
+InsideNamespace::~InsideNamespace() {
+    if (home_ >= 0) {
+        if (ok_) {
+            ::setns(home_, CLONE_NEWNET);
+        }
+        ::close(home_);
+    }
+}
+
 std::string TapNamespace::exec(const std::string& command, int* status) const {
     const auto result = corvex::testing::runCommand("timeout 60 " + std::string(kIp) +
                                                     " netns exec " + name_ + " " + command);

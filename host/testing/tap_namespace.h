@@ -48,6 +48,23 @@ class TapNamespace {
     bool ok_ = false;
 };
 
+// Moves the calling thread into a namespace for its lifetime and back at its
+// end: the sockets it opens, the interfaces it lists and the programs it
+// starts are the namespace's.
+class InsideNamespace {
+  public:
+    explicit InsideNamespace(const TapNamespace& ns);
+    ~InsideNamespace();
+    InsideNamespace(const InsideNamespace&) = delete;
+    InsideNamespace& operator=(const InsideNamespace&) = delete;
+
+    bool ok() const { return ok_; }
+
+  private:
+    int home_ = -1;
+    bool ok_ = false;
+};
+
 // Resident memory of a process in kB, or -1.
 long residentKb(pid_t pid);
 // Processor time (user and system) a process has used, in seconds, or -1.

@@ -24,6 +24,7 @@
 #include <map>
 #include <sstream>
 
+#include "host/testing/tap_namespace.h"
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
 #include "kestra/app/views/kestra_views.h"
@@ -84,8 +85,7 @@ class KestraOnTheHost : public ::testing::Test {
         env_.set("CORVEX_ROOT", root_.path().string());
         // ornisn4d on the default world below the same CORVEX_ROOT.
         host_ = std::make_unique<ChildProgram>(
-            std::vector<std::string>{ORNISN4D_PROGRAM},
-            ChildProgram::Env{{"CORVEX_ROOT", root_.path().string()}});
+            hostCommand_, ChildProgram::Env{{"CORVEX_ROOT", root_.path().string()}});
         ASSERT_TRUE(host_->waitFor("client socket", kStartLimit)) << host_->output();
         registry_ = openSystemRegistry();
         card_ = std::make_unique<MyCCard7300>();
@@ -133,6 +133,7 @@ class KestraOnTheHost : public ::testing::Test {
             limit, std::chrono::milliseconds(200));
     }
 
+    std::vector<std::string> hostCommand_{ORNISN4D_PROGRAM};
     EnvGuard env_;
     TempDir root_{"kestra-host."};
     std::unique_ptr<ChildProgram> host_;
@@ -411,6 +412,34 @@ void typeInto(QWidget* w, int id, const char* text) {
     QTest::keyClicks(edit, text);
 }
 
+// The processes whose parent is this one and whose name is `name`.
+std::vector<pid_t> childrenNamed(const std::string& name) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) {
+            continue;  // not a process, or gone meanwhile
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and
+        // parentheses, so it ends at the last ')'.
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            continue;
+        }
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name) {
+            out.push_back(static_cast<pid_t>(std::stol(text)));
+        }
+    }
+    return out;
+}
+
 // The linktest on the real windows against the driver host, without a
 // network interface for the adapter: Start runs the build tree's
 // `radioctl ping` as a real child program, its four echoes go through the
@@ -468,34 +497,6 @@ TEST_F(KestraOnTheHost, TheLinktestPingsThroughRadioctlToOneHundredPercent) {
         << lines["Associated Access Point Name"].current;
 }
 
-// The processes whose parent is this one and whose name is `name`.
-std::vector<pid_t> childrenNamed(const std::string& name) {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        if (!std::getline(stat, text)) {
-            continue;  // not a process, or gone meanwhile
-        }
-        // "pid (name) state ppid ...": the name may hold spaces and
-        // parentheses, so it ends at the last ')'.
-        const auto open = text.find('(');
-        const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) {
-            continue;
-        }
-        std::istringstream rest(text.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name) {
-            out.push_back(static_cast<pid_t>(std::stol(text)));
-        }
-    }
-    return out;
-}
-
 // A continuous linktest runs the real `radioctl ping` without a count until
 // its user stops it: Stop ends the child program (it is gone, not left
 // behind pinging) and the window is idle again.
@@ -544,6 +545,86 @@ TEST_F(KestraOnTheHost, StopEndsTheContinuousLinktestsPing) {
     // Ended and reaped: no such process is left, not even a zombie.
     EXPECT_EQ(::kill(whileRunning.front(), 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// The driver host in a network namespace of its own with its TAP interface
+// up and given an address, as a person would set it up for the system's
+// ping; the test's thread works inside that namespace.
+class KestraOnTheTapHost : public KestraOnTheHost {
+  protected:
+    static constexpr const char* kTap = "ktap0";
+
+    void SetUp() override {
+        if (auto why = host::testing::tapUnavailableReason()) {
+            GTEST_SKIP() << *why;
+        }
+        ASSERT_TRUE(ns_.ok());
+        hostCommand_ = {"/usr/sbin/ip",   "netns", "exec", ns_.name(),
+                        ORNISN4D_PROGRAM, "--tap", kTap};
+        KestraOnTheHost::SetUp();
+        ASSERT_TRUE(host_->waitFor(std::string("TAP interface ") + kTap, kStartLimit))
+            << host_->output();
+        int status = -1;
+        ns_.exec(std::string("ip addr add 10.0.0.50/24 dev ") + kTap, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return ns_.exec(std::string("ip link show ") + kTap).find("LOWER_UP") !=
+                       std::string::npos;
+            },
+            kAssociationLimit, std::chrono::milliseconds(100)))
+            << ns_.exec(std::string("ip link show ") + kTap) << host_->output();
+    }
+
+    host::testing::TapNamespace ns_{"corvex-kestra"};
+};
+
+// With the adapter's address on an interface that is up and addressed, the
+// linktest runs the system's ping through that interface rather than the
+// driver host's echo: the echoes still cross the simulated adapter, so its
+// counters move and the test ends at 100 %.
+TEST_F(KestraOnTheTapHost, WithAnAddressedTapTheLinktestRunsTheSystemsPing) {
+    host::testing::InsideNamespace inside(ns_);
+    ASSERT_TRUE(inside.ok());
+    views::applyDialogColours(qt::testing::testApplication());
+    qt::QtDesktop screen(clock_, "Kestra");
+    screen.setInstanceDirectory(root_.path() / "instances");
+    registerKestraViews(screen);
+    CKestraApp app(screen, *registry_, *card_, scale_, "/opt/corvex/bin/Kestra");
+    std::optional<std::string> carrying;
+    std::vector<pid_t> pings;
+    std::vector<pid_t> radioctls;
+    bool ended = false;
+    std::map<std::string, LinktestLine> lines;
+    withLinktest(
+        [&](const std::function<bool()>& done) { return tickUntil(done, kAssociationLimit); },
+        [&](QWidget* w, CLinktestDialog& linktest) {
+            carrying = link::interfaceCarrying(app.caps.factoryMacAddress());
+            typeInto(w, CLinktestDialog::kAddress, "10.0.0.1");
+            typeInto(w, CLinktestDialog::kCountEdit, "4");
+            w->findChild<QPushButton*>(QString::number(CLinktestDialog::kStart))->click();
+            pings = childrenNamed("ping");
+            radioctls = childrenNamed("radioctl");
+            ended = waitUntil(
+                [&] {
+                    clock_.advance(1'000'000);
+                    QApplication::processEvents();
+                    return !linktest.running();
+                },
+                kAssociationLimit, std::chrono::milliseconds(250));
+            QApplication::processEvents();
+            lines = linktestLines(linktest);
+            w->findChild<QPushButton*>(QString::number(desktop::kIdOk))->click();
+        });
+    EXPECT_EQ(runKestra(app), 0);
+    EXPECT_EQ(carrying, std::optional<std::string>(kTap));
+    EXPECT_EQ(pings.size(), 1u) << "the system's ping is the linktest's child";
+    EXPECT_TRUE(radioctls.empty());
+    ASSERT_TRUE(ended) << "the ping ended by itself after four echoes";
+    EXPECT_EQ(lines["Percent Packets Received OK"].current, "=    100%");
+    EXPECT_EQ(lines["Percent Packets Transmitted OK"].current, "=    100%");
+    EXPECT_GE(countIn(lines["Packets Received OK"].current), 4);
+    EXPECT_GE(countIn(lines["Packets Transmitted OK"].current), 4);
 }
 
 TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
