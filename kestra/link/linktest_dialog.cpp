@@ -16,31 +16,10 @@ namespace {
 constexpr std::string_view kNotAssociated = "Not Associated";
 constexpr std::string_view kCurrentPrefix = "=    ";
 constexpr std::string_view kCumulativeIndent = "       ";
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kGreen = 0x00FF00;
 constexpr int kDefaultCount = 4;
 constexpr int kDefaultSize = 100;
-
-void setUp(MeterState& meter, std::uint32_t start, std::uint32_t end) {
-    meter = MeterState{};
-    meter.lower = 0;
-    meter.upper = 100;
-    meter.showText = true;
-    meter.backgroundColor = kBlack;
-    meter.textColor = kWhite;
-    meter.startColor = start;
-    meter.endColor = end;
-    meter.hidden = true;
-}
-
-void feed(MeterState& meter, const quality::MeterFeed& f) {
-    meter.dbmMode = f.unit == quality::MeterFeed::Unit::kDbm;
-    meter.position = f.position;
-    meter.hasValue = f.hasValue;
-    meter.dbmMagnitude = meter.dbmMode ? static_cast<int>(f.dbm) : 0;
-}
 
 // Three columns, one line each per item.
 class Columns {
@@ -167,11 +146,11 @@ void CLinktestDialog::onOpen() {
     openedAt_ = app_.clock().now();
 
     const bool dbm = app_.scale.dbmDisplay(app_.settings.dbmSelected != 0);
-    setUp(upper_, kRed, kGreen);
+    upper_ = reportMeter(kRed, kGreen, true);
     if (dbm && isSupported(app_)) {
-        setUp(lower_, kGreen, kRed);
+        lower_ = reportMeter(kGreen, kRed, true);
     } else {
-        setUp(lower_, kRed, kGreen);
+        lower_ = reportMeter(kRed, kGreen, true);
     }
 
     if (!isSupported(app_)) {
@@ -480,11 +459,11 @@ void CLinktestDialog::refresh() {
     const quality::LinkReading reading = app_.scale.read(quality::ScaleUser::kLinktest, sample);
     const bool live = associated || cfg.operatingMode() == 0;
     if (live && reading.live) {
-        feed(upper_, reading.upper);
-        feed(lower_, reading.lower);
+        feedMeter(upper_, reading.upper);
+        feedMeter(lower_, reading.lower);
     } else {
-        feed(upper_, {});
-        feed(lower_, {});
+        feedMeter(upper_, {});
+        feedMeter(lower_, {});
     }
     meterLabels_ =
         std::string(quality::strengthMeterLabel(quality::ScaleUser::kLinktest)) + "\n\n" +

@@ -16,27 +16,8 @@ namespace corvex::kestra {
 namespace {
 
 constexpr std::string_view kNotAssociated = "Not Associated";
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kGreen = 0x00FF00;
-
-void setUp(MeterState& meter, std::uint32_t start, std::uint32_t end) {
-    meter = MeterState{};
-    meter.showText = true;
-    meter.backgroundColor = kBlack;
-    meter.textColor = kWhite;
-    meter.startColor = start;
-    meter.endColor = end;
-    meter.hidden = true;
-}
-
-void feed(MeterState& meter, const quality::MeterFeed& f) {
-    meter.dbmMode = f.unit == quality::MeterFeed::Unit::kDbm;
-    meter.position = f.position;
-    meter.hasValue = f.hasValue;
-    meter.dbmMagnitude = meter.dbmMode ? static_cast<int>(f.dbm) : 0;
-}
 
 void setPercent(MeterState& meter, int percent) {
     meter.dbmMode = false;
@@ -142,9 +123,9 @@ void CSiteSurveyDialog::onOpen() {
     app_.refreshRunning = 1;
 
     const bool dbm = app_.scale.dbmDisplay(s.dbmSelected != 0);
-    setUp(strength_, kRed, kGreen);
-    setUp(quality_, dbm ? kGreen : kRed, dbm ? kRed : kGreen);
-    setUp(complete_, kRed, kGreen);
+    strength_ = reportMeter(kRed, kGreen, true);
+    quality_ = reportMeter(dbm ? kGreen : kRed, dbm ? kRed : kGreen, true);
+    complete_ = reportMeter(kRed, kGreen, true);
 
     std::string version;
     if (supported) {
@@ -290,13 +271,13 @@ void CSiteSurveyDialog::display() {
             graphs_.strength = static_cast<int>(reading_.strengthPercent);
             graphs_.quality = static_cast<int>(reading_.qualityPercent);
         }
-        feed(strength_, reading_.upper);
-        feed(quality_, reading_.lower);
+        feedMeter(strength_, reading_.upper);
+        feedMeter(quality_, reading_.lower);
         texts_[kApValue] = adHoc_ ? std::string("AdHoc Mode") : apText_;
     } else {
         texts_[kRatingValue] = std::string(kNotAssociated);
-        feed(strength_, {});
-        feed(quality_, {});
+        feedMeter(strength_, {});
+        feedMeter(quality_, {});
         texts_[kApValue] = std::string(kNotAssociated);
     }
 

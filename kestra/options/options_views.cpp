@@ -11,31 +11,11 @@
 
 #include "kestra/qtsupport/dialog_units.h"
 #include "platform/qt/bitmaps.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
 
 namespace corvex::kestra {
-
-namespace {
-
-QPushButton* button(QWidget* parent, const char* text, int id, const QRect& where) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    b->setObjectName(qt::controlName(id));
-    b->setGeometry(where);
-    return b;
-}
-
-QLabel* text(QWidget* parent, const QString& caption, const QRect& where,
-             Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(caption);
-    label->setAlignment(align);
-    label->setGeometry(where);
-    return label;
-}
-
-}  // namespace
 
 // ---- Preferences ------------------------------------------------------------------------
 
@@ -45,17 +25,17 @@ PreferencesView::PreferencesView(CPreferencesDialog& logic, QWidget* parent)
     setWindowTitle(QStringLiteral("Kestra Preferences"));
     const views::DialogUnits du(*this);
 
-    text(this, QStringLiteral("Screen Update Timer: (seconds between updates)"),
-         du.rect(7, 7, 190, 10));
+    qt::plainLabel(this, QStringLiteral("Screen Update Timer: (seconds between updates)"),
+                   du.rect(7, 7, 190, 10));
     seconds_ = new QLineEdit(this);
     seconds_->setObjectName(qt::controlName(CPreferencesDialog::kSecondsEdit));
     seconds_->setGeometry(du.rect(7, 20, 24, 12));
-    text(this, QStringLiteral("Faster"), du.rect(38, 21, 26, 10));
+    qt::plainLabel(this, QStringLiteral("Faster"), du.rect(38, 21, 26, 10));
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName(qt::controlName(CPreferencesDialog::kSecondsSlider));
     slider_->setRange(CPreferencesDialog::kShortest, CPreferencesDialog::kLongest);
     slider_->setGeometry(du.rect(64, 19, 100, 14));
-    text(this, QStringLiteral("Slower"), du.rect(168, 21, 28, 10));
+    qt::plainLabel(this, QStringLiteral("Slower"), du.rect(168, 21, 28, 10));
 
     displaySeconds_ = new QCheckBox(QStringLiteral("Display Seconds on Clock"), this);
     displaySeconds_->setObjectName(qt::controlName(CPreferencesDialog::kDisplaySeconds));
@@ -70,14 +50,15 @@ PreferencesView::PreferencesView(CPreferencesDialog& logic, QWidget* parent)
     dbm_->setObjectName(qt::controlName(CPreferencesDialog::kDbm));
     dbm_->setGeometry(du.rect(90, 12, 60, 12));
 
-    auto* ok = button(this, "&OK", desktop::kIdOk, du.rect(204, 7, 50, 14));
+    auto* ok = qt::pushButton(this, "&OK", desktop::kIdOk, du.rect(204, 7, 50, 14));
     ok->setDefault(true);
     bindCommand(ok, desktop::kIdOk);
-    bindCommand(button(this, "Cancel", desktop::kIdCancel, du.rect(204, 24, 50, 14)),
+    bindCommand(qt::pushButton(this, "Cancel", desktop::kIdCancel, du.rect(204, 24, 50, 14)),
                 desktop::kIdCancel);
-    bindCommand(button(this, "&Defaults", CPreferencesDialog::kDefaults, du.rect(204, 41, 50, 14)),
-                CPreferencesDialog::kDefaults);
-    bindCommand(button(this, "&Help", CPreferencesDialog::kHelp, du.rect(204, 72, 50, 14)),
+    bindCommand(
+        qt::pushButton(this, "&Defaults", CPreferencesDialog::kDefaults, du.rect(204, 41, 50, 14)),
+        CPreferencesDialog::kDefaults);
+    bindCommand(qt::pushButton(this, "&Help", CPreferencesDialog::kHelp, du.rect(204, 72, 50, 14)),
                 CPreferencesDialog::kHelp);
     setFixedSize(du.size(261, 93));
 
@@ -124,14 +105,15 @@ AboutView::AboutView(CAboutDialog& logic, QWidget* parent)
     logo_ = new QLabel(this);
     logo_->setObjectName(QStringLiteral("logo"));
     const int top = 100 + du.y(4);
-    text(this, qt::toQString(CAboutDialog::kProductLine), QRect(0, top, width, du.y(10)),
-         Qt::AlignCenter);
-    version_ = text(this, QString(), QRect(0, top + du.y(12), width, du.y(10)), Qt::AlignCenter);
+    qt::plainLabel(this, qt::toQString(CAboutDialog::kProductLine), QRect(0, top, width, du.y(10)),
+                   Qt::AlignCenter);
+    version_ =
+        qt::plainLabel(this, QString(), QRect(0, top + du.y(12), width, du.y(10)), Qt::AlignCenter);
     version_->setObjectName(QStringLiteral("version"));
-    text(this, qt::toQString(CAboutDialog::kNotice), QRect(0, top + du.y(24), width, du.y(10)),
-         Qt::AlignCenter);
-    auto* ok = button(this, "&OK", desktop::kIdOk,
-                      QRect((width - du.x(50)) / 2, top + du.y(40), du.x(50), du.y(14)));
+    qt::plainLabel(this, qt::toQString(CAboutDialog::kNotice),
+                   QRect(0, top + du.y(24), width, du.y(10)), Qt::AlignCenter);
+    auto* ok = qt::pushButton(this, "&OK", desktop::kIdOk,
+                              QRect((width - du.x(50)) / 2, top + du.y(40), du.x(50), du.y(14)));
     ok->setDefault(true);
     bindCommand(ok, desktop::kIdOk);
     setFixedSize(width, top + du.y(60));

@@ -43,19 +43,6 @@ class Columns {
     std::string values_;
 };
 
-void setUp(MeterState& meter, std::uint32_t start, std::uint32_t end) {
-    meter.lower = 0;
-    meter.upper = 100;
-    meter.position = meter.lower;
-    meter.showText = true;
-    meter.backgroundColor = kBlack;
-    meter.textColor = kWhite;
-    meter.startColor = start;
-    meter.endColor = end;
-    // The meters are shown; left hidden they would never draw.
-    meter.hidden = false;
-}
-
 }  // namespace
 
 CStatusDialog::CStatusDialog(CKestraApp& app) : app_(app) {}
@@ -75,8 +62,9 @@ void CStatusDialog::onOpen() {
     // Meters: more signal reads greener; in dBm display the lower meter shows
     // the noise, so more noise reads redder.
     const bool dbm = app_.scale.dbmDisplay(app_.settings.dbmSelected != 0);
-    setUp(upper_, kRed, kGreen);
-    setUp(lower_, dbm ? kGreen : kRed, dbm ? kRed : kGreen);
+    // The meters are shown; left hidden they would never draw.
+    upper_ = reportMeter(kRed, kGreen, false);
+    lower_ = reportMeter(dbm ? kGreen : kRed, dbm ? kRed : kGreen, false);
 
     app_.card.GetStats(app_.stats);
     previousStats_.clear();
@@ -198,13 +186,25 @@ std::string CStatusDialog::apLine(std::uint16_t mode, const std::string& value,
     return saved;
 }
 
-void CStatusDialog::feedMeter(MeterState& meter, const quality::MeterFeed& feed) {
+MeterState reportMeter(std::uint32_t startColor, std::uint32_t endColor, bool hidden) {
+    MeterState meter;
+    meter.lower = 0;
+    meter.upper = 100;
+    meter.position = meter.lower;
+    meter.showText = true;
+    meter.backgroundColor = kBlack;
+    meter.textColor = kWhite;
+    meter.startColor = startColor;
+    meter.endColor = endColor;
+    meter.hidden = hidden;
+    return meter;
+}
+
+void feedMeter(MeterState& meter, const quality::MeterFeed& feed) {
     meter.dbmMode = feed.unit == quality::MeterFeed::Unit::kDbm;
     meter.position = feed.position;
     meter.hasValue = feed.hasValue;
-    if (meter.dbmMode) {
-        meter.dbmMagnitude = static_cast<int>(feed.dbm);
-    }
+    meter.dbmMagnitude = meter.dbmMode ? static_cast<int>(feed.dbm) : 0;
 }
 
 void CStatusDialog::refresh() {

@@ -34,6 +34,12 @@ struct MeterState {
     bool operator==(const MeterState&) const = default;
 };
 
+// A report's meter before its first reading: 0 to 100, its text white on
+// black, its bar from `startColor` to `endColor`.
+MeterState reportMeter(std::uint32_t startColor, std::uint32_t endColor, bool hidden);
+// Shows a reading of the link quality scale on `meter`.
+void feedMeter(MeterState& meter, const quality::MeterFeed& feed);
+
 class CStatusDialog : public desktop::Dialog {
   public:
     static constexpr int kDialogId = 167;
@@ -83,7 +89,6 @@ class CStatusDialog : public desktop::Dialog {
     std::string associationState(std::uint16_t mode);
     // One of the three access point lines by the access point rule.
     std::string apLine(std::uint16_t mode, const std::string& value, std::string& saved) const;
-    void feedMeter(MeterState& meter, const quality::MeterFeed& feed);
     void close(int result);
 
     CKestraApp& app_;

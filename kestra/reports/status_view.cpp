@@ -32,26 +32,6 @@ QLabel* staticText(QWidget* parent, int id, const QRect& where) {
 
 }  // namespace
 
-RatingBox::RatingBox(QWidget* parent) : QWidget(parent) {
-    setObjectName(qt::controlName(CStatusDialog::kRatingBox));
-    QFont bold = font();
-    bold.setWeight(QFont::Bold);
-    setFont(bold);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void RatingBox::setText(const QString& text) {
-    text_ = text;
-    update();
-}
-
-void RatingBox::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0xC0, 0xC0, 0xC0));
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
-}
-
 StatusView::StatusView(CStatusDialog& logic, QWidget* parent)
     : DialogView(logic, parent), status_(logic) {
     setObjectName(qt::controlName(CStatusDialog::kDialogId));
@@ -80,7 +60,7 @@ StatusView::StatusView(CStatusDialog& logic, QWidget* parent)
     const int ratingTop = below + 5 * lineHeight + du.y(4);
     ratingLabel_ = staticText(this, CStatusDialog::kRatingLabel,
                               QRect(du.x(7), ratingTop + du.y(3), du.x(110), lineHeight));
-    rating_ = new RatingBox(this);
+    rating_ = new qt::PaintedText(this, CStatusDialog::kRatingBox);
     rating_->setGeometry(du.x(123), ratingTop, du.x(90), du.y(14));
 
     auto* ok = new QPushButton(QStringLiteral("&OK"), this);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "kestra/reports/status_dialog.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/dialog_view.h"
 
 class QLabel;
@@ -17,20 +18,6 @@ class QtDesktop;
 namespace corvex::kestra {
 
 class CLevelBarCtrl;
-
-// Control 1474: the rating text in bold on light grey, repainted whole.
-class RatingBox final : public QWidget {
-  public:
-    explicit RatingBox(QWidget* parent);
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QString text_;
-};
 
 class StatusView final : public qt::DialogView {
   public:
@@ -46,7 +33,7 @@ class StatusView final : public qt::DialogView {
     QLabel* meterLabels_;
     QLabel* spacer_;
     QLabel* ratingLabel_;
-    RatingBox* rating_;
+    qt::PaintedText* rating_;
     CLevelBarCtrl* upper_;
     CLevelBarCtrl* lower_;
     // What the view has written so far, by the behaviour's counts.

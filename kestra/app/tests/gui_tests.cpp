@@ -170,7 +170,7 @@ void checkStatusReport(QWidget* w, const CStatusDialog& logic, bool dbm) {
     EXPECT_LT(first.green(), 16);
     EXPECT_EQ(up.pixelColor(up.width() - 1, 1), QColor(0, 0, 0));
     EXPECT_NE(up.pixelColor(up.width() / 2, mid), QColor(0, 0, 0));
-    auto* rating = w->findChild<RatingBox*>(QString::number(CStatusDialog::kRatingBox));
+    auto* rating = w->findChild<qt::PaintedText*>(QString::number(CStatusDialog::kRatingBox));
     ASSERT_NE(rating, nullptr);
     auto* ratingLabel = child<QLabel>(w, CStatusDialog::kRatingLabel);
     if (dbm) {
@@ -695,9 +695,9 @@ TEST_F(KestraGuiTest, TheSiteSurveyRunsAnEchoTestAndItsSetupChecksTheMac) {
         for (int i = 0; i < 8; ++i) {
             clock.advance(250'000);
         }
-        auto* ap = w->findChild<PaintedText*>(QString::number(CSiteSurveyDialog::kApValue));
+        auto* ap = w->findChild<qt::PaintedText*>(QString::number(CSiteSurveyDialog::kApValue));
         auto* channel =
-            w->findChild<PaintedText*>(QString::number(CSiteSurveyDialog::kChannelValue));
+            w->findChild<qt::PaintedText*>(QString::number(CSiteSurveyDialog::kChannelValue));
         auto* strength =
             w->findChild<CHistoryGraphCtrl*>(QString::number(CSiteSurveyDialog::kStrengthGraph));
         ASSERT_TRUE(ap && channel && strength && strength->graph());

@@ -16,6 +16,7 @@
 #include "kestra/controls/graph_ctrls.h"
 #include "kestra/controls/level_bar_ctrl.h"
 #include "kestra/qtsupport/dialog_units.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
 
@@ -33,13 +34,6 @@ QLabel* staticText(QWidget* parent, const QString& caption, const QRect& where, 
     label->setText(caption);
     label->setGeometry(where);
     return label;
-}
-
-QPushButton* button(QWidget* parent, const char* caption, int id, const QRect& where) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setObjectName(qt::controlName(id));
-    b->setGeometry(where);
-    return b;
 }
 
 QLineEdit* edit(QWidget* parent, int id, const QRect& where, int maxLength) {
@@ -91,30 +85,6 @@ void applyMeter(CLevelBarCtrl& meter, const MeterState& state) {
     } else {
         meter.SetPercent(state.position, state.hasValue);
     }
-}
-
-// ---- Painted texts ----------------------------------------------------------------------
-
-PaintedText::PaintedText(QWidget* parent, int id) : QWidget(parent) {
-    setObjectName(qt::controlName(id));
-    QFont bold = font();
-    bold.setWeight(QFont::Bold);
-    setFont(bold);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void PaintedText::setText(const QString& text) {
-    if (text != text_) {
-        text_ = text;
-        update();
-    }
-}
-
-void PaintedText::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0xC0, 0xC0, 0xC0));
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
 }
 
 // ---- Linktest ---------------------------------------------------------------------------
@@ -169,25 +139,28 @@ LinktestView::LinktestView(CLinktestDialog& logic, QWidget* parent)
     const int ratingTop = below + 3 * line + du.y(6);
     ratingLabel_ =
         staticText(this, {}, QRect(du.x(7), ratingTop + du.y(3), du.x(110), line), D::kRatingLabel);
-    rating_ = new PaintedText(this, D::kRatingBox);
+    rating_ = new qt::PaintedText(this, D::kRatingBox);
     rating_->setGeometry(du.x(123), ratingTop, du.x(100), du.y(14));
 
     // Buttons down the right.
     const int bx = std::max(right, du.x(236)) + du.x(6);
-    start_ = button(this, "&Start", D::kStart, QRect(bx, du.y(7), du.x(50), du.y(14)));
+    start_ = qt::pushButton(this, "&Start", D::kStart, QRect(bx, du.y(7), du.x(50), du.y(14)));
     bindCommand(start_, D::kStart);
-    bindCommand(button(this, "&Defaults", D::kDefaults, QRect(bx, du.y(24), du.x(50), du.y(14))),
-                D::kDefaults);
-    bindCommand(button(this, "E&xport...", D::kExport, QRect(bx, du.y(41), du.x(50), du.y(14))),
-                D::kExport);
-    auto* ok = button(this, "&OK", desktop::kIdOk, QRect(bx, below, du.x(50), du.y(14)));
+    bindCommand(
+        qt::pushButton(this, "&Defaults", D::kDefaults, QRect(bx, du.y(24), du.x(50), du.y(14))),
+        D::kDefaults);
+    bindCommand(
+        qt::pushButton(this, "E&xport...", D::kExport, QRect(bx, du.y(41), du.x(50), du.y(14))),
+        D::kExport);
+    auto* ok = qt::pushButton(this, "&OK", desktop::kIdOk, QRect(bx, below, du.x(50), du.y(14)));
     ok->setDefault(true);
     bindCommand(ok, desktop::kIdOk);
-    bindCommand(button(this, "&Cancel", desktop::kIdCancel,
-                       QRect(bx, below + du.y(17), du.x(50), du.y(14))),
+    bindCommand(qt::pushButton(this, "&Cancel", desktop::kIdCancel,
+                               QRect(bx, below + du.y(17), du.x(50), du.y(14))),
                 desktop::kIdCancel);
-    bindCommand(button(this, "&Help", D::kHelp, QRect(bx, below + du.y(34), du.x(50), du.y(14))),
-                D::kHelp);
+    bindCommand(
+        qt::pushButton(this, "&Help", D::kHelp, QRect(bx, below + du.y(34), du.x(50), du.y(14))),
+        D::kHelp);
     setFixedSize(bx + du.x(57), std::max(ratingTop + du.y(21), below + du.y(55)));
 
     connect(address_, &QLineEdit::textEdited, this,
@@ -269,7 +242,7 @@ SiteSurveyView::SiteSurveyView(CSiteSurveyDialog& logic, QWidget* parent)
         return du.x(7) + index * (column + du.x(7));
     };
     const auto painted = [&](int id, int x, int y, int, int h) {
-        auto* t = new PaintedText(this, id);
+        auto* t = new qt::PaintedText(this, id);
         t->setGeometry(left(x), du.y(y), column, du.y(h));
         texts_[id] = t;
     };
@@ -323,19 +296,20 @@ SiteSurveyView::SiteSurveyView(CSiteSurveyDialog& logic, QWidget* parent)
     const int width = std::max(du.x(283), left(191) + column + du.x(7));
 
     const int by = 266;
-    start_ = button(this, "&Start", D::kStart, du.rect(7, by, 50, 14));
+    start_ = qt::pushButton(this, "&Start", D::kStart, du.rect(7, by, 50, 14));
     bindCommand(start_, D::kStart);
-    stop_ = button(this, "S&top", D::kStop, du.rect(7, by, 50, 14));
+    stop_ = qt::pushButton(this, "S&top", D::kStop, du.rect(7, by, 50, 14));
     bindCommand(stop_, D::kStop);
-    setup_ = button(this, "S&etup", D::kSetup, du.rect(62, by, 50, 14));
+    setup_ = qt::pushButton(this, "S&etup", D::kSetup, du.rect(62, by, 50, 14));
     bindCommand(setup_, D::kSetup);
-    bindCommand(button(this, "E&xport...", D::kExport, du.rect(117, by, 50, 14)), D::kExport);
-    auto* ok = button(this, "&OK", desktop::kIdOk, du.rect(172, by, 50, 14));
+    bindCommand(qt::pushButton(this, "E&xport...", D::kExport, du.rect(117, by, 50, 14)),
+                D::kExport);
+    auto* ok = qt::pushButton(this, "&OK", desktop::kIdOk, du.rect(172, by, 50, 14));
     ok->setDefault(true);
     bindCommand(ok, desktop::kIdOk);
-    bindCommand(button(this, "&Cancel", desktop::kIdCancel, du.rect(227, by, 50, 14)),
+    bindCommand(qt::pushButton(this, "&Cancel", desktop::kIdCancel, du.rect(227, by, 50, 14)),
                 desktop::kIdCancel);
-    auto* help = button(this, "&Help", D::kHelp, du.rect(227, by - 17, 50, 14));
+    auto* help = qt::pushButton(this, "&Help", D::kHelp, du.rect(227, by - 17, 50, 14));
     help->hide();
     setFixedSize(width, du.y(290));
 }
@@ -465,13 +439,14 @@ ActiveSetupView::ActiveSetupView(CActiveModeSetupDialog& logic, QWidget* parent)
     connect(multicast_, &QRadioButton::toggled, this,
             [this](bool on) { setup_.setTxType(on ? 1 : 0); });
 
-    auto* ok = button(this, "&OK", desktop::kIdOk, du.rect(240, 7, 50, 14));
+    auto* ok = qt::pushButton(this, "&OK", desktop::kIdOk, du.rect(240, 7, 50, 14));
     ok->setDefault(true);
     bindCommand(ok, desktop::kIdOk);
-    bindCommand(button(this, "&Cancel", desktop::kIdCancel, du.rect(240, 24, 50, 14)),
+    bindCommand(qt::pushButton(this, "&Cancel", desktop::kIdCancel, du.rect(240, 24, 50, 14)),
                 desktop::kIdCancel);
-    bindCommand(button(this, "&Defaults", D::kDefaults, du.rect(240, 41, 50, 14)), D::kDefaults);
-    bindCommand(button(this, "&Help", D::kHelp, du.rect(240, 58, 50, 14)), D::kHelp);
+    bindCommand(qt::pushButton(this, "&Defaults", D::kDefaults, du.rect(240, 41, 50, 14)),
+                D::kDefaults);
+    bindCommand(qt::pushButton(this, "&Help", D::kHelp, du.rect(240, 58, 50, 14)), D::kHelp);
     setFixedSize(du.size(297, 214));
 }
 

@@ -9,6 +9,7 @@
 #include "kestra/link/active_setup_dialog.h"
 #include "kestra/link/linktest_dialog.h"
 #include "kestra/link/site_survey_dialog.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/dialog_view.h"
 
 class QCheckBox;
@@ -27,21 +28,6 @@ namespace corvex::kestra {
 class CHistoryGraphCtrl;
 class CLevelBarCtrl;
 class CThresholdGraphCtrl;
-
-// A text drawn in bold, centred on one line, over light grey: the rating
-// box of the linktest and the labels and values of the site survey.
-class PaintedText final : public QWidget {
-  public:
-    PaintedText(QWidget* parent, int id);
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QString text_;
-};
 
 class LinktestView final : public qt::DialogView {
   public:
@@ -62,7 +48,7 @@ class LinktestView final : public qt::DialogView {
     QLabel* meterLabels_;
     QLabel* spacer_;
     QLabel* ratingLabel_;
-    PaintedText* rating_;
+    qt::PaintedText* rating_;
     CLevelBarCtrl* upper_;
     CLevelBarCtrl* lower_;
     QPushButton* start_;
@@ -75,7 +61,7 @@ class SiteSurveyView final : public qt::DialogView {
 
   private:
     CSiteSurveyDialog& survey_;
-    std::map<int, PaintedText*> texts_;
+    std::map<int, qt::PaintedText*> texts_;
     CLevelBarCtrl* strength_;
     CLevelBarCtrl* quality_;
     CLevelBarCtrl* complete_;

@@ -12,6 +12,7 @@
 #include <QSlider>
 
 #include "kestra/qtsupport/dialog_units.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
 
@@ -21,15 +22,6 @@ namespace {
 
 QString nameOf(int page, const char* name) {
     return QString::number(page) + QLatin1Char('.') + QLatin1String(name);
-}
-
-QLabel* text(QWidget* parent, const char* caption, const QRect& where) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromLatin1(caption));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setGeometry(where);
-    return label;
 }
 
 QLineEdit* edit(QWidget* parent, int page, const char* name, int maxLength, const QRect& where) {
@@ -158,7 +150,7 @@ SystemPageView::SystemPageView(CRM7300SystemParameters& page, QWidget* parent)
     constexpr int id = P::kPageId;
     const views::DialogUnits du(*this);
 
-    text(this, "Client Name:", du.rect(7, 9, 58, 10));
+    qt::plainLabel(this, "Client Name:", du.rect(7, 9, 58, 10));
     clientName_ = edit(this, id, "ClientName", P::kClientNameLength, du.rect(68, 7, 100, 12));
     focusTarget(P::kClientName, clientName_);
     onText(clientName_, this, [this](std::string t) { page_.setClientName(std::move(t)); });
@@ -166,7 +158,7 @@ SystemPageView::SystemPageView(CRM7300SystemParameters& page, QWidget* parent)
     static constexpr const char* kSsidCaptions[] = {"SSID1:", "SSID2:", "SSID3:"};
     for (std::size_t i = 0; i < ssids_.size(); ++i) {
         const int y = 27 + 16 * static_cast<int>(i);
-        text(this, kSsidCaptions[i], du.rect(7, y + 2, 58, 10));
+        qt::plainLabel(this, kSsidCaptions[i], du.rect(7, y + 2, 58, 10));
         ssids_[i] = edit(this, id, kSsidNames[i], P::kSsidLength, du.rect(68, y, 180, 12));
         focusTarget(P::kSsid1 + static_cast<int>(i), ssids_[i]);
         onText(ssids_[i], this, [this, i](std::string t) { page_.setSsid(i, std::move(t)); });
@@ -287,7 +279,7 @@ RfPageView::RfPageView(CRM7300RFNetworkParameters& page, QWidget* parent)
         sync();
     });
 
-    text(this, "Channel:", du.rect(7, 82, 40, 10));
+    qt::plainLabel(this, "Channel:", du.rect(7, 82, 40, 10));
     channel_ = new QComboBox(this);
     channel_->setObjectName(nameOf(id, "Channel"));
     channel_->setGeometry(du.rect(68, 80, 80, 13));
@@ -296,7 +288,7 @@ RfPageView::RfPageView(CRM7300RFNetworkParameters& page, QWidget* parent)
         page_.setChannelIndex(static_cast<std::size_t>(index));
         sync();
     });
-    text(this, "Transmit Power:", du.rect(7, 99, 60, 10));
+    qt::plainLabel(this, "Transmit Power:", du.rect(7, 99, 60, 10));
     power_ = new QComboBox(this);
     power_->setObjectName(nameOf(id, "TransmitPower"));
     power_->setGeometry(du.rect(68, 97, 50, 13));
@@ -306,10 +298,10 @@ RfPageView::RfPageView(CRM7300RFNetworkParameters& page, QWidget* parent)
         sync();
     });
 
-    text(this, "Data Retries", du.rect(7, 118, 70, 10));
+    qt::plainLabel(this, "Data Retries", du.rect(7, 118, 70, 10));
     retries_ = sliderPair(id, "DataRetries", P::kDataRetries, page_.dataRetries(),
                           du.rect(80, 116, 28, 12), du.rect(113, 115, 135, 14));
-    text(this, "Fragment Threshold", du.rect(7, 134, 70, 10));
+    qt::plainLabel(this, "Fragment Threshold", du.rect(7, 134, 70, 10));
     fragment_ =
         sliderPair(id, "FragmentThreshold", P::kFragmentThreshold, page_.fragmentThreshold(),
                    du.rect(80, 132, 28, 12), du.rect(113, 131, 135, 14));
@@ -325,7 +317,7 @@ RfPageView::RfPageView(CRM7300RFNetworkParameters& page, QWidget* parent)
         page_.setMixedCells(on);
         sync();
     });
-    keyState_ = text(this, "", du.rect(7, 188, 190, 10));
+    keyState_ = qt::plainLabel(this, "", du.rect(7, 188, 190, 10));
     keyState_->setObjectName(nameOf(id, "WEPKeyState"));
 
     auto* defaults = new QPushButton(QStringLiteral("&Defaults"), this);
@@ -421,10 +413,10 @@ AdvancedPageView::AdvancedPageView(CRM7300AdvancedParameters& page, int id, QWid
         }
     }
 
-    text(this, "RTS Threshold", du.rect(7, 62, 70, 10));
+    qt::plainLabel(this, "RTS Threshold", du.rect(7, 62, 70, 10));
     rtsThreshold_ = sliderPair(id, "RTSThreshold", P::kRtsThreshold, page_.rtsThreshold(),
                                du.rect(80, 60, 28, 12), du.rect(113, 59, 135, 14));
-    text(this, "RTS Retry Limit", du.rect(7, 78, 70, 10));
+    qt::plainLabel(this, "RTS Retry Limit", du.rect(7, 78, 70, 10));
     rtsRetryLimit_ = sliderPair(id, "RTSRetryLimit", P::kRtsRetryLimit, page_.rtsRetryLimit(),
                                 du.rect(80, 76, 28, 12), du.rect(113, 75, 135, 14));
 
@@ -450,7 +442,7 @@ AdvancedPageView::AdvancedPageView(CRM7300AdvancedInfrastructureParameters& page
         "Specified Access Point 4:"};
     for (std::size_t i = 0; i < aps_.size(); ++i) {
         const int y = 98 + 16 * static_cast<int>(i);
-        text(this, kCaptions[i], du.rect(7, y + 2, 95, 10));
+        qt::plainLabel(this, kCaptions[i], du.rect(7, y + 2, 95, 10));
         aps_[i] = edit(this, P::kPageId, kNames[i], P::kAccessPointLength, du.rect(104, y, 86, 12));
         focusTarget(P::kAccessPoint1 + static_cast<int>(i), aps_[i]);
         onText(aps_[i], this,
@@ -463,10 +455,10 @@ AdvancedPageView::AdvancedPageView(CRM7300AdvancedAdHocParameters& page, QWidget
     using P = CRM7300AdvancedAdHocParameters;
     adHoc_ = &page;
     const views::DialogUnits du(*this);
-    text(this, "Beacon Period: (Kus)", du.rect(7, 102, 72, 10));
+    qt::plainLabel(this, "Beacon Period: (Kus)", du.rect(7, 102, 72, 10));
     beaconPeriod_ = sliderPair(P::kPageId, "BeaconPeriod", P::kBeaconPeriod, page.beaconPeriod(),
                                du.rect(80, 100, 28, 12), du.rect(113, 99, 80, 14));
-    text(this, "Wake Duration: (Kus)", du.rect(7, 118, 72, 10));
+    qt::plainLabel(this, "Wake Duration: (Kus)", du.rect(7, 118, 72, 10));
     wakeDuration_ = sliderPair(P::kPageId, "WakeDuration", P::kWakeDuration, page.wakeDuration(),
                                du.rect(80, 116, 28, 12), du.rect(113, 115, 80, 14));
 }

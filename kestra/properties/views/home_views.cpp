@@ -13,6 +13,7 @@
 #include <cctype>
 
 #include "kestra/qtsupport/dialog_units.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_text.h"
 
 namespace corvex::kestra {
@@ -21,14 +22,6 @@ namespace {
 
 using Home = CRM7300HomeNetworkParameters;
 using Superuser = CRM7300SuperuserParameters;
-
-QLabel* label(QWidget* parent, const char* caption, const QRect& where) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(QString::fromLatin1(caption));
-    l->setGeometry(where);
-    return l;
-}
 
 QLineEdit* edit(QWidget* parent, int page, const char* caption, int maxLength, const QRect& where) {
     auto* e = new QLineEdit(parent);
@@ -89,13 +82,13 @@ HomePageView::HomePageView(Home& page, QWidget* parent) : DialogView(page, paren
     const views::DialogUnits du(*this);
     constexpr int kPage = Home::kPageId;
 
-    label(this, "Home Computer Name:", du.rect(7, 9, 100, 10));
+    qt::plainLabel(this, "Home Computer Name:", du.rect(7, 9, 100, 10));
     computerName_ =
         edit(this, kPage, "Home Computer Name:", Home::kMaxComputerName, du.rect(110, 7, 126, 12));
-    label(this, "Home Radio Network Name:", du.rect(7, 25, 100, 10));
+    qt::plainLabel(this, "Home Radio Network Name:", du.rect(7, 25, 100, 10));
     networkName_ = edit(this, kPage, "Home Radio Network Name:", Home::kMaxNetworkName,
                         du.rect(110, 23, 126, 12));
-    label(this, "Home Encryption Key:", du.rect(7, 41, 100, 10));
+    qt::plainLabel(this, "Home Encryption Key:", du.rect(7, 41, 100, 10));
     key_ = edit(this, kPage, "Home Encryption Key:", Home::kKeyLength, du.rect(110, 39, 70, 12));
     key_->setEchoMode(QLineEdit::Password);
 
@@ -108,7 +101,7 @@ HomePageView::HomePageView(Home& page, QWidget* parent) : DialogView(page, paren
     baseStation_->setObjectName(pageControlName(kPage, "&Base Station"));
     baseStation_->setGeometry(du.rect(8, 27, 96, 12));
 
-    channelLabel_ = label(this, "Home Channel:", du.rect(7, 110, 60, 10));
+    channelLabel_ = qt::plainLabel(this, "Home Channel:", du.rect(7, 110, 60, 10));
     channel_ = new QComboBox(this);
     channel_->setObjectName(pageControlName(kPage, "Home Channel:"));
     channel_->setGeometry(du.rect(7, 121, 110, 14));
@@ -213,7 +206,7 @@ SuperuserPageView::SuperuserPageView(Superuser& page, QWidget* parent)
         const int left = 7 + column * 130;
         const int top = 7 + row * 13;
         const std::string caption(info.label);
-        label(this, caption.c_str(), du.rect(left, top + 2, 86, 10));
+        qt::plainLabel(this, caption.c_str(), du.rect(left, top + 2, 86, 10));
         edits_[i] =
             edit(this, Superuser::kPageId, caption.c_str(), 5, du.rect(left + 88, top, 34, 11));
         connect(edits_[i], &QLineEdit::textEdited, this,

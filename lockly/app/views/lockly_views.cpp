@@ -23,6 +23,7 @@
 #include "lockly/core/main_dialog.h"
 #include "lockly/core/password_dialogs.h"
 #include "platform/qt/bitmaps.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/dialog_view.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
@@ -30,23 +31,6 @@
 namespace corvex::lockly {
 
 namespace {
-
-QPushButton* button(QWidget* parent, const char* text, int id, const QRect& where) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    b->setObjectName(qt::controlName(id));
-    b->setGeometry(where);
-    return b;
-}
-
-QLabel* label(QWidget* parent, const QString& text, const QRect& where,
-              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setAlignment(align);
-    l->setGeometry(where);
-    return l;
-}
 
 // A fixed caption whose '&' marks the key that moves to `buddy`.
 QLabel* mnemonic(QWidget* parent, const char* caption, QWidget* buddy, const QRect& where) {
@@ -91,18 +75,19 @@ class PasswordView final : public qt::DialogView {
         setObjectName(qt::controlName(CPasswordDialog::kDialogId));
         setWindowTitle(qt::toQString(logic.title()));
         banner(this, logic.bannerFile(), QRect(10, 10, 300, 60));
-        label(this, qt::toQString(logic.versionLine()), QRect(10, 76, 300, 18), Qt::AlignCenter)
+        qt::plainLabel(this, qt::toQString(logic.versionLine()), QRect(10, 76, 300, 18),
+                       Qt::AlignCenter)
             ->setObjectName(qt::controlName(CPasswordDialog::kVersionLine));
-        label(this, qt::toQString(logic.promptLine()), QRect(10, 98, 300, 18))
+        qt::plainLabel(this, qt::toQString(logic.promptLine()), QRect(10, 98, 300, 18))
             ->setObjectName(qt::controlName(CPasswordDialog::kPromptLine));
         auto* box = passwordBox(this, CPasswordDialog::kPassword, QRect(92, 124, 218, 22));
         mnemonic(this, "&Password:", box, QRect(10, 124, 80, 22));
         connect(box, &QLineEdit::textEdited, this,
                 [&logic](const QString& t) { logic.setPassword(qt::fromQString(t)); });
-        auto* ok = button(this, "OK", desktop::kIdOk, QRect(150, 158, 76, 26));
+        auto* ok = qt::pushButton(this, "OK", desktop::kIdOk, QRect(150, 158, 76, 26));
         ok->setDefault(true);
         bindCommand(ok, desktop::kIdOk);
-        bindCommand(button(this, "Cancel", desktop::kIdCancel, QRect(234, 158, 76, 26)),
+        bindCommand(qt::pushButton(this, "Cancel", desktop::kIdCancel, QRect(234, 158, 76, 26)),
                     desktop::kIdCancel);
         setFixedSize(320, 196);
         box->setFocus();
@@ -134,10 +119,10 @@ class ChangePasswordView final : public qt::DialogView {
                 }
             });
         }
-        auto* ok = button(this, "OK", desktop::kIdOk, QRect(182, 112, 76, 26));
+        auto* ok = qt::pushButton(this, "OK", desktop::kIdOk, QRect(182, 112, 76, 26));
         ok->setDefault(true);
         bindCommand(ok, desktop::kIdOk);
-        bindCommand(button(this, "Cancel", desktop::kIdCancel, QRect(266, 112, 76, 26)),
+        bindCommand(qt::pushButton(this, "Cancel", desktop::kIdCancel, QRect(266, 112, 76, 26)),
                     desktop::kIdCancel);
         bindHelp(*this);
         setFixedSize(352, 150);
@@ -152,9 +137,11 @@ class AboutView final : public qt::DialogView {
         setObjectName(qt::controlName(CLocklyAboutDialog::kDialogId));
         setWindowTitle(qt::toQString(logic.title));
         banner(this, logic.bannerFile, QRect(10, 10, 280, 80));
-        label(this, qt::toQString(logic.nameLine), QRect(10, 96, 280, 18), Qt::AlignCenter);
-        label(this, qt::toQString(logic.versionLine), QRect(10, 116, 280, 18), Qt::AlignCenter);
-        auto* ok = button(this, "OK", desktop::kIdOk, QRect(112, 144, 76, 26));
+        qt::plainLabel(this, qt::toQString(logic.nameLine), QRect(10, 96, 280, 18),
+                       Qt::AlignCenter);
+        qt::plainLabel(this, qt::toQString(logic.versionLine), QRect(10, 116, 280, 18),
+                       Qt::AlignCenter);
+        auto* ok = qt::pushButton(this, "OK", desktop::kIdOk, QRect(112, 144, 76, 26));
         ok->setDefault(true);
         bindCommand(ok, desktop::kIdOk);
         setFixedSize(300, 182);
@@ -168,14 +155,14 @@ class ProgressView final : public qt::DialogView {
     ProgressView(CProgressDialog& logic, QWidget* parent)
         : DialogView(logic, parent), progress_(logic) {
         setObjectName(qt::controlName(CProgressDialog::kDialogId));
-        percent_ = label(this, QString(), QRect(10, 10, 300, 20), Qt::AlignCenter);
+        percent_ = qt::plainLabel(this, QString(), QRect(10, 10, 300, 20), Qt::AlignCenter);
         percent_->setObjectName(qt::controlName(CProgressDialog::kPercentLabel));
         bar_ = new QProgressBar(this);
         bar_->setObjectName(qt::controlName(CProgressDialog::kBar));
         bar_->setRange(0, CProgressDialog::kRangeMax);
         bar_->setTextVisible(false);
         bar_->setGeometry(10, 36, 300, 20);
-        ok_ = button(this, "OK", desktop::kIdOk, QRect(122, 66, 76, 26));
+        ok_ = qt::pushButton(this, "OK", desktop::kIdOk, QRect(122, 66, 76, 26));
         bindCommand(ok_, desktop::kIdOk);
         setFixedSize(320, 102);
     }
@@ -202,7 +189,8 @@ class SelectAdapterView final : public qt::DialogView {
         setObjectName(qt::controlName(logic.dialogId()));
         banner_ = new QLabel(this);
         banner_->setGeometry(10, 10, 300, 70);
-        label(this, qt::toQString(CSelectAdapterDialog::kListCaption), QRect(10, 86, 300, 18));
+        qt::plainLabel(this, qt::toQString(CSelectAdapterDialog::kListCaption),
+                       QRect(10, 86, 300, 18));
         list_ = new QListWidget(this);
         list_->setObjectName(qt::controlName(CSelectAdapterDialog::kAdapterList));
         list_->setGeometry(10, 106, 300, 80);
@@ -210,7 +198,7 @@ class SelectAdapterView final : public qt::DialogView {
                 [this](int row) { select_.select(row); });
         connect(list_, &QListWidget::itemDoubleClicked, this,
                 [this](QListWidgetItem* item) { select_.chooseLine(list_->row(item)); });
-        auto* ok = button(this, "&OK", desktop::kIdOk, QRect(234, 194, 76, 26));
+        auto* ok = qt::pushButton(this, "&OK", desktop::kIdOk, QRect(234, 194, 76, 26));
         ok->setDefault(true);
         bindCommand(ok, desktop::kIdOk);
         setFixedSize(320, 230);
@@ -241,13 +229,16 @@ class KeyEntryView final : public qt::DialogView {
         : DialogView(logic, parent), keys_(logic) {
         setObjectName(qt::controlName(CKeyEntryDialog::kDialogId));
         setWindowTitle(qt::toQString(CKeyEntryDialog::kCaption));
-        heading_ = label(this, QString(), QRect(10, 8, 520, 20), Qt::AlignCenter);
+        heading_ = qt::plainLabel(this, QString(), QRect(10, 8, 520, 20), Qt::AlignCenter);
         heading_->setObjectName(qt::controlName(CKeyEntryDialog::kHeading));
-        label(this, QStringLiteral("Already\nSet ?"), QRect(10, 30, 50, 34), Qt::AlignCenter);
-        label(this, QStringLiteral("Transmit\nKey"), QRect(62, 30, 60, 34), Qt::AlignCenter);
-        label(this, QStringLiteral("WEP Key Size"), QRect(420, 30, 110, 18), Qt::AlignCenter);
-        label(this, QStringLiteral("40"), QRect(430, 48, 40, 16), Qt::AlignCenter);
-        label(this, QStringLiteral("128"), QRect(478, 48, 40, 16), Qt::AlignCenter);
+        qt::plainLabel(this, QStringLiteral("Already\nSet ?"), QRect(10, 30, 50, 34),
+                       Qt::AlignCenter);
+        qt::plainLabel(this, QStringLiteral("Transmit\nKey"), QRect(62, 30, 60, 34),
+                       Qt::AlignCenter);
+        qt::plainLabel(this, QStringLiteral("WEP Key Size"), QRect(420, 30, 110, 18),
+                       Qt::AlignCenter);
+        qt::plainLabel(this, QStringLiteral("40"), QRect(430, 48, 40, 16), Qt::AlignCenter);
+        qt::plainLabel(this, QStringLiteral("128"), QRect(478, 48, 40, 16), Qt::AlignCenter);
         transmit_ = new QButtonGroup(this);
         transmit_->setExclusive(false);  // the behaviour chooses; -1 shows none
         for (int k = 0; k < kKeys; ++k) {
@@ -262,7 +253,7 @@ class KeyEntryView final : public qt::DialogView {
             tx_[i]->setGeometry(84, y, 20, 22);
             transmit_->addButton(tx_[i]);
             bindCommand(tx_[i], CKeyEntryDialog::kTransmitButtons[i]);
-            label(this, QStringLiteral("WEP Key %1:").arg(k + 1), QRect(124, y, 80, 22));
+            qt::plainLabel(this, QStringLiteral("WEP Key %1:").arg(k + 1), QRect(124, y, 80, 22));
             text_[i] = new QLineEdit(this);
             text_[i]->setObjectName(qt::controlName(CKeyEntryDialog::kKeyBoxes[i]));
             text_[i]->setMaxLength(static_cast<int>(CKeyEntryDialog::kMaxKeyText));
@@ -290,12 +281,12 @@ class KeyEntryView final : public qt::DialogView {
         persistent_->setGeometry(124, 22, 110, 20);
         bindCommand(temporary_, CKeyEntryDialog::kTemporary);
         bindCommand(persistent_, CKeyEntryDialog::kPersistent);
-        note_ = label(this, QString(), QRect(10, 246, 520, 18));
+        note_ = qt::plainLabel(this, QString(), QRect(10, 246, 520, 18));
         note_->setObjectName(qt::controlName(CKeyEntryDialog::kNote));
-        auto* ok = button(this, "&OK", desktop::kIdOk, QRect(370, 200, 76, 26));
+        auto* ok = qt::pushButton(this, "&OK", desktop::kIdOk, QRect(370, 200, 76, 26));
         ok->setDefault(true);
         bindCommand(ok, desktop::kIdOk);
-        bindCommand(button(this, "&Cancel", desktop::kIdCancel, QRect(454, 200, 76, 26)),
+        bindCommand(qt::pushButton(this, "&Cancel", desktop::kIdCancel, QRect(454, 200, 76, 26)),
                     desktop::kIdCancel);
         bindHelp(*this);
         setFixedSize(540, 272);
