@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "adapter/session/ping_address.h"
+
 namespace corvex::kestra::link {
 
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -45,38 +43,12 @@ std::optional<std::string> normalizeIpAddress(std::string_view text) {
     if (text.empty()) {
         return std::string();
     }
-    if (text.size() < 7 || text.size() > 15 || std::count(text.begin(), text.end(), '.') != 3) {
+    const auto address = session::linktestAddress(text);
+    if (!address) {
         return std::nullopt;
     }
-    unsigned groups[4] = {};
-    std::size_t at = 0;
-    for (int g = 0; g < 4; ++g) {
-        std::size_t digits = 0;
-        unsigned value = 0;
-        while (at < text.size() && digits < 3 && isDigit(text[at])) {
-            value = value * 10 + static_cast<unsigned>(text[at] - '0');
-            ++digits;
-            ++at;
-        }
-        if (digits == 0 || value > 255) {
-            return std::nullopt;
-        }
-        groups[g] = value;
-        if (g < 3) {
-            if (at >= text.size() || text[at] != '.') {
-                return std::nullopt;
-            }
-            ++at;
-        } else if (digits < 3 && at < text.size()) {
-            // A character after fewer than three digits of the last group.
-            return std::nullopt;
-        }
-    }
-    std::string normal = fmt::format("{}.{}.{}.{}", groups[0], groups[1], groups[2], groups[3]);
-    if (normal == "0.0.0.0" || normal == "255.255.255.255") {
-        return std::nullopt;
-    }
-    return normal;
+    const auto& a = *address;
+    return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]);
 }
 
 unsigned percentReceived(std::uint32_t received, std::uint32_t receivedAtStart,

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adapter/quality/link_quality.h"
+#include "adapter/session/ping_address.h"
 #include "contract/byte_order.h"
 #include "contract/requests.h"
 #include "platform/clock/real_clock.h"
@@ -730,46 +731,6 @@ void addEchoResults(session::Row& row, const EchoTestResult& results) {
     }
 }
 
-std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text) {
-    if (text.size() < 7 || text.size() > 15 || std::count(text.begin(), text.end(), '.') != 3) {
-        return std::nullopt;
-    }
-    std::array<std::uint8_t, 4> out{};
-    std::size_t at = 0;
-    for (std::size_t group = 0; group < 4; ++group) {
-        unsigned value = 0;
-        std::size_t digits = 0;
-        while (at < text.size() && digits < 3 &&
-               std::isdigit(static_cast<unsigned char>(text[at])) != 0) {
-            value = value * 10 + static_cast<unsigned>(text[at] - '0');
-            ++digits;
-            ++at;
-        }
-        if (digits == 0 || value > 255) {
-            return std::nullopt;
-        }
-        out[group] = static_cast<std::uint8_t>(value);
-        if (group < 3) {
-            // The first three groups end with their dot.
-            if (at >= text.size() || text[at] != '.') {
-                return std::nullopt;
-            }
-            ++at;
-        }
-        // After the fourth group's third digit the rest is not read; before
-        // it, a character that is not a digit ends the text or fails it.
-        if (group == 3 && digits < 3 && at < text.size()) {
-            return std::nullopt;
-        }
-    }
-    const std::array<std::uint8_t, 4> none{0, 0, 0, 0};
-    const std::array<std::uint8_t, 4> all{255, 255, 255, 255};
-    if (out == none || out == all) {
-        return std::nullopt;
-    }
-    return out;
-}
-
 int run(const std::vector<std::string>& args, Console& console, const Options& options) {
     Tool tool(console, options);
     CLI::App app{"radioctl: the adapters of the driver host from a shell", "radioctl"};
@@ -917,7 +878,7 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
                             << driverlink::kMaxEchoPayloadBytes << std::endl;
                 return kExitUsage;
             }
-            const auto address = linktestAddress(pingAddress);
+            const auto address = session::linktestAddress(pingAddress);
             if (!address) {
                 console.err << "radioctl: ping: not an address to test: " << pingAddress
                             << std::endl;

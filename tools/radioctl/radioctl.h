@@ -70,12 +70,6 @@ struct Options {
 
 int run(const std::vector<std::string>& args, Console& console, const Options& options);
 
-// An IPv4 address as the linktest takes it: 7 to 15 characters, four groups
-// of decimal digits (leading zeros allowed and dropped, never octal), each
-// below 256, the fourth read up to three digits; neither 0.0.0.0 nor
-// 255.255.255.255. Nothing when the text is refused.
-std::optional<std::array<std::uint8_t, 4>> linktestAddress(std::string_view text);
-
 // The survey's figures of one sample: state, access point, channel, rate,
 // meters and rating (the time and elapsed fields are the caller's); noise
 // and signal-to-noise ratio only with `dbmFigures` (a usable signal-strength

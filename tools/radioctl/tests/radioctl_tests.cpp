@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapter/session/ping_address.h"
 #include "contract/byte_order.h"
 #include "contract/firmware_image.h"
 #include "contract/records.h"
@@ -506,7 +507,7 @@ TEST_F(RadioctlTest, PingRefusesWhatTheLinktestRefusesAndNormalisesDecimally) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        EXPECT_EQ(linktestAddress(c.address), c.sent);
+        EXPECT_EQ(session::linktestAddress(c.address), c.sent);
         const std::size_t before = echoes().size();
         const Outcome o = radioctl({"ping", "-c", "1", c.address});
         if (c.sent) {
