@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 #include "kestra/link/link_rules.h"
 
 namespace corvex::kestra {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 #include "kestra/link/link_rules.h"
 #include "kestra/link/session_export.h"
 #include "kestra/reports/status_texts.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "adapter/card/edition.h"
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 
 namespace corvex::kestra {
 

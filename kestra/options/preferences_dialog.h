@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kestra/core/kestra_app.h"
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 #include "platform/desktop.h"
 
 namespace corvex::kestra {

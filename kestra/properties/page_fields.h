@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kestra/core/kestra_app.h"
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 #include "kestra/properties/properties_model.h"
 #include "platform/desktop.h"
 

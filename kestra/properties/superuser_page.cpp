@@ -1,6 +1,6 @@
 #include "kestra/properties/superuser_page.h"
 
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 
 namespace corvex::kestra {
 

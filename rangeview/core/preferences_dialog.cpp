@@ -1,30 +1,11 @@
 #include "rangeview/core/preferences_dialog.h"
 
-#include <charconv>
-
-#include <fmt/format.h>
-
+#include "adapter/card/number_field.h"
 #include "rangeview/core/meter_layout.h"
 
 namespace corvex::rangeview {
 
 namespace {
-
-// A whole number with nothing around it but spaces.
-std::optional<int> wholeNumber(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 // The retry rates are never measured for the family's adapters (types 3..8).
 bool measuresRetries(int adapterType) {
@@ -34,8 +15,7 @@ bool measuresRetries(int adapterType) {
 }  // namespace
 
 std::string rateRangeMessage() {
-    return fmt::format("Please enter an integer between {} and {}.", kFewestSamplesPerMinute,
-                       kMostSamplesPerMinute);
+    return rangeMessage(kFewestSamplesPerMinute, kMostSamplesPerMinute);
 }
 
 CPreferencesDialog::CPreferencesDialog(CRangeViewApp& app) : app_(app), values_(app.settings) {}
@@ -60,7 +40,7 @@ bool CPreferencesDialog::toolTipChoiceEnabled(int choice) const {
 }
 
 bool CPreferencesDialog::takeOver() {
-    const auto n = wholeNumber(rateText_);
+    const auto n = parseNumber(rateText_);
     if (!n || *n < kFewestSamplesPerMinute || *n > kMostSamplesPerMinute) {
         app_.desktop.messageBox(rateRangeMessage());
         return false;

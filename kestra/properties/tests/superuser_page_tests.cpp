@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 #include "kestra/core/testing/kestra_rig.h"
 
 namespace corvex::kestra {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvex::kestra {
+namespace corvex {
 
 // A whole number, optionally signed, with nothing else around it but spaces.
 std::optional<int> parseNumber(std::string_view text);
@@ -14,4 +14,4 @@ std::optional<int> parseNumber(std::string_view text);
 // The standard message for a number outside an edit field's range.
 std::string rangeMessage(int lowest, int highest);
 
-}  // namespace corvex::kestra
+}  // namespace corvex

@@ -1,10 +1,10 @@
-#include "kestra/core/number_field.h"
+#include "adapter/card/number_field.h"
 
 #include <charconv>
 
 #include <fmt/format.h>
 
-namespace corvex::kestra {
+namespace corvex {
 
 std::optional<int> parseNumber(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
@@ -28,4 +28,4 @@ std::string rangeMessage(int lowest, int highest) {
     return fmt::format("Please enter an integer between {} and {}.", lowest, highest);
 }
 
-}  // namespace corvex::kestra
+}  // namespace corvex
