@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "kestra/properties/views/home_views.h"
 #include "kestra/qtsupport/dialog_units.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/qt_desktop.h"
@@ -20,13 +21,9 @@ namespace corvex::kestra {
 
 namespace {
 
-QString nameOf(int page, const char* name) {
-    return QString::number(page) + QLatin1Char('.') + QLatin1String(name);
-}
-
 QLineEdit* edit(QWidget* parent, int page, const char* name, int maxLength, const QRect& where) {
     auto* e = new QLineEdit(parent);
-    e->setObjectName(nameOf(page, name));
+    e->setObjectName(pageControlName(page, name));
     if (maxLength > 0) {
         e->setMaxLength(maxLength);
     }
@@ -37,7 +34,7 @@ QLineEdit* edit(QWidget* parent, int page, const char* name, int maxLength, cons
 QRadioButton* radio(QWidget* parent, int page, const char* name, const char* caption,
                     const QRect& where) {
     auto* b = new QRadioButton(QString::fromLatin1(caption), parent);
-    b->setObjectName(nameOf(page, name));
+    b->setObjectName(pageControlName(page, name));
     b->setGeometry(where);
     return b;
 }
@@ -45,7 +42,7 @@ QRadioButton* radio(QWidget* parent, int page, const char* name, const char* cap
 QCheckBox* check(QWidget* parent, int page, const char* name, const char* caption,
                  const QRect& where) {
     auto* b = new QCheckBox(QString::fromLatin1(caption), parent);
-    b->setObjectName(nameOf(page, name));
+    b->setObjectName(pageControlName(page, name));
     b->setGeometry(where);
     return b;
 }
@@ -121,7 +118,7 @@ SliderControls EnterprisePageView::sliderPair(int page, const char* name, int ed
     SliderControls c;
     c.edit = edit(this, page, name, 5, editAt);
     c.slider = new QSlider(Qt::Horizontal, this);
-    c.slider->setObjectName(nameOf(page, name) + QStringLiteral("Slider"));
+    c.slider->setObjectName(pageControlName(page, name) + QStringLiteral("Slider"));
     c.slider->setRange(field.sliderMin(), field.sliderMax());
     c.slider->setGeometry(sliderAt);
     focusTarget(editId, c.edit);
@@ -204,7 +201,7 @@ SystemPageView::SystemPageView(CRM7300SystemParameters& page, QWidget* parent)
     }
 
     auto* defaults = new QPushButton(QStringLiteral("&Defaults"), this);
-    defaults->setObjectName(nameOf(id, "Defaults"));
+    defaults->setObjectName(pageControlName(id, "Defaults"));
     defaults->setGeometry(du.rect(198, 6, 50, 14));
     connect(defaults, &QPushButton::clicked, this, [this] {
         page_.onCommand(ModelPage::kDefaults);
@@ -281,7 +278,7 @@ RfPageView::RfPageView(CRM7300RFNetworkParameters& page, QWidget* parent)
 
     qt::plainLabel(this, "Channel:", du.rect(7, 82, 40, 10));
     channel_ = new QComboBox(this);
-    channel_->setObjectName(nameOf(id, "Channel"));
+    channel_->setObjectName(pageControlName(id, "Channel"));
     channel_->setGeometry(du.rect(68, 80, 80, 13));
     focusTarget(P::kChannel, channel_);
     connect(channel_, &QComboBox::activated, this, [this](int index) {
@@ -290,7 +287,7 @@ RfPageView::RfPageView(CRM7300RFNetworkParameters& page, QWidget* parent)
     });
     qt::plainLabel(this, "Transmit Power:", du.rect(7, 99, 60, 10));
     power_ = new QComboBox(this);
-    power_->setObjectName(nameOf(id, "TransmitPower"));
+    power_->setObjectName(pageControlName(id, "TransmitPower"));
     power_->setGeometry(du.rect(68, 97, 50, 13));
     focusTarget(P::kTransmitPower, power_);
     connect(power_, &QComboBox::activated, this, [this](int index) {
@@ -318,10 +315,10 @@ RfPageView::RfPageView(CRM7300RFNetworkParameters& page, QWidget* parent)
         sync();
     });
     keyState_ = qt::plainLabel(this, "", du.rect(7, 188, 190, 10));
-    keyState_->setObjectName(nameOf(id, "WEPKeyState"));
+    keyState_->setObjectName(pageControlName(id, "WEPKeyState"));
 
     auto* defaults = new QPushButton(QStringLiteral("&Defaults"), this);
-    defaults->setObjectName(nameOf(id, "Defaults"));
+    defaults->setObjectName(pageControlName(id, "Defaults"));
     defaults->setGeometry(du.rect(198, 6, 50, 14));
     connect(defaults, &QPushButton::clicked, this, [this] {
         page_.onCommand(ModelPage::kDefaults);
@@ -421,7 +418,7 @@ AdvancedPageView::AdvancedPageView(CRM7300AdvancedParameters& page, int id, QWid
                                 du.rect(80, 76, 28, 12), du.rect(113, 75, 135, 14));
 
     auto* defaults = new QPushButton(QStringLiteral("&Defaults"), this);
-    defaults->setObjectName(nameOf(id, "Defaults"));
+    defaults->setObjectName(pageControlName(id, "Defaults"));
     defaults->setGeometry(du.rect(198, 98, 50, 14));
     connect(defaults, &QPushButton::clicked, this, [this] {
         page_.onCommand(ModelPage::kDefaults);
