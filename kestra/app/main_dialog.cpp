@@ -12,6 +12,7 @@
 #include "kestra/link/site_survey_dialog.h"
 #include "kestra/options/about_dialog.h"
 #include "kestra/options/preferences_dialog.h"
+#include "kestra/reports/statistics_dialog.h"
 #include "kestra/reports/status_dialog.h"
 
 namespace corvex::kestra {
@@ -38,9 +39,10 @@ constexpr std::string_view kMaxPowerSaveMessage =
     "Any Changes Made Will Require Restarting Your PC!";
 
 // The commands whose windows this program has; the others stay disabled.
-constexpr std::array<int, 10> kAvailableCommands{
-    cmd::kRadioOn,    cmd::kRadioOff,    cmd::kEditProperties, cmd::kStatus, cmd::kLinktest,
-    cmd::kSiteSurvey, cmd::kPreferences, cmd::kAbout,          cmd::kExit,   cmd::kHelpContents};
+constexpr std::array<int, 11> kAvailableCommands{
+    cmd::kRadioOn, cmd::kRadioOff, cmd::kEditProperties, cmd::kStatistics,
+    cmd::kStatus,  cmd::kLinktest, cmd::kSiteSurvey,     cmd::kPreferences,
+    cmd::kAbout,   cmd::kExit,     cmd::kHelpContents};
 
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=
@@ -436,6 +438,9 @@ void CMainDialog::onCommand(int id) {
             break;
         case cmd::kEditProperties:
             editPropertiesCommand();
+            break;
+        case cmd::kStatistics:
+            statisticsCommand(app_, window());
             break;
         case cmd::kStatus:
             statusCommand();

@@ -62,6 +62,10 @@ int ScriptedCard::failed() {
     return kFailed;
 }
 
+std::uint16_t ScriptedCard::statsRecord(std::uint16_t rid) const {
+    return records.count(rid) != 0 ? rid : rid::kStats32Cumulative;
+}
+
 void ScriptedCard::readInto(std::uint16_t rid, void* buffer, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::memset(out, 0, count);
@@ -202,7 +206,7 @@ int ScriptedCard::GetStats(_STSTATISTICS32& stats) {
     if (enter("GetStats", "GetStats")) {
         return kFailed;
     }
-    readInto(rid::kStats32Cumulative, stats.data(), stats.size());
+    readInto(statsRecord(rid::kStats32Delta), stats.data(), stats.size());
     return 0;
 }
 
@@ -210,7 +214,9 @@ int ScriptedCard::ResetStats(_STSTATISTICS32& stats) {
     if (enter("ResetStats", "ResetStats")) {
         return kFailed;
     }
-    readInto(rid::kStats32Cumulative, stats.data(), stats.size());
+    readInto(statsRecord(records.count(rid::kStats32DeltaClear) != 0 ? rid::kStats32DeltaClear
+                                                                     : rid::kStats32Delta),
+             stats.data(), stats.size());
     return 0;
 }
 

@@ -34,7 +34,9 @@ class ScriptedCard : public MyCCard7300 {
     // Records by number, as ReadRID and WriteRID see them. The typed
     // operations use them too: GetConfiguration reads rid::kConfiguration,
     // kSsidList and kApList, GetStatus kStatus, GetCaps kCapabilities,
-    // GetStats kStats32Cumulative.
+    // GetStats kStats32Cumulative. When the test sets them, GetStats reads
+    // kStats32Delta instead and ResetStats kStats32DeltaClear (else what
+    // GetStats reads), so that the current and the total counters differ.
     std::map<std::uint16_t, std::vector<std::uint8_t>> records;
     // Key table entries returned by successive reads of rid::kFirstWepKey
     // (the first) and rid::kNextWepKey (each next one).
@@ -120,6 +122,8 @@ class ScriptedCard : public MyCCard7300 {
     int succeed();
     int failed();
     void readInto(std::uint16_t rid, void* buffer, std::size_t count);
+    // `rid` when the test set that record, else kStats32Cumulative.
+    std::uint16_t statsRecord(std::uint16_t rid) const;
 
     std::map<std::string, int> failures_;
     std::vector<std::string> calls_;

@@ -53,6 +53,7 @@
 #include "kestra/options/preferences_dialog.h"
 #include "kestra/properties/property_sheet.h"
 #include "kestra/qtsupport/dialog_units.h"
+#include "kestra/reports/statistics_dialog.h"
 #include "kestra/reports/status_dialog.h"
 #include "kestra/reports/status_view.h"
 #include "platform/posix/testing/temp_dir.h"
@@ -257,7 +258,7 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
         const QImage picture = commands->grab().toImage();
         const auto row = [&](int id) { return commands->actionGeometry(menuItem(w, id)); };
         enabledText = darkestIn(picture, row(cmd::kStatus));
-        for (const int id : {cmd::kLoadFirmware, cmd::kStatistics}) {
+        for (const int id : {cmd::kLoadFirmware}) {
             disabledText[id] = darkestIn(picture, row(id));
         }
         const QRect status = row(cmd::kStatus);
@@ -268,7 +269,7 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
     });
     EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
     EXPECT_LT(enabledText, 40);
-    ASSERT_EQ(disabledText.size(), 2u);
+    ASSERT_EQ(disabledText.size(), 1u);
     for (const auto& [id, text] : disabledText) {
         EXPECT_GT(text, enabledText + 60) << "command " << id << " looks enabled";
         EXPECT_LT(text, background - 40) << "command " << id << " cannot be read";
@@ -320,6 +321,118 @@ TEST_F(KestraGuiTest, TheStatusReportClosesItselfWhenTheAdapterGoes) {
         clock.advance(1'000'000);
     });
     EXPECT_EQ(desktop->runModal(status), CStatusDialog::kAdapterGone);
+}
+
+// The value a statistics column shows beside `label`, as the screen has it.
+QString valueBeside(QWidget* w, int labelsId, int valuesId, const QString& label) {
+    auto* labels = child<QLabel>(w, labelsId);
+    auto* values = child<QLabel>(w, valuesId);
+    if (labels == nullptr || values == nullptr) {
+        return {};
+    }
+    const QStringList l = labels->text().split('\n');
+    const QStringList v = values->text().split('\n');
+    const auto at = l.indexOf(label);
+    return at >= 0 && at < v.size() ? v[at] : QStringLiteral("(no line)");
+}
+
+// "&Statistics..." from the menu: the counters tick, Pause holds them,
+// Continue lets them run again and Reset shows what the reset left.
+TEST_F(KestraGuiTest, TheStatisticsWindowTicksPausesContinuesAndResets) {
+    app->settings.screenUpdateTime = 1000;
+    Statistics32 now = testing::typicalStats(90061);
+    now.setValue(Statistics32::kRxBeacons, 1200);
+    now.setValue(Statistics32::kRxBytes, 3'000'000'000u);
+    now.setValue(Statistics32::kTxUnicast, 815);
+    card.setRecord(rid::kStats32Delta, now);
+    card.setStats(testing::typicalStats(3 * 86400 + 3723));
+    card.setRecord(rid::kStats32DeltaClear, testing::typicalStats(0));
+    const auto beacons = [](QWidget* w) {
+        return valueBeside(w, CStatisticsDialog::kReceiveLabels, CStatisticsDialog::kReceiveValues,
+                           "Beacons Received");
+    };
+    CMainDialog mainWindow(*app);
+    bool opened = false;
+    whenModal("102", [&](QWidget* w) {
+        auto* statistics = menuItem(w, cmd::kStatistics);
+        ASSERT_NE(statistics, nullptr);
+        EXPECT_TRUE(statistics->isEnabled());
+        EXPECT_EQ(statistics->text(), "&Statistics...");
+        whenModal("168", [&](QWidget* s) {
+            opened = true;
+            auto* pause = child<QPushButton>(s, CStatisticsDialog::kPause);
+            ASSERT_NE(pause, nullptr);
+            for (const auto& [id, text] :
+                 std::map<int, QString>{{CStatisticsDialog::kReset, "&Reset"},
+                                        {CStatisticsDialog::kHelp, "&Help"},
+                                        {desktop::kIdOk, "&OK"}}) {
+                auto* b = child<QPushButton>(s, id);
+                ASSERT_NE(b, nullptr);
+                EXPECT_EQ(b->text(), text);
+            }
+            EXPECT_EQ(s->windowTitle(), "WL2250 Statistics");
+            EXPECT_EQ(pause->text(), "&Pause");
+            EXPECT_EQ(beacons(s), "=    1200");
+            EXPECT_EQ(valueBeside(s, CStatisticsDialog::kReceiveLabels,
+                                  CStatisticsDialog::kReceiveValues, "Bytes Received"),
+                      "=    3000000000");
+            EXPECT_EQ(valueBeside(s, CStatisticsDialog::kReceiveLabels,
+                                  CStatisticsDialog::kReceiveValues, "Up Time (days, hh:mm:ss)"),
+                      "=    1 day, 01:01:01");
+            EXPECT_EQ(
+                valueBeside(s, CStatisticsDialog::kReceiveLabels, CStatisticsDialog::kReceiveValues,
+                            "Total Up Time (days, hh:mm:ss)"),
+                "=    3 days, 01:02:03");
+            EXPECT_EQ(
+                valueBeside(s, CStatisticsDialog::kTransmitLabels,
+                            CStatisticsDialog::kTransmitValues, "Unicast Packets Transmitted"),
+                "=    815");
+            // Every label fits its column: no text is cut off.
+            for (const int id :
+                 {CStatisticsDialog::kReceiveLabels, CStatisticsDialog::kReceiveValues,
+                  CStatisticsDialog::kTransmitLabels, CStatisticsDialog::kTransmitValues}) {
+                auto* column = child<QLabel>(s, id);
+                ASSERT_NE(column, nullptr);
+                EXPECT_LE(column->sizeHint().width(), column->width()) << id;
+                EXPECT_LE(column->sizeHint().height(), column->height()) << id;
+                EXPECT_LE(column->geometry().right(), s->width()) << id;
+            }
+
+            now.setValue(Statistics32::kRxBeacons, 1210);
+            card.setRecord(rid::kStats32Delta, now);
+            clock.advance(1'000'000);
+            EXPECT_EQ(beacons(s), "=    1210") << "the timer refreshes";
+            saveScreenshot(s, "statistics.png");
+
+            pause->click();
+            EXPECT_EQ(s->windowTitle(), "WL2250 Statistics - Paused");
+            EXPECT_EQ(pause->text(), "&Continue");
+            now.setValue(Statistics32::kRxBeacons, 1220);
+            card.setRecord(rid::kStats32Delta, now);
+            clock.advance(3'000'000);
+            EXPECT_EQ(beacons(s), "=    1210") << "paused";
+            saveScreenshot(s, "statistics-paused.png");
+
+            pause->click();
+            EXPECT_EQ(s->windowTitle(), "WL2250 Statistics");
+            EXPECT_EQ(pause->text(), "&Pause");
+            clock.advance(1'000'000);
+            EXPECT_EQ(beacons(s), "=    1220") << "continued";
+
+            card.clearCalls();
+            click(s, CStatisticsDialog::kReset);
+            EXPECT_EQ(card.countOf("ResetStats"), 2u);
+            EXPECT_EQ(beacons(s), "=    0") << "what the reset left";
+            EXPECT_EQ(pause->text(), "&Pause");
+            clock.advance(1'000'000);
+            EXPECT_EQ(beacons(s), "=    1220") << "running again";
+            click(s, desktop::kIdOk);
+        });
+        statistics->trigger();
+        menuItem(w, cmd::kExit)->trigger();
+    });
+    EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(KestraGuiTest, PreferencesRefusesZeroAndStoresWhatTheControlsShow) {

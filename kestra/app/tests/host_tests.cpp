@@ -34,6 +34,7 @@
 #include "kestra/link/site_survey_dialog.h"
 #include "kestra/profiles/profile_store.h"
 #include "kestra/qtsupport/dialog_units.h"
+#include "kestra/reports/statistics_dialog.h"
 #include "kestra/reports/status_dialog.h"
 #include "platform/clock/real_clock.h"
 #include "platform/clock/virtual_clock.h"
@@ -42,6 +43,7 @@
 #include "platform/fakedesktop/fake_desktop.h"
 #include "platform/posix/testing/child_program.h"
 #include "platform/posix/testing/env_guard.h"
+#include "platform/posix/testing/run_in_child.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "platform/posix/testing/wait_until.h"
 #include "platform/qt/dialog_view.h"
@@ -49,6 +51,7 @@
 #include "platform/qt/testing/qt_test_app.h"
 #include "platform/qt/testing/when_modal.h"
 #include "platform/sqlite/sqlite_registry.h"
+#include "radiocard/results.h"
 
 namespace corvex::kestra {
 namespace {
@@ -844,6 +847,77 @@ TEST_F(KestraOnTheHost, TheVncPlatformListensOnTheLoopbackAddressOnly) {
             << address;
     }
     EXPECT_EQ(kestra.stop(std::chrono::seconds(60)), 0) << kestra.output();
+}
+
+// Resetting the adapter's counters is kept to privileged users: the driver
+// host refuses it to a user outside them, whose statistics window says who
+// may reset and keeps running, and the counters go on counting. The same
+// reset from the superuser clears them.
+TEST_F(KestraOnTheHost, TheHostRefusesAResetOfTheCountersToAnUnprivilegedUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing to a second user needs the superuser";
+    }
+    // The second user reaches the host's socket through the root folder.
+    std::filesystem::permissions(
+        root_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec);
+    MyCCard7300 privileged;
+    ASSERT_EQ(privileged.Open(), 0);
+    Statistics32 stats;
+    const auto beacons = [&] {
+        return privileged.GetStats(stats) == 0 ? stats.value(Statistics32::kRxBeacons) : 0u;
+    };
+    ASSERT_EQ(privileged.ResetStats(stats), 0);
+    ASSERT_TRUE(waitUntil([&] { return beacons() >= 20; }, kAssociationLimit,
+                          std::chrono::milliseconds(100)))
+        << "beacons counted: " << beacons();
+    const std::uint32_t before = beacons();
+
+    const std::string report = corvex::testing::runInChild(
+        [&]() -> std::string {
+            VirtualClock clock;
+            fake::FakeDesktop desktop(clock);
+            TempDir home("kestra-user.");
+            auto registry = openRegistry({home / "machine.db", home / "user.db"});
+            MyCCard7300 card;
+            quality::LinkQualityScale scale;
+            CKestraApp app(desktop, *registry, card, scale, "/opt/corvex/bin/Kestra");
+            if (card.Open() != 0) {
+                return "the card did not open for the second user";
+            }
+            app.adapter.type = adaptertype::kSupported;
+            app.settings.screenUpdateTime = 1000;
+            std::string problems;
+            desktop.onDialog(CStatisticsDialog::kDialogId,
+                             [&](desktop::Dialog& d, fake::FakeWindow& w) {
+                                 d.onCommand(CStatisticsDialog::kReset);
+                                 if (w.ended() || !w.timerPeriod(CStatisticsDialog::kTimer)) {
+                                     problems += "the window stopped after the refused reset; ";
+                                 }
+                                 d.onCommand(desktop::kIdOk);
+                             });
+            statisticsCommand(app, nullptr);
+            if (desktop.lastWindow(CStatisticsDialog::kDialogId) == nullptr) {
+                return "the statistics window did not open";
+            }
+            if (desktop.messages().size() != 1 ||
+                desktop.messages()[0].text != CStatisticsDialog::resetRefusedText()) {
+                problems += "not the one warning of who may reset; ";
+            }
+            Statistics32 s;
+            if (card.ResetStats(s) == 0 || card.LastError() != radiocard::kErrorAccessDenied) {
+                problems += "ResetStats was not refused (last error " +
+                            std::to_string(card.LastError()) + "); ";
+            }
+            return problems;
+        },
+        corvex::testing::Identity{65534, 65534, {}});
+    EXPECT_EQ(report, "");
+    const std::uint32_t after = beacons();
+    EXPECT_GE(after, before) << "the refused resets cleared nothing";
+    ASSERT_EQ(privileged.ResetStats(stats), 0);
+    EXPECT_LT(beacons(), after) << "the superuser's reset clears the counters";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "adapter/card/select_adapter.h"
 #include "kestra/core/testing/kestra_rig.h"
 #include "kestra/options/preferences_dialog.h"
+#include "kestra/reports/statistics_dialog.h"
 #include "kestra/reports/status_dialog.h"
 
 namespace corvex::kestra {
@@ -150,12 +152,12 @@ TEST_F(MainDialogTest, OpensOnTheAdapterWithTheMenuAndTheOneSecondTimer) {
         EXPECT_EQ(texts(d.menus()[2]),
                   (std::vector<std::string>{"&Contents", "-", "&About Kestra..."}));
         // Commands whose windows are still to come are disabled.
-        for (int off : {cmd::kLoadFirmware, cmd::kStatistics}) {
+        for (int off : {cmd::kLoadFirmware}) {
             EXPECT_FALSE(d.findItem(off)->enabled) << off;
         }
-        for (int on :
-             {cmd::kEditProperties, cmd::kStatus, cmd::kLinktest, cmd::kSiteSurvey, cmd::kRadioOff,
-              cmd::kPreferences, cmd::kExit, cmd::kHelpContents, cmd::kAbout}) {
+        for (int on : {cmd::kEditProperties, cmd::kStatistics, cmd::kStatus, cmd::kLinktest,
+                       cmd::kSiteSurvey, cmd::kRadioOff, cmd::kPreferences, cmd::kExit,
+                       cmd::kHelpContents, cmd::kAbout}) {
             EXPECT_TRUE(d.findItem(on)->enabled) << on;
         }
         EXPECT_EQ(d.logoSize(), (edition::Size{329, 116}));
@@ -710,14 +712,36 @@ TEST_F(MainDialogTest, RemovingTheCardWhileTheSheetIsUpEndsTheProgramAndTheComma
     EXPECT_FALSE(rig.clock.nextDeadline().has_value());  // no timer started again
 }
 
+// "&Statistics..." opens the statistics window over the main window, and
+// with no adapter says so instead.
+TEST_F(MainDialogTest, StatisticsOpensOverTheMainWindow) {
+    fake::FakeWindow* owner = nullptr;
+    rig.desktop.onDialog(CStatisticsDialog::kDialogId,
+                         [&](desktop::Dialog& d, fake::FakeWindow& w) {
+                             owner = w.owner();
+                             d.onCommand(desktop::kIdOk);
+                         });
+    run([&](CMainDialog& d, fake::FakeWindow&) {
+        d.onCommand(cmd::kStatistics);
+        rig.app->adapter.type = adaptertype::kNone;
+        d.onCommand(cmd::kStatistics);
+        d.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(owner, windowSeen);
+    EXPECT_EQ(std::count(rig.desktop.dialogsOpened().begin(), rig.desktop.dialogsOpened().end(),
+                         CStatisticsDialog::kDialogId),
+              1);
+    EXPECT_EQ(messages(), std::vector<std::string>{kNoAdapters});
+}
+
 TEST_F(MainDialogTest, HelpAboutAndExit) {
     rig.desktop.onDialog(
         131, [](desktop::Dialog& d, fake::FakeWindow&) { d.onCommand(desktop::kIdOk); });
     EXPECT_EQ(run([&](CMainDialog& d, fake::FakeWindow&) {
                   d.onCommand(cmd::kHelpContents);
                   d.onCommand(cmd::kAbout);
-                  d.onCommand(cmd::kStatistics);  // disabled: nothing
-                  d.onCommand(desktop::kIdOk);    // no OK button: nothing
+                  d.onCommand(cmd::kLoadFirmware);  // disabled: nothing
+                  d.onCommand(desktop::kIdOk);      // no OK button: nothing
                   d.onCommand(cmd::kExit);
               }),
               desktop::kIdOk);

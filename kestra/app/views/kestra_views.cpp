@@ -8,6 +8,7 @@
 #include "kestra/properties/views/enterprise_page_views.h"
 #include "kestra/properties/views/home_views.h"
 #include "kestra/reports/status_view.h"
+#include "kestra/reports/views/statistics_view.h"
 #include "platform/qt/property_sheet_view.h"
 
 namespace corvex::kestra {
@@ -22,6 +23,7 @@ void registerKestraViews(qt::QtDesktop& desktop) {
                                  static_cast<CSelectAdapterDialog&>(logic), parent);
                          });
     registerStatusView(desktop);
+    registerStatisticsView(desktop);
     registerLinkViews(desktop);
     registerOptionsViews(desktop);
     qt::registerPropertySheetView(desktop, CRM7300PropertySheet::kDialogId);
