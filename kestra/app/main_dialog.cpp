@@ -38,9 +38,10 @@ constexpr std::string_view kMaxPowerSaveMessage =
     "Any Changes Made Will Require Restarting Your PC!";
 
 // The commands whose windows this program has; the others stay disabled.
-constexpr std::array<int, 10> kAvailableCommands{
-    cmd::kRadioOn,    cmd::kRadioOff,    cmd::kEditProperties, cmd::kStatus, cmd::kLinktest,
-    cmd::kSiteSurvey, cmd::kPreferences, cmd::kAbout,          cmd::kExit,   cmd::kHelpContents};
+constexpr std::array<int, 11> kAvailableCommands{
+    cmd::kLoadFirmware, cmd::kRadioOn,  cmd::kRadioOff,    cmd::kEditProperties,
+    cmd::kStatus,       cmd::kLinktest, cmd::kSiteSurvey,  cmd::kPreferences,
+    cmd::kAbout,        cmd::kExit,     cmd::kHelpContents};
 
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=
@@ -72,12 +73,31 @@ bool retry(Clock& clock, int tries, std::uint32_t gapMs, Attempt attempt) {
 }  // namespace
 
 CMainDialog::CMainDialog(CKestraApp& app)
-    : app_(app), propertiesSheet_([this](PropertiesModel& model) {
-          return showPropertySheet(app_, model, window());
-      }) {}
+    : app_(app),
+      propertiesSheet_(
+          [this](PropertiesModel& model) { return showPropertySheet(app_, model, window()); }),
+      firmware_(app, FirmwareLoad::Hooks{
+                         .mainWindow = [this] { return window(); },
+                         .stopMainTimer =
+                             [this] {
+                                 if (window() != nullptr) {
+                                     window()->killTimer(kMainTimer);
+                                 }
+                             },
+                         .restartMainTimerAfterLoad = [this] { restartAfterFirmwareLoad(); },
+                         .showStatusLine =
+                             [this](std::string line) {
+                                 if (window() != nullptr) {
+                                     statusText_ = std::move(line);
+                                     window()->invalidate();
+                                 }
+                             },
+                     }) {}
 
 CMainDialog::~CMainDialog() {
     app_.onCardEvent = nullptr;
+    app_.loadFirmware = nullptr;
+    app_.onFlashProgress = nullptr;
 }
 
 // ---- Menus -------------------------------------------------------------------------------
@@ -161,6 +181,8 @@ void CMainDialog::setRadioItem(bool radioOn) {
 
 void CMainDialog::onOpen() {
     app_.onCardEvent = [this](int event, void* param) { cardEvent(event, param); };
+    app_.loadFirmware = [this](const std::string& path) { firmware_.load(path); };
+    app_.onFlashProgress = [this](const FlashProgress& p) { firmware_.onFlashProgress(p); };
     app_.startEventPump();
     const KestraSettings& s = app_.settings;
 
@@ -430,6 +452,9 @@ std::string CMainDialog::statusLine() {
 
 void CMainDialog::onCommand(int id) {
     switch (id) {
+        case cmd::kLoadFirmware:
+            firmware_.command();
+            break;
         case cmd::kRadioOn:
         case cmd::kRadioOff:
             radioCommand(id);
@@ -571,6 +596,9 @@ void CMainDialog::exitCommand(int result) {
 
 void CMainDialog::onClose(int /*result*/) {
     app_.onCardEvent = nullptr;
+    app_.loadFirmware = nullptr;
+    app_.onFlashProgress = nullptr;
+    firmware_.closeWindow();
     app_.stopEventPump();
 }
 
