@@ -622,6 +622,11 @@ class Desktop {
     // Nothing for a handle that is not running.
     virtual void terminateProgram(int handle) = 0;
 
+    // Handles the window events waiting now (painting, input, timers) and
+    // returns. A long operation on the program's thread calls it between its
+    // steps so that its windows stay drawn and responsive meanwhile.
+    virtual void processPendingEvents() = 0;
+
     // Shorthand: the warning box every program uses, beep first.
     MsgResult warning(std::string_view text) { return messageBox(text, MessageOptions{}); }
 

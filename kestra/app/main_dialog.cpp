@@ -39,10 +39,10 @@ constexpr std::string_view kMaxPowerSaveMessage =
     "Any Changes Made Will Require Restarting Your PC!";
 
 // The commands whose windows this program has; the others stay disabled.
-constexpr std::array<int, 11> kAvailableCommands{
-    cmd::kRadioOn, cmd::kRadioOff, cmd::kEditProperties, cmd::kStatistics,
-    cmd::kStatus,  cmd::kLinktest, cmd::kSiteSurvey,     cmd::kPreferences,
-    cmd::kAbout,   cmd::kExit,     cmd::kHelpContents};
+constexpr std::array<int, 12> kAvailableCommands{
+    cmd::kLoadFirmware, cmd::kRadioOn,  cmd::kRadioOff,    cmd::kEditProperties,
+    cmd::kStatistics,   cmd::kStatus,   cmd::kLinktest,    cmd::kSiteSurvey,
+    cmd::kPreferences,  cmd::kAbout,    cmd::kExit,        cmd::kHelpContents};
 
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=
@@ -74,12 +74,31 @@ bool retry(Clock& clock, int tries, std::uint32_t gapMs, Attempt attempt) {
 }  // namespace
 
 CMainDialog::CMainDialog(CKestraApp& app)
-    : app_(app), propertiesSheet_([this](PropertiesModel& model) {
-          return showPropertySheet(app_, model, window());
-      }) {}
+    : app_(app),
+      propertiesSheet_(
+          [this](PropertiesModel& model) { return showPropertySheet(app_, model, window()); }),
+      firmware_(app, FirmwareLoad::Hooks{
+                         .mainWindow = [this] { return window(); },
+                         .stopMainTimer =
+                             [this] {
+                                 if (window() != nullptr) {
+                                     window()->killTimer(kMainTimer);
+                                 }
+                             },
+                         .restartMainTimerAfterLoad = [this] { restartAfterFirmwareLoad(); },
+                         .showStatusLine =
+                             [this](std::string line) {
+                                 if (window() != nullptr) {
+                                     statusText_ = std::move(line);
+                                     window()->invalidate();
+                                 }
+                             },
+                     }) {}
 
 CMainDialog::~CMainDialog() {
     app_.onCardEvent = nullptr;
+    app_.loadFirmware = nullptr;
+    app_.onFlashProgress = nullptr;
 }
 
 // ---- Menus -------------------------------------------------------------------------------
@@ -163,6 +182,8 @@ void CMainDialog::setRadioItem(bool radioOn) {
 
 void CMainDialog::onOpen() {
     app_.onCardEvent = [this](int event, void* param) { cardEvent(event, param); };
+    app_.loadFirmware = [this](const std::string& path) { firmware_.load(path); };
+    app_.onFlashProgress = [this](const FlashProgress& p) { firmware_.onFlashProgress(p); };
     app_.startEventPump();
     const KestraSettings& s = app_.settings;
 
@@ -432,6 +453,9 @@ std::string CMainDialog::statusLine() {
 
 void CMainDialog::onCommand(int id) {
     switch (id) {
+        case cmd::kLoadFirmware:
+            firmware_.command();
+            break;
         case cmd::kRadioOn:
         case cmd::kRadioOff:
             radioCommand(id);
@@ -576,6 +600,9 @@ void CMainDialog::exitCommand(int result) {
 
 void CMainDialog::onClose(int /*result*/) {
     app_.onCardEvent = nullptr;
+    app_.loadFirmware = nullptr;
+    app_.onFlashProgress = nullptr;
+    firmware_.closeWindow();
     app_.stopEventPump();
 }
 

@@ -13,6 +13,7 @@
 #include "adapter/card/edition.h"
 #include "kestra/app/main_menu.h"
 #include "kestra/core/kestra_app.h"
+#include "kestra/firmware/firmware_load.h"
 #include "kestra/profiles/edit_properties.h"
 #include "platform/desktop.h"
 
@@ -65,6 +66,7 @@ class CMainDialog : public desktop::Dialog {
     // The main timer runs once 4000 ms, then 1000 ms again.
     void restartAfterFirmwareLoad();
     bool slow() const { return slow_; }
+    FirmwareLoad& firmware() { return firmware_; }
 
     // ---- Card events ----------------------------------------------------------------------
     void cardEvent(int event, void* param);
@@ -102,6 +104,7 @@ class CMainDialog : public desktop::Dialog {
 
     CKestraApp& app_;
     EditPropertiesCommand::ShowSheet propertiesSheet_;
+    FirmwareLoad firmware_;
     std::vector<Menu> menus_;
     int menuRevision_ = 0;
     std::string statusText_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <utility>
 
 #include "contract/records_text.h"
 
@@ -159,6 +160,11 @@ void CKestraApp::cardCallback(void* context, void* /*unused*/, int event, void* 
         return;
     }
     CKestraApp& app = *it->second;
+    if (app.holding_ && event != EVENT_CARD_FLASH) {
+        const auto* adapter = static_cast<const std::uint32_t*>(param);
+        app.held_.push_back({event, adapter != nullptr ? *adapter : 0});
+        return;
+    }
     if (app.onCardEvent) {
         // A copy: the handler may end the program, and with it the listener.
         const auto handler = app.onCardEvent;
@@ -171,7 +177,36 @@ void CKestraApp::startEventPump() {
 }
 
 void CKestraApp::stopEventPump() {
+    // Stopped for good: a hold that ends later leaves it stopped.
+    pumpWasRunning_ = false;
     eventPump_.stop();
+}
+
+void CKestraApp::holdCardEvents() {
+    if (holding_) {
+        return;
+    }
+    holding_ = true;
+    pumpWasRunning_ = eventPump_.running();
+    eventPump_.stop();
+}
+
+void CKestraApp::releaseCardEvents() {
+    if (!holding_) {
+        return;
+    }
+    holding_ = false;
+    if (pumpWasRunning_) {
+        eventPump_.start();
+    }
+    const std::vector<HeldEvent> kept = std::exchange(held_, {});
+    for (HeldEvent e : kept) {
+        if (!onCardEvent) {
+            break;  // the program ended on an earlier one
+        }
+        const auto handler = onCardEvent;
+        handler(e.event, &e.adapter);
+    }
 }
 
 // ---- Start and end -------------------------------------------------------------------------

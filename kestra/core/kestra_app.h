@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapter/card/adapter_state.h"
 #include "adapter/card/card_event_pump.h"
@@ -157,6 +158,14 @@ class CKestraApp {
     // the library tries to subscribe again).
     void startEventPump();
     void stopEventPump();
+    // While the library runs a long call that reports as it goes (a firmware
+    // load), no event handler may enter the library again: the pump stops,
+    // and insertion and removal events that arrive are kept (flash progress
+    // still goes straight through). Releasing restarts the pump if it ran
+    // and delivers the kept events in order.
+    void holdCardEvents();
+    void releaseCardEvents();
+    bool holdingCardEvents() const { return holding_; }
 
     // ---- Start and end ---------------------------------------------------------------
     // Start-up, diagnostics entry: names this program in the machine-wide WEPState key
@@ -174,6 +183,14 @@ class CKestraApp {
 
   private:
     static void cardCallback(void* context, void* unused, int event, void* param);
+
+    struct HeldEvent {
+        int event = 0;
+        std::uint32_t adapter = 0;
+    };
+    bool holding_ = false;
+    bool pumpWasRunning_ = false;
+    std::vector<HeldEvent> held_;
 
     bool settingsWritten_ = false;
     bool exited_ = false;

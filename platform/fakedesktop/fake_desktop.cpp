@@ -191,6 +191,15 @@ void FakeDesktop::beep(desktop::Beep kind) {
     log(std::string("beep ") + beepName(kind));
 }
 
+void FakeDesktop::processPendingEvents() {
+    log("process events");
+    if (processScript_) {
+        // A copy: the script may replace itself.
+        const auto script = processScript_;
+        script();
+    }
+}
+
 desktop::MsgResult FakeDesktop::messageBox(std::string_view text,
                                            const desktop::MessageOptions& options) {
     if (options.beep) {

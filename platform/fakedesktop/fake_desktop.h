@@ -129,6 +129,9 @@ class FakeDesktop final : public desktop::Desktop {
     void nextSaveFile(std::string path, std::size_t filterIndex = 0) {
         saveChoices_.push_back({std::move(path), filterIndex});
     }
+    // Runs inside every processPendingEvents, as the window events a real
+    // desktop would handle there (a click, a timer, a card event).
+    void onProcessEvents(std::function<void()> script) { processScript_ = std::move(script); }
     void setOsVersion(const desktop::OsVersion& os) { os_ = os; }
     void setComputerName(std::string name) { computerName_ = std::move(name); }
     void setDefaultInstallationPath(std::string path) { installPath_ = std::move(path); }
@@ -187,6 +190,8 @@ class FakeDesktop final : public desktop::Desktop {
     void unwatchReadable(int fd) override;
     // The fds now watched.
     std::vector<int> watchedFds() const;
+    // Journals "process events", then runs the onProcessEvents script.
+    void processPendingEvents() override;
 
     // Child programs: recorded, never run. The test ends one with
     // endProgram; failNextStart makes the next start fail with `error`.
@@ -219,6 +224,7 @@ class FakeDesktop final : public desktop::Desktop {
 
     std::deque<desktop::MsgResult> answers_;
     MessageScript messageScript_;
+    std::function<void()> processScript_;
     std::map<int, DialogScript> dialogScripts_;
     std::deque<std::string> fileNames_;
     std::deque<desktop::SaveFileChoice> saveChoices_;

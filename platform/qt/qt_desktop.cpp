@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -585,6 +586,10 @@ void QtDesktop::unwatchReadable(int fd) {
     it->second->setEnabled(false);
     it->second.release()->deleteLater();
     watched_.erase(it);
+}
+
+void QtDesktop::processPendingEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // ----- child programs ------------------------------------------------------

@@ -87,6 +87,8 @@ class QtDesktop final : public desktop::Desktop {
     bool removeTrayIcon(int id) override;
     void watchReadable(int fd, std::function<void()> onReadable) override;
     void unwatchReadable(int fd) override;
+    // QCoreApplication::processEvents.
+    void processPendingEvents() override;
     std::optional<int> startProgram(const std::vector<std::string>& argv,
                                     std::string& error) override;
     bool programRunning(int handle) override;

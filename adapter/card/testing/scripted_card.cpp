@@ -321,6 +321,9 @@ int ScriptedCard::FlashImage(const std::string& path) {
     if (enter("FlashImage " + path, "FlashImage")) {
         return failed();
     }
+    for (FlashProgress progress : flashEvents) {
+        notify(EVENT_CARD_FLASH, &progress);
+    }
     return flashResult;
 }
 

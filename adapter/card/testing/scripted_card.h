@@ -44,6 +44,9 @@ class ScriptedCard : public MyCCard7300 {
     // Adapter memory by address (ReadAuxRegBytes).
     std::map<std::uint32_t, std::vector<std::uint8_t>> auxMemory;
     int flashResult = 0;
+    // The progress events FlashImage reports, in order, before it returns
+    // flashResult.
+    std::vector<FlashProgress> flashEvents;
     // Every record written (WriteRID and WriteRIDIgnoreMac), in order.
     struct RecordWrite {
         std::uint16_t rid = 0;

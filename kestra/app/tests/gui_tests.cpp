@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "adapter/card/driver_key.h"
 #include "adapter/card/select_adapter.h"
@@ -45,6 +48,7 @@
 #include "kestra/controls/graph_ctrls.h"
 #include "kestra/controls/level_bar_ctrl.h"
 #include "kestra/core/testing/kestra_rig.h"
+#include "kestra/firmware/firmware_progress_dialog.h"
 #include "kestra/link/active_setup_dialog.h"
 #include "kestra/link/linktest_dialog.h"
 #include "kestra/link/site_survey_dialog.h"
@@ -106,6 +110,26 @@ void savePicture(const QPixmap& picture, const char* name) {
 
 void saveScreenshot(QWidget* w, const char* name) {
     savePicture(w->grab(), name);
+}
+
+// The window as a picture with its caption above it, as a title bar shows
+// it (the offscreen platform draws no frames): for windows whose caption
+// carries what they say.
+void saveScreenshotWithCaption(QWidget* w, const char* name) {
+    const QPixmap body = w->grab();
+    const int captionHeight = w->fontMetrics().height() + 8;
+    QPixmap picture(body.width(), body.height() + captionHeight);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    const QRect caption(0, 0, body.width(), captionHeight);
+    painter.fillRect(caption, w->isEnabled() ? QColor(0, 0, 128) : QColor(128, 128, 128));
+    painter.setPen(Qt::white);
+    painter.setFont(w->font());
+    painter.drawText(caption.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     w->windowTitle());
+    painter.drawPixmap(0, captionHeight, body);
+    painter.end();
+    savePicture(picture, name);
 }
 
 // The lightness of the darkest pixel of `area` in `picture`: the colour of
@@ -212,7 +236,7 @@ TEST_F(KestraGuiTest, TheMainWindowShowsItsPanesAndOpensTheStatusReportInBothUni
         ASSERT_NE(status, nullptr);
         ASSERT_NE(firmware, nullptr);
         EXPECT_TRUE(status->isEnabled());
-        EXPECT_FALSE(firmware->isEnabled());
+        EXPECT_TRUE(firmware->isEnabled());
         EXPECT_EQ(status->text(), "S&tatus...");
         saveScreenshot(w, "main_window.png");
 
@@ -241,8 +265,9 @@ TEST_F(KestraGuiTest, TheMainWindowShowsItsPanesAndOpensTheStatusReportInBothUni
     EXPECT_NE(shown, nullptr);
 }
 
-// The commands still to come are disabled and look it, apart from those that
-// work and apart from the grey behind them.
+// A disabled command looks it, apart from those that work and apart from the
+// grey behind it. Every command of the menu works now, so one is disabled here
+// as a state of the window would.
 TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
     CMainDialog mainWindow(*app);
     int enabledText = -1;
@@ -253,12 +278,13 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
         ASSERT_NE(bar, nullptr);
         QMenu* commands = bar->actions().front()->menu();
         ASSERT_NE(commands, nullptr);
+        menuItem(w, cmd::kStatistics)->setEnabled(false);
         commands->popup(w->mapToGlobal(QPoint(0, 0)));
         QApplication::processEvents();
         const QImage picture = commands->grab().toImage();
         const auto row = [&](int id) { return commands->actionGeometry(menuItem(w, id)); };
         enabledText = darkestIn(picture, row(cmd::kStatus));
-        for (const int id : {cmd::kLoadFirmware}) {
+        for (const int id : {cmd::kStatistics}) {
             disabledText[id] = darkestIn(picture, row(id));
         }
         const QRect status = row(cmd::kStatus);
@@ -274,6 +300,100 @@ TEST_F(KestraGuiTest, DisabledMenuItemsLookDisabled) {
         EXPECT_GT(text, enabledText + 60) << "command " << id << " looks enabled";
         EXPECT_LT(text, background - 40) << "command " << id << " cannot be read";
     }
+}
+
+// "&Load New Firmware" from the menu through the real open dialog: the
+// progress window follows the load's events while the main window rests,
+// and ends with the result in its caption and OK enabled.
+TEST_F(KestraGuiTest, LoadNewFirmwareFollowsTheLoadInTheProgressWindow) {
+    corvex::testing::TempDir dir;
+    const std::string image = (dir.path() / "new.img").string();
+    std::ofstream(image) << "an image";
+    card.flashEvents = {{1, 0}, {2, 10}, {4, 37}, {4, 64}, {6, 90}, {8, 100}};
+    app->listenForCardEvents();
+    CMainDialog mainWindow(*app);
+    struct Seen {
+        QString title, percent;
+        int bar = -1;
+        bool okEnabled = true, windowEnabled = true, mainEnabled = true;
+    };
+    auto look = [](QWidget* progress, QWidget* main) {
+        Seen seen;
+        seen.title = progress->windowTitle();
+        if (auto* label = child<QLabel>(progress, CFirmwareProgressDialog::kPercentLabel)) {
+            seen.percent = label->text();
+        }
+        if (auto* bar = child<QProgressBar>(progress, CFirmwareProgressDialog::kBar)) {
+            seen.bar = bar->value();
+        }
+        if (auto* ok = child<QPushButton>(progress, desktop::kIdOk)) {
+            seen.okEnabled = ok->isEnabled();
+        }
+        seen.windowEnabled = progress->isEnabled();
+        seen.mainEnabled = main->isEnabled();
+        return seen;
+    };
+    auto progressWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "104" && w->isVisible()) {
+                return w;
+            }
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    std::optional<Seen> during;
+    std::optional<Seen> after;
+    whenModal("102", [&](QWidget* w) {
+        whenModal("openFileDialog", [&](QWidget* d) {
+            auto* files = static_cast<QFileDialog*>(d);
+            EXPECT_EQ(files->nameFilters(),
+                      (QStringList{"Firmware Image Files (*.img)", "All Files (*.*)"}));
+            EXPECT_EQ(files->defaultSuffix(), "img");
+            EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
+            files->selectFile(QString::fromStdString(image));
+            static_cast<QDialog*>(files)->accept();
+        });
+        // Looks at the window while the load runs: the window events are
+        // handled before each move of the bar.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* progress = progressWindow();
+            if (progress != nullptr && progress->windowTitle() == "Restarting Adapter...") {
+                watch.stop();
+                during = look(progress, w);
+                saveScreenshotWithCaption(progress, "firmware-progress.png");
+            }
+        });
+        watch.start(0);
+        menuItem(w, cmd::kLoadFirmware)->trigger();
+        watch.stop();
+        QWidget* progress = progressWindow();
+        ASSERT_NE(progress, nullptr);
+        QApplication::processEvents();
+        after = look(progress, w);
+        saveScreenshotWithCaption(progress, "firmware-complete.png");
+        click(progress, desktop::kIdOk);
+        QApplication::processEvents();
+        EXPECT_EQ(progressWindow(), nullptr);
+        EXPECT_TRUE(w->isEnabled());
+        menuItem(w, cmd::kExit)->trigger();
+    });
+    EXPECT_EQ(desktop->runModal(mainWindow), desktop::kIdOk);
+    EXPECT_EQ(card.countOf("FlashImage " + image), 1u);
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->title, "Restarting Adapter...");
+    EXPECT_EQ(during->percent, "64%");
+    EXPECT_EQ(during->bar, 64);
+    EXPECT_FALSE(during->okEnabled);
+    EXPECT_FALSE(during->windowEnabled);
+    EXPECT_FALSE(during->mainEnabled);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->title, "Firmware Upgrade Complete!");
+    EXPECT_EQ(after->percent, "100%");
+    EXPECT_EQ(after->bar, 100);
+    EXPECT_TRUE(after->okEnabled);
+    EXPECT_TRUE(after->windowEnabled);
+    EXPECT_FALSE(after->mainEnabled);
 }
 
 // Help opened from the status report takes input while the report and the

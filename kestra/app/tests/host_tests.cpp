@@ -28,6 +28,7 @@
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
 #include "kestra/app/views/kestra_views.h"
+#include "kestra/firmware/firmware_progress_dialog.h"
 #include "kestra/link/active_setup_dialog.h"
 #include "kestra/link/linktest_dialog.h"
 #include "kestra/link/ping_route.h"
@@ -645,6 +646,77 @@ TEST_F(KestraOnTheHost, EjectingTheCardEndsKestraAfterTheMessage) {
     ASSERT_EQ(desktop_.messages().size(), 1u);
     EXPECT_NE(desktop_.messages()[0].text.find("WL2250 removed at"), std::string::npos);
     EXPECT_EQ(app_->adapter.type, adaptertype::kNone);
+}
+
+// ---- Firmware loads -------------------------------------------------------------------------
+
+// Builds an image with the real fwimage; its arguments follow "build".
+std::string buildImage(const std::filesystem::path& file, const std::string& arguments) {
+    const auto built = corvex::testing::runCommand(std::string(FWIMAGE_PROGRAM) + " build " +
+                                                   arguments + " -o " + file.string());
+    EXPECT_EQ(built.status, 0) << built.output;
+    return file.string();
+}
+
+// The firmware version `radioctl caps` reads from the adapter; empty when it
+// could not be read.
+std::string firmwareVersion(const std::filesystem::path& root) {
+    const auto caps =
+        corvex::testing::runCommand(std::string(RADIOCTL_PROGRAM) + " caps",
+                                    std::chrono::seconds(30), {{"CORVEX_ROOT", root.string()}});
+    const std::string key = "\"firmware_version\":";
+    const auto at = caps.output.find(key);
+    if (caps.status != 0 || at == std::string::npos) {
+        return {};
+    }
+    const auto open = caps.output.find('"', at + key.size());
+    const auto close = caps.output.find('"', open + 1);
+    return caps.output.substr(open + 1, close - open - 1);
+}
+
+// "&Load New Firmware" through the driver host's firmware update engine: an
+// image for older hardware is refused with the adapter's firmware kept, one
+// built for version 9.99 loads, and the adapter reports 9.99 afterwards.
+TEST_F(KestraOnTheHost, LoadNewFirmwareLoadsAnImageAndRefusesAnIncompatibleOne) {
+    const std::string incompatible =
+        buildImage(root_.path() / "old.img", "--version 8.88 --compat 1");
+    const std::string image = buildImage(root_.path() / "new.img", "--version 9.99");
+    const std::string before = firmwareVersion(root_.path());
+    ASSERT_FALSE(before.empty());
+    ASSERT_NE(before, "9.99");
+    std::string refusedCaption;
+    std::string versionAfterRefusal;
+    std::string loadedCaption;
+    desktop_.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog& d, fake::FakeWindow&) {
+        desktop_.nextFileName(incompatible);
+        d.onCommand(cmd::kLoadFirmware);
+        refusedCaption = desktop_.lastWindow(CFirmwareProgressDialog::kDialogId)->title();
+        versionAfterRefusal = firmwareVersion(root_.path());
+        desktop_.nextFileName(image);
+        d.onCommand(cmd::kLoadFirmware);
+        loadedCaption = desktop_.lastWindow(CFirmwareProgressDialog::kDialogId)->title();
+    });
+    runKestra(*app_);
+    EXPECT_EQ(refusedCaption, "Firmware Incompatible With Hardware!");
+    EXPECT_EQ(versionAfterRefusal, before);
+    EXPECT_EQ(loadedCaption, "Firmware Upgrade Complete!");
+    EXPECT_EQ(firmwareVersion(root_.path()), "9.99");
+    EXPECT_TRUE(desktop_.messages().empty());
+}
+
+// `Kestra IMAGE`, the real program: the image loads as the program starts,
+// without a question.
+TEST_F(KestraOnTheHost, TheProgramLoadsTheImageNamedOnItsCommandLine) {
+    const std::string image = buildImage(root_.path() / "new.img", "--version 9.99");
+    ASSERT_NE(firmwareVersion(root_.path()), "9.99");
+    const ChildProgram::Env env{{"CORVEX_ROOT", root_.path().string()},
+                                {"QT_QPA_PLATFORM", "offscreen"}};
+    ChildProgram kestra({KESTRA_PROGRAM, image}, env, ChildProgram::Output::Both);
+    ASSERT_TRUE(kestra.started());
+    EXPECT_TRUE(waitUntil([&] { return firmwareVersion(root_.path()) == "9.99"; },
+                          std::chrono::seconds(120), std::chrono::milliseconds(500)))
+        << kestra.output();
+    EXPECT_EQ(kestra.stop(std::chrono::seconds(60)), 0) << kestra.output();
 }
 
 // What the Home Networking page's OK does to the model: the home network

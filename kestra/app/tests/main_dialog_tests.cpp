@@ -12,9 +12,11 @@
 
 #include "adapter/card/select_adapter.h"
 #include "kestra/core/testing/kestra_rig.h"
+#include "kestra/firmware/firmware_progress_dialog.h"
 #include "kestra/options/preferences_dialog.h"
 #include "kestra/reports/statistics_dialog.h"
 #include "kestra/reports/status_dialog.h"
+#include "platform/posix/testing/temp_dir.h"
 
 namespace corvex::kestra {
 namespace {
@@ -151,11 +153,9 @@ TEST_F(MainDialogTest, OpensOnTheAdapterWithTheMenuAndTheOneSecondTimer) {
         EXPECT_EQ(texts(d.menus()[1]), std::vector<std::string>{"&Preferences..."});
         EXPECT_EQ(texts(d.menus()[2]),
                   (std::vector<std::string>{"&Contents", "-", "&About Kestra..."}));
-        // Commands whose windows are still to come are disabled.
-        for (int off : {cmd::kLoadFirmware}) {
-            EXPECT_FALSE(d.findItem(off)->enabled) << off;
-        }
-        for (int on : {cmd::kEditProperties, cmd::kStatistics, cmd::kStatus, cmd::kLinktest,
+        // Every command of the menu works.
+        for (int on : {cmd::kLoadFirmware, cmd::kEditProperties, cmd::kStatistics, cmd::kStatus,
+                       cmd::kLinktest,
                        cmd::kSiteSurvey, cmd::kRadioOff, cmd::kPreferences, cmd::kExit,
                        cmd::kHelpContents, cmd::kAbout}) {
             EXPECT_TRUE(d.findItem(on)->enabled) << on;
@@ -304,31 +304,102 @@ TEST_F(MainDialogTest, MaximumPowerSavingIsAnnouncedAndTheConfigurationRetried) 
 }
 
 TEST_F(MainDialogTest, ACommandLineImageIsLoadedThenTheConfigurationGivenBackAndTheRadioOn) {
-    KestraRig withImage("/tmp/new.img");
+    corvex::testing::TempDir dir;
+    const std::string image = (dir.path() / "new.img").string();
+    std::ofstream(image) << "an image";
+    KestraRig withImage(image);
     withImage.typicalAdapter();
-    std::vector<std::string> loaded;
-    withImage.app->loadFirmware = [&](const std::string& path) {
-        loaded.push_back(path);
-        withImage.card.radio = 0;
-    };
+    withImage.app->listenForCardEvents();
+    withImage.card.flashEvents = {{1, 0}, {4, 50}, {8, 100}};
+    std::optional<std::uint32_t> periodAfter;
+    withImage.desktop.onDialog(CMainDialog::kDialogId, [&](desktop::Dialog&, fake::FakeWindow& w) {
+        periodAfter = w.timerPeriod(CMainDialog::kMainTimer);
+    });
     CMainDialog window(*withImage.app);
     withImage.desktop.runModal(window);
-    EXPECT_EQ(loaded, std::vector<std::string>{"/tmp/new.img"});
-    EXPECT_EQ(withImage.card.countOf("SetConfiguration"), 1u);
-    EXPECT_EQ(withImage.card.countOf("radioOn"), 1u);
+    // Loaded at once, without a question, the result in the window.
+    EXPECT_EQ(withImage.card.countOf("FlashImage " + image), 1u);
+    EXPECT_TRUE(withImage.desktop.messages().empty());
+    ASSERT_NE(withImage.desktop.lastWindow(CFirmwareProgressDialog::kDialogId), nullptr);
+    EXPECT_EQ(withImage.desktop.lastWindow(CFirmwareProgressDialog::kDialogId)->title(),
+              "Firmware Upgrade Complete!");
+    EXPECT_EQ(periodAfter, 4000u);
+    // The load gives the configuration back, the start-up does once more,
+    // then the radio goes on.
     const auto& calls = withImage.card.calls();
-    const auto set = std::find(calls.begin(), calls.end(), "SetConfiguration");
-    EXPECT_EQ(std::find(set, calls.end(), "radioOn") - set, 1);
+    const auto flash = std::find(calls.begin(), calls.end(), "FlashImage " + image);
+    EXPECT_EQ(std::count(flash, calls.end(), "SetConfiguration"), 2);
+    const auto lastSet = std::find(calls.rbegin(), calls.rend(), "SetConfiguration").base() - 1;
+    EXPECT_EQ(std::find(lastSet, calls.end(), "radioOn") - lastSet, 1);
 
     // A configuration that could not be read is not written back.
-    KestraRig unread("/tmp/new.img");
+    KestraRig unread(image);
     unread.typicalAdapter();
     unread.card.fail("GetConfiguration");
-    unread.app->loadFirmware = [](const std::string&) {};
     CMainDialog other(*unread.app);
     unread.desktop.runModal(other);
+    EXPECT_EQ(unread.card.countOf("FlashImage " + image), 1u);
     EXPECT_EQ(unread.card.countOf("SetConfiguration"), 0u);
     EXPECT_EQ(unread.card.countOf("radioOn"), 1u);
+}
+
+TEST_F(MainDialogTest, LoadNewFirmwareRestsTheMainWindowAndItsTimerWhileTheImageLoads) {
+    corvex::testing::TempDir dir;
+    const std::string image = (dir.path() / "new.img").string();
+    std::ofstream(image) << "an image";
+    rig.card.flashEvents = {{1, 0}, {4, 50}, {8, 100}};
+    std::vector<std::string> during;
+    rig.desktop.onProcessEvents([&] {
+        during.push_back(main->statusText() + "|" +
+                         (windowSeen->enabled() ? "enabled" : "disabled") + "|" +
+                         (period() ? "ticking" : "resting"));
+    });
+    run([&](CMainDialog& d, fake::FakeWindow& w) {
+        rig.desktop.nextFileName(image);
+        d.onCommand(cmd::kLoadFirmware);
+        EXPECT_EQ(period(), 4000u);
+        EXPECT_FALSE(w.enabled());
+        // OK ends the window and gives the main window back.
+        auto* progress = d.firmware().progress();
+        ASSERT_NE(progress, nullptr);
+        progress->onCommand(desktop::kIdOk);
+        EXPECT_TRUE(w.enabled());
+        // The driver switches the radio back on with the configuration.
+        rig.card.radio = 1;
+        seconds(4);
+        EXPECT_EQ(period(), 1000u);
+        d.onCommand(cmd::kExit);
+    });
+    EXPECT_EQ(rig.card.countOf("FlashImage " + image), 1u);
+    const std::string loading = " Your Wireless Adapter is being loaded with new firmware!";
+    EXPECT_EQ(during, (std::vector<std::string>{loading + "|disabled|resting",
+                                                loading + "|disabled|resting"}));
+}
+
+TEST_F(MainDialogTest, ARemovalDuringTheLoadEndsTheProgramAfterItWithoutABox) {
+    corvex::testing::TempDir dir;
+    const std::string image = (dir.path() / "new.img").string();
+    std::ofstream(image) << "an image";
+    rig.card.flashEvents = {{1, 0}, {4, 50}, {8, 100}};
+    std::vector<std::string> order;
+    rig.desktop.onProcessEvents([&] {
+        if (order.empty()) {
+            rig.card.fireRemoved();
+            order.push_back(rig.desktop.quitting() ? "quit during the load" : "removed");
+        }
+    });
+    run([&](CMainDialog& d, fake::FakeWindow&) {
+        rig.desktop.nextFileName(image);
+        d.onCommand(cmd::kLoadFirmware);
+        order.push_back(rig.desktop.quitting() ? "quit" : "running");
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"removed", "quit"}));
+    // The load finished its calls: the configuration went back.
+    const auto& calls = rig.card.calls();
+    const auto flash = std::find(calls.begin(), calls.end(), "FlashImage " + image);
+    EXPECT_NE(std::find(flash, calls.end(), "SetConfiguration"), calls.end());
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(rig.app->settingsWritten());
 }
 
 TEST_F(MainDialogTest, EveryStatusLineWithItsTimerPeriod) {

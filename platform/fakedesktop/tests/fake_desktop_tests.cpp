@@ -157,6 +157,15 @@ TEST_F(FakeDesktopTest, ModelessWindowsLiveUntilTheyEnd) {
     EXPECT_EQ(fake.journalLines("window 102 ").size(), 3u);  // disable, enable, end
 }
 
+TEST_F(FakeDesktopTest, ProcessingPendingEventsIsJournalledAndRunsItsScript) {
+    int runs = 0;
+    fake.processPendingEvents();
+    fake.onProcessEvents([&] { ++runs; });
+    fake.processPendingEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(fake.journalLines("process events").size(), 2u);
+}
+
 TEST_F(FakeDesktopTest, QuitEndsEveryOpenWindowAndRefusesNewOnes) {
     Probe main(102);
     Probe progress(200);

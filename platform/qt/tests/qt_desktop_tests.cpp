@@ -256,6 +256,20 @@ TEST_F(QtDesktopTest, AModelessWindowBelongsToItsOwnerAndQuitEndsEverything) {
 
 // A frame restored while the window opens, before it shows, is the frame it
 // shows with: saving it again and restoring it keeps it the same size.
+// A long task on the program's thread keeps its windows answering: a click
+// that waits in the event queue reaches the window's behaviour when the task
+// asks for the pending events, not before.
+TEST_F(QtDesktopTest, PendingWindowEventsAreHandledWhenAsked) {
+    Probe progress(200);
+    ASSERT_NE(desktop->openModeless(progress), nullptr);
+    ASSERT_NE(lastView(), nullptr);
+    QMetaObject::invokeMethod(lastView()->ok, &QPushButton::click, Qt::QueuedConnection);
+    EXPECT_TRUE(progress.commands.empty());
+    desktop->processPendingEvents();
+    EXPECT_EQ(progress.commands, std::vector<int>{desktop::kIdOk});
+    EXPECT_EQ(progress.closedWith, desktop::kIdOk);
+}
+
 TEST_F(QtDesktopTest, AFrameRestoredBeforeTheWindowShowsKeepsItsSize) {
     const desktop::Rect saved{120, 90, 440, 340};
     Probe main(102);
