@@ -87,8 +87,12 @@ corvex_layer(kestra/profiles USES kestra/properties
 corvex_layer(kestra/link
     USES kestra/core kestra/reports kestra/controls kestra/qtsupport platform/qt adapter/session
     TESTS_USE platform/sqlite platform/fakedesktop platform/posix)
+corvex_layer(kestra/diagnostics
+    USES kestra/core kestra/qtsupport platform/qt adapter/diagnostics platform/posix
+    TESTS_USE platform/sqlite platform/fakedesktop platform/posix)
 corvex_layer(kestra/app
     USES kestra/options kestra/reports kestra/properties kestra/profiles kestra/link
+         kestra/diagnostics
          platform/sqlite platform/posix
     TESTS_USE host platform/fakedesktop)
 corvex_layer(kestra USES kestra/app)

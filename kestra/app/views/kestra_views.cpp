@@ -2,6 +2,7 @@
 
 #include "kestra/app/views/main_view.h"
 #include "kestra/app/views/select_adapter_view.h"
+#include "kestra/diagnostics/views/diagnostics_views.h"
 #include "kestra/link/views/link_views.h"
 #include "kestra/options/options_views.h"
 #include "kestra/properties/property_sheet.h"
@@ -23,6 +24,7 @@ void registerKestraViews(qt::QtDesktop& desktop) {
                          });
     registerStatusView(desktop);
     registerLinkViews(desktop);
+    registerDiagnosticsViews(desktop);
     registerOptionsViews(desktop);
     qt::registerPropertySheetView(desktop, CRM7300PropertySheet::kDialogId);
     registerEnterprisePageViews(desktop);
