@@ -354,12 +354,15 @@ int ScriptedCard::WriteAuxRegBytes(std::uint32_t address, const void* buffer, in
 
 std::map<std::uint32_t, std::vector<std::uint8_t>>::iterator ScriptedCard::auxRegion(
     std::uint32_t address) {
-    auto it = auxMemory.upper_bound(address);
-    if (it == auxMemory.begin()) {
-        return auxMemory.end();
+    // The region starting nearest below the address that holds it: regions
+    // may lie inside larger ones.
+    for (auto it = auxMemory.upper_bound(address); it != auxMemory.begin();) {
+        --it;
+        if (address - it->first < it->second.size()) {
+            return it;
+        }
     }
-    --it;
-    return address - it->first < it->second.size() ? it : auxMemory.end();
+    return auxMemory.end();
 }
 
 int ScriptedCard::FlashImage(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "kestra/diagnostics/views/diagnostics_views.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -205,14 +207,17 @@ class DumpViewBase : public qt::DialogView {
         setWindowTitle(QString::fromLatin1(title));
         small_ = new QCheckBox(QStringLiteral("Use Small Font"), this);
         small_->setObjectName(qt::controlName(CDumpDialog::kSmallFont));
-        small_->setGeometry(du_.rect(250, 7, 80, 10));
+        small_->setGeometry(du_.rect(200, 7, 70, 10));
         connect(small_, &QCheckBox::toggled, this, [this](bool on) { dump_.smallFont = on; });
-        bindCommand(button(this, "&OK", desktop::kIdOk, du_.rect(340, 7, 50, 14)), desktop::kIdOk);
-        bindCommand(button(this, "&Cancel", desktop::kIdCancel, du_.rect(340, 24, 50, 14)),
+        bindCommand(button(this, "&OK", desktop::kIdOk, du_.rect(280, 7, 50, 14)), desktop::kIdOk);
+        bindCommand(button(this, "&Cancel", desktop::kIdCancel, du_.rect(280, 24, 50, 14)),
                     desktop::kIdCancel);
+        // Room for the widest line (the page dump's 78 characters) in the
+        // large font, and for 20 lines.
         canvas_ = new DumpCanvas(logic, this);
-        canvas_->setGeometry(du_.x(7), du_.y(fieldsHeight), 600, 300);
-        setFixedSize(614, du_.y(fieldsHeight) + 307);
+        const int canvasWidth = std::max(80 * CDumpDialog::kLargeCharWidth, du_.x(323));
+        canvas_->setGeometry(du_.x(7), du_.y(fieldsHeight), canvasWidth, 300);
+        setFixedSize(du_.x(7) * 2 + canvasWidth, du_.y(fieldsHeight) + 300 + du_.y(7));
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -312,8 +317,8 @@ class RidDumpView final : public DumpViewBase {
         name_ = text(this, {}, du_.rect(105, 8, 140, 10), Qt::AlignLeft | Qt::AlignVCenter,
                      CRidDumpDialog::kName);
         // Present but disabled: they do nothing.
-        button(this, "&Next", CRidDumpDialog::kNext, du_.rect(250, 20, 40, 12))->setEnabled(false);
-        button(this, "&Previous", CRidDumpDialog::kPrevious, du_.rect(292, 20, 44, 12))
+        button(this, "&Next", CRidDumpDialog::kNext, du_.rect(200, 20, 34, 12))->setEnabled(false);
+        button(this, "&Previous", CRidDumpDialog::kPrevious, du_.rect(236, 20, 40, 12))
             ->setEnabled(false);
     }
     void sync() override {
