@@ -69,6 +69,7 @@ corvex_layer(adapter/profile USES contract TESTS_USE platform/posix)
 corvex_layer(adapter/session TESTS_USE platform/posix)
 corvex_layer(adapter/card USES radiocard adapter/quality
     TESTS_USE platform/sqlite platform/fakedesktop)
+corvex_layer(adapter/diagnostics USES radiocard TESTS_USE adapter/card platform/posix)
 
 # ---- Programs ----------------------------------------------------------------------------------
 corvex_layer(kestra/qtsupport USES platform/qt)
@@ -88,9 +89,12 @@ corvex_layer(kestra/link
     TESTS_USE platform/sqlite platform/fakedesktop platform/posix)
 corvex_layer(kestra/firmware USES kestra/core kestra/qtsupport platform/qt platform/posix
     TESTS_USE platform/sqlite platform/fakedesktop platform/posix)
+corvex_layer(kestra/diagnostics
+    USES kestra/core kestra/firmware kestra/qtsupport platform/qt adapter/diagnostics platform/posix
+    TESTS_USE platform/sqlite platform/fakedesktop platform/posix)
 corvex_layer(kestra/app
     USES kestra/options kestra/reports kestra/properties kestra/profiles kestra/link
-         kestra/firmware
+         kestra/firmware kestra/diagnostics
          platform/sqlite platform/posix
     TESTS_USE host platform/fakedesktop)
 corvex_layer(kestra USES kestra/app)
@@ -107,8 +111,8 @@ corvex_layer(lockly/app USES lockly/core platform/qt platform/sqlite platform/po
 corvex_layer(lockly USES lockly/app)
 corvex_layer(tools/fwimage USES contract TESTS_USE platform/posix)
 corvex_layer(tools/kreg USES platform/sqlite platform/text TESTS_USE platform/posix)
-corvex_layer(tools/radioctl USES radiocard adapter/quality adapter/session platform/eventlog
-    platform/posix)
+corvex_layer(tools/radioctl USES radiocard adapter/quality adapter/session adapter/diagnostics
+    platform/eventlog platform/posix)
 corvex_layer(tools/simscript USES sim/world)
 corvex_layer(tools/radfile USES adapter/profile TESTS_USE platform/posix)
 corvex_layer(tools/ornisn4d USES host platform/sqlite LINKS driver)

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "adapter/card/driver_key.h"
 #include "adapter/card/select_adapter.h"
 #include "kestra/app/property_sheet.h"
+#include "kestra/diagnostics/diagnostics_commands.h"
 #include "kestra/link/linktest_dialog.h"
 #include "kestra/link/site_survey_dialog.h"
 #include "kestra/options/about_dialog.h"
@@ -44,9 +47,36 @@ constexpr std::array<int, 12> kAvailableCommands{
     cmd::kStatistics,   cmd::kStatus,   cmd::kLinktest,    cmd::kSiteSurvey,
     cmd::kPreferences,  cmd::kAbout,    cmd::kExit,        cmd::kHelpContents};
 
+// The diagnostics items and what each carries out.
+constexpr std::array<std::pair<int, DiagnosticsItem>, 13> kDiagnosticsCommands{{
+    {cmd::kDebug, DiagnosticsItem::Debug},
+    {cmd::kCoreDump, DiagnosticsItem::CoreDump},
+    {cmd::kDriverCoreDump, DiagnosticsItem::DriverCoreDump},
+    {cmd::kBeaconsPerFrequency, DiagnosticsItem::BeaconsPerFrequency},
+    {cmd::kRidDump, DiagnosticsItem::RidDump},
+    {cmd::kWriteRid, DiagnosticsItem::WriteRid},
+    {cmd::kMemoryDump, DiagnosticsItem::MemoryDump},
+    {cmd::kMemoryModify, DiagnosticsItem::MemoryModify},
+    {cmd::kRegisterDump, DiagnosticsItem::RegisterDump},
+    {cmd::kRegisterModify, DiagnosticsItem::RegisterModify},
+    {cmd::kPageDump, DiagnosticsItem::PageDump},
+    {cmd::kK300Dump, DiagnosticsItem::K300Dump},
+    {cmd::kPatchFirmware, DiagnosticsItem::PatchFirmware},
+}};
+
+std::optional<DiagnosticsItem> diagnosticsItem(int command) {
+    for (const auto& [id, item] : kDiagnosticsCommands) {
+        if (id == command) {
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
 bool available(int command) {
     return std::find(kAvailableCommands.begin(), kAvailableCommands.end(), command) !=
-           kAvailableCommands.end();
+               kAvailableCommands.end() ||
+           diagnosticsItem(command).has_value();
 }
 
 MenuItem item(std::string text, int command) {
@@ -496,8 +526,13 @@ void CMainDialog::onCommand(int id) {
             exitCommand(id == cmd::kExit ? desktop::kIdOk : desktop::kIdCancel);
             break;
         default:
-            // The main window has no OK button, and the commands of the
+            // The diagnostics items (present only with the diagnostics bit);
+            // the main window has no OK button, and the commands of the
             // windows still to come are disabled.
+            if (const auto item = diagnosticsItem(id);
+                item && app_.settings.hasFeature(feature::kDiagnosticsMenu)) {
+                diagnosticsCommand(*item);
+            }
             break;
     }
     if (window() != nullptr) {
@@ -570,6 +605,21 @@ void CMainDialog::preferencesCommand() {
     }
     CPreferencesDialog preferences(app_);
     app_.desktop.runModal(preferences, window());
+}
+
+void CMainDialog::diagnosticsCommand(DiagnosticsItem item) {
+    runDiagnosticsCommand(app_, window(), item,
+                          {[this] {
+                               if (window() != nullptr) {
+                                   window()->killTimer(kMainTimer);
+                               }
+                           },
+                           [this] {
+                               slow_ = false;
+                               afterFirmware_ = false;
+                               period_ = 0;
+                               setTimerPeriod(kNormalPeriodMs);
+                           }});
 }
 
 void CMainDialog::aboutCommand() {

@@ -13,6 +13,7 @@
 #include "adapter/card/edition.h"
 #include "kestra/app/main_menu.h"
 #include "kestra/core/kestra_app.h"
+#include "kestra/diagnostics/diagnostics_commands.h"
 #include "kestra/firmware/firmware_load.h"
 #include "kestra/profiles/edit_properties.h"
 #include "platform/desktop.h"
@@ -98,6 +99,7 @@ class CMainDialog : public desktop::Dialog {
     void editPropertiesCommand();
     void preferencesCommand();
     void aboutCommand();
+    void diagnosticsCommand(DiagnosticsItem item);
     void selectAdapterCommand();
     void exitCommand(int result);
     std::string model() const { return app_.adapter.modelName; }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,12 @@ class CKestraApp {
     int refreshRunning = 0;
     // Read by the status report, kept for the program's life.
     std::string bootBlockVersion;
+    // The dump windows' "Use Small Font" box, shared by all of them and kept
+    // for the program's run.
+    bool smallDumpFont = false;
+    // The firmware patcher's progress window, kept until the next patch or
+    // the end of the program (the window stays open after the patch).
+    std::shared_ptr<desktop::Dialog> patchProgress;
 
     // ---- Seams for the windows of later commands ------------------------------------
     // Loads the stored enterprise and home profiles at start-up, after the

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "adapter/diagnostics/core_dump.h"
 #include "adapter/quality/link_quality.h"
 #include "adapter/session/ping_address.h"
 #include "contract/byte_order.h"
@@ -455,21 +456,34 @@ class Tool {
         if (!open(*card)) {
             return kExitFailure;
         }
-        const int size = card->GetCoreDump(nullptr, 0);
-        if (size <= 0) {
-            return failCard("cannot learn the size of the driver's state", *card);
+        std::string reason;
+        const auto size = diagnostics::driverDumpSize(*card, reason);
+        if (!size) {
+            return fail("cannot learn the size of the driver's state", reason);
         }
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
-        if (card->GetCoreDump(buffer.data(), size) != size) {
-            return failCard("cannot read the driver's state", *card);
+        std::vector<std::uint8_t> buffer;
+        if (const auto failure = diagnostics::readDriverSnapshot(*card, buffer, *size)) {
+            return fail("cannot read the driver's state", *failure);
         }
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(buffer.data()), size);
-        out.close();
-        if (!out) {
-            return fail("cannot write " + file, "the file cannot be written");
+        if (const auto failure = diagnostics::writeDumpFile(file, buffer)) {
+            return fail("cannot write " + file, *failure);
         }
-        return print(json{{"file", file}, {"bytes", size}});
+        return print(json{{"file", file}, {"bytes", *size}});
+    }
+
+    int coreDump(const std::string& file) {
+        auto card = makeCard();
+        if (!open(*card)) {
+            return kExitFailure;
+        }
+        std::vector<std::uint8_t> dump;
+        if (const auto failure = diagnostics::readAdapterDump(*card, dump)) {
+            return fail("cannot read adapter memory", *failure);
+        }
+        if (const auto failure = diagnostics::writeDumpFile(file, dump)) {
+            return fail("cannot write " + file, *failure);
+        }
+        return print(json{{"file", file}, {"bytes", dump.size()}});
     }
 
     int events(unsigned count, unsigned seconds) {
@@ -848,6 +862,10 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
     auto* dump = app.add_subcommand("state-dump", "write the driver's state to a file");
     dump->add_option("FILE", file, "the file")->required();
     dump->callback([&] { action = [&] { return tool.stateDump(file); }; });
+
+    auto* coreDump = app.add_subcommand("core-dump", "write the adapter's memory to a file");
+    coreDump->add_option("FILE", file, "the file")->required();
+    coreDump->callback([&] { action = [&] { return tool.coreDump(file); }; });
 
     auto* events = app.add_subcommand("events", "print card insertions and removals");
     unsigned eventCount = 0;

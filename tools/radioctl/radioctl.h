@@ -14,6 +14,10 @@
 //   keys                    which keys are set, their sizes, the transmit key
 //   flash FILE              loads firmware (a progress bar on a terminal)
 //   state-dump FILE         the driver's state of the adapter, to FILE
+//   core-dump FILE          the adapter's memory (131,072 bytes, the key bytes
+//                           blanked) and host registers (64 bytes), to FILE;
+//                           both dumps are private files (0600), written
+//                           whole or not at all
 //   events [--count N] [--seconds S]
 //                           card insertions and removals, one JSON line each
 //   event-log               the system event log, one JSON line per entry

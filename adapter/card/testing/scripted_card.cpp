@@ -274,9 +274,23 @@ int ScriptedCard::WriteRIDIgnoreMac(std::uint16_t rid, const void* buffer, int c
     return 0;
 }
 
-int ScriptedCard::GetCoreDump(void*, int) {
-    enter("GetCoreDump", "GetCoreDump");
-    return failed();
+int ScriptedCard::GetCoreDump(void* buffer, int size) {
+    if (enter(buffer == nullptr ? "GetCoreDump" : fmt::format("GetCoreDump {}", size),
+              "GetCoreDump") ||
+        !coreDump) {
+        return failed();
+    }
+    const int whole = static_cast<int>(coreDump->size());
+    if (buffer == nullptr) {
+        setLastError(whole);
+        return whole;
+    }
+    if (size < whole) {
+        return failed();
+    }
+    std::memcpy(buffer, coreDump->data(), coreDump->size());
+    setLastError(whole);
+    return whole;
 }
 
 int ScriptedCard::ReadRegBytes(std::uint16_t reg, void* buffer, int count) {
@@ -284,13 +298,27 @@ int ScriptedCard::ReadRegBytes(std::uint16_t reg, void* buffer, int count) {
         buffer == nullptr || count <= 0) {
         return failed();
     }
-    std::memset(buffer, 0, static_cast<std::size_t>(count));
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = reg + static_cast<std::size_t>(i);
+        out[i] = at < registers.size() ? registers[at] : std::uint8_t{0};
+    }
     return 0;
 }
 
-int ScriptedCard::WriteRegBytes(std::uint16_t reg, const void*, int count) {
-    return enter(fmt::format("WriteRegBytes {:02X} {}", reg, count), "WriteRegBytes") ? failed()
-                                                                                      : 0;
+int ScriptedCard::WriteRegBytes(std::uint16_t reg, const void* buffer, int count) {
+    if (enter(fmt::format("WriteRegBytes {:02X} {}", reg, count), "WriteRegBytes") ||
+        buffer == nullptr || count <= 0) {
+        return failed();
+    }
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = reg + static_cast<std::size_t>(i);
+        if (at < registers.size()) {
+            registers[at] = in[i];
+        }
+    }
+    return 0;
 }
 
 int ScriptedCard::ReadAuxRegBytes(std::uint32_t address, void* buffer, int count) {
@@ -300,21 +328,47 @@ int ScriptedCard::ReadAuxRegBytes(std::uint32_t address, void* buffer, int count
     }
     const auto bytes = static_cast<std::size_t>(count);
     auto* out = static_cast<std::uint8_t*>(buffer);
-    const auto it = auxMemory.find(address);
+    const auto it = auxRegion(address);
     if (it == auxMemory.end()) {
         // Memory nobody set reads as it is: the caller's buffer is left alone,
         // so a caller that does not clear it first shows what it held.
         return 0;
     }
     std::memset(out, 0, bytes);
-    std::memcpy(out, it->second.data(), std::min(bytes, it->second.size()));
+    const std::size_t from = address - it->first;
+    std::memcpy(out, it->second.data() + from, std::min(bytes, it->second.size() - from));
     return 0;
 }
 
-int ScriptedCard::WriteAuxRegBytes(std::uint32_t address, const void*, int count) {
-    return enter(fmt::format("WriteAuxRegBytes {:X} {}", address, count), "WriteAuxRegBytes")
-               ? failed()
-               : 0;
+int ScriptedCard::WriteAuxRegBytes(std::uint32_t address, const void* buffer, int count) {
+    if (enter(fmt::format("WriteAuxRegBytes {:X} {}", address, count), "WriteAuxRegBytes") ||
+        buffer == nullptr || count <= 0) {
+        return failed();
+    }
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    auto it = auxRegion(address);
+    if (it == auxMemory.end()) {
+        auxMemory[address].assign(in, in + count);
+        return 0;
+    }
+    std::vector<std::uint8_t>& region = it->second;
+    const std::size_t from = address - it->first;
+    region.resize(std::max(region.size(), from + static_cast<std::size_t>(count)));
+    std::memcpy(region.data() + from, in, static_cast<std::size_t>(count));
+    return 0;
+}
+
+std::map<std::uint32_t, std::vector<std::uint8_t>>::iterator ScriptedCard::auxRegion(
+    std::uint32_t address) {
+    // The region starting nearest below the address that holds it: regions
+    // may lie inside larger ones.
+    for (auto it = auxMemory.upper_bound(address); it != auxMemory.begin();) {
+        --it;
+        if (address - it->first < it->second.size()) {
+            return it;
+        }
+    }
+    return auxMemory.end();
 }
 
 int ScriptedCard::FlashImage(const std::string& path) {

@@ -4,8 +4,10 @@
 // are delivered when the test fires them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,14 @@ class ScriptedCard : public MyCCard7300 {
     // Key table entries returned by successive reads of rid::kFirstWepKey
     // (the first) and rid::kNextWepKey (each next one).
     std::vector<WepKeyRecord> keyTable;
-    // Adapter memory by address (ReadAuxRegBytes).
+    // Adapter memory by address (ReadAuxRegBytes): a read inside a region
+    // set here reads from it (zeros past its end); WriteAuxRegBytes writes
+    // into a region that holds the address, or makes one.
     std::map<std::uint32_t, std::vector<std::uint8_t>> auxMemory;
+    // Host interface registers 0x00-0x3F (ReadRegBytes, WriteRegBytes).
+    std::array<std::uint8_t, 64> registers{};
+    // The driver's state GetCoreDump answers with; unset, GetCoreDump fails.
+    std::optional<std::vector<std::uint8_t>> coreDump;
     int flashResult = 0;
     // The progress events FlashImage reports, in order, before it returns
     // flashResult.
@@ -127,6 +135,8 @@ class ScriptedCard : public MyCCard7300 {
     void readInto(std::uint16_t rid, void* buffer, std::size_t count);
     // `rid` when the test set that record, else kStats32Cumulative.
     std::uint16_t statsRecord(std::uint16_t rid) const;
+    // The region of auxMemory that holds `address`, or end().
+    std::map<std::uint32_t, std::vector<std::uint8_t>>::iterator auxRegion(std::uint32_t address);
 
     std::map<std::string, int> failures_;
     std::vector<std::string> calls_;

@@ -4,6 +4,7 @@
 // clock is virtual; the waits for the world are bounded in real time.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,10 +25,12 @@
 #include <map>
 #include <sstream>
 
+#include "adapter/diagnostics/core_dump.h"
 #include "host/testing/tap_namespace.h"
 #include "kestra/app/kestra_startup.h"
 #include "kestra/app/main_dialog.h"
 #include "kestra/app/views/kestra_views.h"
+#include "kestra/diagnostics/core_dump_dialogs.h"
 #include "kestra/firmware/firmware_progress_dialog.h"
 #include "kestra/link/active_setup_dialog.h"
 #include "kestra/link/linktest_dialog.h"
@@ -892,6 +895,93 @@ std::vector<std::string> listenersOn(int port) {
 // Without a display the main job runs Kestra on Qt's VNC platform, which
 // listens on every address it can; the program keeps it on the loopback
 // address, so nobody on the network can drive it.
+// ---- Diagnostics ------------------------------------------------------------------------------
+
+// The adapter core dump against the real driver and adapter: two whole
+// private files with the key the adapter holds blanked; radioctl's dump has
+// the same layout.
+TEST_F(KestraOnTheHost, CoreDumpsHaveTheirSizeAndBlankTheKeyTheAdapterHolds) {
+    ASSERT_EQ(card_->OpenFirst(), 0);
+    app_->adapter.type = adaptertype::kSupported;
+    WepKeyRecord key;
+    key.setKeyIndex(0);
+    key.setMacAddress(WepKeyRecord::kEntryAddress);
+    const std::uint8_t secret[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
+    ASSERT_TRUE(key.setKey(secret));
+    ASSERT_EQ(card_->WriteRIDIgnoreMac(rid::kFirstWepKey, key.data(),
+                                       static_cast<int>(WepKeyRecord::kSize)),
+              0);
+    // The adapter holds the key in the odd bytes of its key area.
+    std::uint8_t raw[4] = {};
+    ASSERT_EQ(card_->ReadAuxRegBytes(0x400, raw, 4), 0);
+    ASSERT_EQ(raw[1], 0x11);
+
+    const TempDir out("core-dump.");
+    const std::filesystem::path one = out.path() / "Core7300.1";
+    const std::filesystem::path two = out.path() / "Core7300.2";
+    CCoreDumpDialog dump(*app_);
+    desktop_.onDialog(CCoreDumpDialog::kDialogId, [&](desktop::Dialog&, fake::FakeWindow&) {
+        dump.file1 = one.string();
+        dump.file2 = two.string();
+        dump.onCommand(CCoreDumpDialog::kDoDump);
+        clock_.advance(30'000'000);
+        EXPECT_EQ(dump.firstLine(), "Core Dump Complete!");
+    });
+    desktop_.runModal(dump);
+
+    const std::filesystem::path three = out.path() / "radioctl.dump";
+    const auto printed =
+        corvex::testing::runCommand(std::string(RADIOCTL_PROGRAM) + " core-dump " + three.string());
+    EXPECT_EQ(printed.status, 0) << printed.output;
+    EXPECT_NE(printed.output.find("\"bytes\":131136"), std::string::npos) << printed.output;
+    for (const auto& file : {one, two, three}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_EQ(bytes.size(), 131'136u) << file;
+        EXPECT_EQ(static_cast<std::uint8_t>(bytes[0x400]), 0xA5) << file;  // the key's marker
+        EXPECT_EQ(bytes[0x402], 5) << file;                                // and its length
+        for (std::size_t at = 0x401; at <= 0x5FF; at += 2) {
+            ASSERT_EQ(bytes[at], 0) << file << " byte " << at;
+        }
+        EXPECT_EQ(std::filesystem::status(file).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+}
+
+// A user outside the privileged group may not read adapter memory: the dump
+// says so and writes nothing.
+TEST_F(KestraOnTheHost, AnUnprivilegedUsersCoreDumpIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing to a second user needs the superuser";
+    }
+    std::filesystem::permissions(
+        root_.path(), std::filesystem::perms::others_exec | std::filesystem::perms::group_exec,
+        std::filesystem::perm_options::add);
+    const TempDir out("core-dump.");
+    ::chmod(out.path().c_str(), 01777);
+    const std::string report = corvex::testing::runInChild(
+        [&] {
+            std::string found;
+            MyCCard7300 card;
+            if (card.OpenFirst() != 0) {
+                return std::string("open failed: ") + std::to_string(card.LastError());
+            }
+            std::vector<std::uint8_t> dump;
+            const auto failure = diagnostics::readAdapterDump(card, dump);
+            if (failure != std::optional<std::string>("access denied")) {
+                found += "the dump was not refused; ";
+            }
+            std::string reason;
+            if (diagnostics::driverDumpSize(card, reason) || reason != "access denied") {
+                found += "the driver dump was not refused (" + reason + "); ";
+            }
+            return found;
+        },
+        corvex::testing::Identity{65534, 65534, {}});
+    EXPECT_EQ(report, "");
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
 TEST_F(KestraOnTheHost, TheVncPlatformListensOnTheLoopbackAddressOnly) {
     const int port = freePort();
     ASSERT_NE(port, 0);

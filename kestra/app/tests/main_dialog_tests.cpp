@@ -221,7 +221,12 @@ TEST_F(MainDialogTest, TheDiagnosticsItemsFollowTheFeatureBit) {
                                   "&Debug...", "&Rid Dump...", "&Write Rid...", "&Memory Dump...",
                                   "Mem&ory Modify...", "R&egister Dump...", "Re&gister Modify...",
                                   "&K300 Dump...", "&Page Dump...", "Pa&tch Firmware..."}));
-    EXPECT_FALSE(main->findItem(cmd::kCoreDump)->enabled);
+    for (int command :
+         {cmd::kCoreDump, cmd::kDriverCoreDump, cmd::kDebug, cmd::kRidDump, cmd::kWriteRid,
+          cmd::kMemoryDump, cmd::kMemoryModify, cmd::kRegisterDump, cmd::kRegisterModify,
+          cmd::kK300Dump, cmd::kPageDump, cmd::kPatchFirmware}) {
+        EXPECT_TRUE(main->findItem(command)->enabled) << command;
+    }
 
     rig.app->settings.oemMode = edition::kArtworkA;
     rig.app->settings.beaconsPerFrequency = 1;
@@ -231,6 +236,26 @@ TEST_F(MainDialogTest, TheDiagnosticsItemsFollowTheFeatureBit) {
               (std::vector<std::string>{"&Preferences...", "&Core Dump...", "&Debug...",
                                         "&Beacons Per Frequency...", "&Rid Dump..."}));
     EXPECT_EQ(main->findItem(cmd::kDriverCoreDump), nullptr);
+}
+
+TEST_F(MainDialogTest, ADiagnosticsItemPausesTheStatusTimerAroundItsWindow) {
+    // Without the feature bit the command does nothing.
+    run([&](CMainDialog& d, fake::FakeWindow&) { d.onCommand(cmd::kRegisterDump); });
+    EXPECT_TRUE(rig.desktop.dialogsOpened() == std::vector<int>{CMainDialog::kDialogId});
+
+    rig.app->settings.kestraFlags = feature::kDiagnosticsMenu;
+    bool timerStopped = false;
+    rig.desktop.onDialog(161, [&](desktop::Dialog&, fake::FakeWindow&) {
+        timerStopped = !rig.desktop.lastWindow(CMainDialog::kDialogId)
+                            ->timerPeriod(CMainDialog::kMainTimer)
+                            .has_value();
+    });
+    run([&](CMainDialog& d, fake::FakeWindow& w) {
+        d.onCommand(cmd::kRegisterDump);
+        EXPECT_EQ(w.timerPeriod(CMainDialog::kMainTimer), CMainDialog::kNormalPeriodMs);
+    });
+    EXPECT_TRUE(timerStopped);
+    EXPECT_EQ(rig.desktop.dialogsOpened().back(), 161);
 }
 
 TEST_F(MainDialogTest, AStoredRectanglePlacesTheWindowAndMovesAreKeptForTheExit) {

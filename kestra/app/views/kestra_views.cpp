@@ -2,6 +2,7 @@
 
 #include "kestra/app/views/main_view.h"
 #include "kestra/app/views/select_adapter_view.h"
+#include "kestra/diagnostics/views/diagnostics_views.h"
 #include "kestra/firmware/views/firmware_views.h"
 #include "kestra/link/views/link_views.h"
 #include "kestra/options/options_views.h"
@@ -26,6 +27,7 @@ void registerKestraViews(qt::QtDesktop& desktop) {
     registerStatusView(desktop);
     registerStatisticsView(desktop);
     registerLinkViews(desktop);
+    registerDiagnosticsViews(desktop);
     registerOptionsViews(desktop);
     registerFirmwareViews(desktop);
     qt::registerPropertySheetView(desktop, CRM7300PropertySheet::kDialogId);

@@ -269,6 +269,34 @@ TEST_F(RadioctlTest, RadioAndStateDump) {
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.object()["bytes"], 139136);
     EXPECT_EQ(std::filesystem::file_size(file), 139136u);
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(RadioctlTest, CoreDumpIsAPrivateFileWithTheKeyBytesBlanked) {
+    onHost([&] {
+        std::fill(driver_.auxMemory.begin(), driver_.auxMemory.end(), std::uint8_t{0x77});
+        driver_.registers.fill(0x42);
+    });
+    const std::string file = (dir_.path() / "Core7300.1").string();
+    std::ofstream(file) << "earlier";
+    Outcome o = radioctl({"core-dump", file});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object(), (json{{"file", file}, {"bytes", 131136}}));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 131136u);
+    EXPECT_EQ(bytes[0x400], 0x77);
+    EXPECT_EQ(bytes[0x401], 0);
+    EXPECT_EQ(bytes[0x5FF], 0);
+    EXPECT_EQ(bytes[0x601], 0x77);
+    EXPECT_EQ(bytes[131072], 0x42);
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // A folder that is not there: the command fails and leaves nothing.
+    o = radioctl({"core-dump", (dir_.path() / "none" / "x").string()});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("cannot write"), std::string::npos) << o.err;
 }
 
 TEST_F(RadioctlTest, FlashDrawsItsBarOnlyOnATerminal) {
