@@ -195,7 +195,9 @@ void FirmwareLoad::command() {
 void FirmwareLoad::load(const std::string& path) {
     // Only an adapter of the family is loaded; with anything else no load
     // starts, and so no loading flag is left behind.
-    if (loading_ || !app_.adapter.supported()) {
+    // Nor does one start while the program is ending: its window could not
+    // open any more.
+    if (loading_ || !app_.adapter.supported() || app_.desktop.quitting()) {
         return;
     }
     loading_ = true;

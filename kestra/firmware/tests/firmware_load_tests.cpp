@@ -463,7 +463,7 @@ TEST_F(FirmwareLoadTest, TheCommandAsksForAnImageInTheFirmwareFolder) {
     EXPECT_EQ(flashes(), 1u);
 }
 
-TEST_F(FirmwareLoadTest, WithoutAnAdapterOfTheFamilyNothingLoadsAndNoFlagStays) {
+TEST_F(FirmwareLoadTest, WithoutAnAdapterOfTheFamilyOrWhileEndingNothingLoads) {
     const fs::path image = writeFile("new.img", validImage());
     // No adapter counted: the warning, no dialog.
     rig.app->adapter = AdapterState{};
@@ -488,6 +488,13 @@ TEST_F(FirmwareLoadTest, WithoutAnAdapterOfTheFamilyNothingLoadsAndNoFlagStays) 
     EXPECT_EQ(rig.desktop.fileRequests().size(), 1u);
     EXPECT_EQ(flashes(), 0u);
     EXPECT_EQ(load.progress(), nullptr);
+    EXPECT_FALSE(rig.app->firmwareLoading);
+
+    // Nor does a load start while the program ends.
+    rig.app->adapter.type = adaptertype::kSupported;
+    rig.desktop.quit(0);
+    load.load(image.string());
+    EXPECT_EQ(flashes(), 0u);
     EXPECT_FALSE(rig.app->firmwareLoading);
 }
 
