@@ -56,6 +56,11 @@ foreach(part driver driver/hw driver/ndis)
     set(CORVEX_TESTS_USE_${part} ${CORVEX_TESTS_USE_driver_all})
 endforeach()
 
+# ---- The adapter setup library ----------------------------------------------------------------
+corvex_layer(ornis USES platform platform/posix platform/sqlite platform/ndishost
+    TESTS_USE platform/fakedesktop platform/clock)
+corvex_layer(ornis/views USES ornis platform/qt TESTS_USE platform/clock)
+
 # ---- The driver host ---------------------------------------------------------------------------
 corvex_layer(host
     USES driver platform/ndishost platform/driverlink platform/eventlog platform/posix sim/world
