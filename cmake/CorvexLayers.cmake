@@ -114,10 +114,12 @@ corvex_layer(tools/radioctl USES radiocard adapter/quality adapter/session platf
 corvex_layer(tools/simscript USES sim/world)
 corvex_layer(tools/radfile USES adapter/profile TESTS_USE platform/posix)
 corvex_layer(tools/ornisn4d USES host platform/sqlite LINKS driver)
+corvex_layer(tools/ornis-setup USES ornis ornis/views platform/qt platform/sqlite platform/clock
+    TESTS_USE platform/posix platform/ndishost)
 corvex_layer(tools/lockly-passwd USES lockly/core platform/sqlite platform/posix
     TESTS_USE platform/posix)
 corvex_layer(tools USES tools/fwimage tools/kreg tools/radfile tools/radioctl tools/simscript tools/ornisn4d
-    tools/lockly-passwd)
+    tools/ornis-setup tools/lockly-passwd)
 corvex_layer(bench USES host radiocard)
 corvex_layer(fuzz USES sim/adapter platform/driverlink tools/kreg)
 
