@@ -64,6 +64,7 @@ corvex_layer(ornis/views USES ornis platform/qt TESTS_USE platform/clock)
 # ---- The driver host ---------------------------------------------------------------------------
 corvex_layer(host
     USES driver platform/ndishost platform/driverlink platform/eventlog platform/posix sim/world
+         ornis
     TESTS_USE platform/sqlite)
 
 # ---- The access library and the programs' adapter ----------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/ndishost/instances.h"
 #include "platform/posix/testing/child_program.h"
 #include "platform/posix/testing/temp_dir.h"
+#include "platform/posix/testing/wait_until.h"
 #include "platform/sqlite/sqlite_registry.h"
 
 namespace corvex {
@@ -16,6 +17,7 @@ namespace {
 using testing::ChildProgram;
 using testing::CommandResult;
 using testing::TempDir;
+using testing::waitUntil;
 
 constexpr std::chrono::seconds kLimit{60};
 constexpr Hive kMachine = Hive::LocalMachine;
@@ -170,6 +172,88 @@ TEST_F(OrnisSetupProgram, CallsAnswerAsTheEntryPointsDo) {
               "320\n")  // 0x140
         << r.out;
     EXPECT_FALSE(exists("SYSTEM\\CurrentControlSet\\Services\\Tcpip"));
+}
+
+// ---- With the driver host ------------------------------------------------------------------------
+
+class OrnisSetupWithHost : public OrnisSetupProgram {
+  protected:
+    ChildProgram host(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), ORNISN4D_PROGRAM);
+        args.push_back("--socket");
+        args.push_back((root.path() / "sock").string());
+        return ChildProgram(std::move(args), {{"CORVEX_ROOT", root.path().string()}},
+                            ChildProgram::Output::Stderr);
+    }
+    std::string status() {
+        return testing::runCommand(std::string(RADIOCTL_PROGRAM) + " status", kLimit,
+                                   {{"CORVEX_ROOT", root.path().string()},
+                                    {"CORVEX_DRIVER_SOCKET", (root.path() / "sock").string()}})
+            .output;
+    }
+};
+
+TEST_F(OrnisSetupWithHost, TheHostRunsTheInstalledCardWhereSetupPutIt) {
+    const Run r = setup("install PCMCIA6200");
+    ASSERT_EQ(r.out, "WL22501\n") << r.err;
+    ChildProgram program = host();
+    ASSERT_TRUE(program.waitFor("adapter(s) running", kLimit)) << program.output();
+    // The world's card sits at 0x300, interrupt 5, 0xD0000; the socket now
+    // takes the probed place, where the driver finds it.
+    EXPECT_NE(program.output().find("WL22501: PC Card socket configured for I/O 0x100, "
+                                    "interrupt 11, attribute memory 0xC8000"),
+              std::string::npos)
+        << program.output();
+    EXPECT_NE(program.output().find("1 of 1 adapter(s) running"), std::string::npos)
+        << program.output();
+    std::string last;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            last = status();
+            return last.find("\"associated\":true") != std::string::npos;
+        },
+        kLimit, std::chrono::milliseconds(200)))
+        << last;
+    EXPECT_EQ(program.stop(std::chrono::seconds(10)), 0) << program.output();
+}
+
+TEST_F(OrnisSetupWithHost, APlaceAnotherDeviceHoldsIsRefusedAndTheProbeFails) {
+    // A PC Card beside an ISA board on interrupt 11, the one setup probes.
+    const auto world = root.path() / "world.json";
+    std::ofstream(world) << R"({"name": "Two boards", "seed": 3,
+      "accessPoints": [{"name": "Lobby", "bssid": "00:1D:7A:A0:00:01", "ssid": "corvex",
+                        "ip": "10.0.0.1", "channel": 6, "position": {"x": 4, "y": 2}}],
+      "adapters": [
+        {"name": "card0", "bus": "pccard", "mac": "00:1D:7A:4C:30:01"},
+        {"name": "board", "bus": "isa", "resources": {"ioBase": "0x280", "irq": 11},
+         "mac": "00:1D:7A:4C:30:05"}]})";
+    const Run r = setup("install PCMCIA6200");
+    ASSERT_EQ(r.out, "WL22501\n") << r.err;
+    ChildProgram program = host({"--world", world.string()});
+    ASSERT_TRUE(program.waitFor("adapter(s) running", kLimit)) << program.output();
+    EXPECT_NE(program.output().find("WL22501: the PC Card socket cannot be configured for I/O "
+                                    "0x100, interrupt 11, attribute memory 0xC8000: interrupt 11 "
+                                    "is already taken"),
+              std::string::npos)
+        << program.output();
+    EXPECT_NE(program.output().find("0 of 1 adapter(s) running"), std::string::npos)
+        << program.output();
+    EXPECT_EQ(program.stop(std::chrono::seconds(10)), 0) << program.output();
+}
+
+TEST_F(OrnisSetupWithHost, TheHostsDefaultInstanceComesThroughTheSetupLibrary) {
+    ChildProgram program = host();
+    ASSERT_TRUE(program.waitFor("adapter(s) running", kLimit)) << program.output();
+    EXPECT_NE(program.output().find("1 of 1 adapter(s) running"), std::string::npos)
+        << program.output();
+    EXPECT_EQ(program.output().find("PC Card socket"), std::string::npos) << program.output();
+    EXPECT_EQ(program.stop(std::chrono::seconds(10)), 0) << program.output();
+    // The setup's own record of the option: the tool can reconfigure it.
+    const Run r = setup("reconfig WL22501 --set NodeName=Desk");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(keyword("WL22501", "NodeName"), RegValue::sz("Desk"));
+    EXPECT_EQ(keyword("WL22501", "IoBaseAddress"), RegValue::dword(0x300));
+    EXPECT_EQ(keyword("WL22501", "PCCARDAttributeMemoryAddress"), RegValue::dword(0xD0000));
 }
 
 }  // namespace
