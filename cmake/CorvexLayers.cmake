@@ -56,9 +56,15 @@ foreach(part driver driver/hw driver/ndis)
     set(CORVEX_TESTS_USE_${part} ${CORVEX_TESTS_USE_driver_all})
 endforeach()
 
+# ---- The adapter setup library ----------------------------------------------------------------
+corvex_layer(ornis USES platform platform/posix platform/sqlite platform/ndishost
+    TESTS_USE platform/fakedesktop platform/clock)
+corvex_layer(ornis/views USES ornis platform/qt TESTS_USE platform/clock)
+
 # ---- The driver host ---------------------------------------------------------------------------
 corvex_layer(host
     USES driver platform/ndishost platform/driverlink platform/eventlog platform/posix sim/world
+         ornis
     TESTS_USE platform/sqlite)
 
 # ---- The access library and the programs' adapter ----------------------------------------------
@@ -116,10 +122,12 @@ corvex_layer(tools/radioctl USES radiocard adapter/quality adapter/session adapt
 corvex_layer(tools/simscript USES sim/world)
 corvex_layer(tools/radfile USES adapter/profile TESTS_USE platform/posix)
 corvex_layer(tools/ornisn4d USES host platform/sqlite LINKS driver)
+corvex_layer(tools/ornis-setup USES ornis ornis/views platform/qt platform/sqlite platform/clock
+    TESTS_USE platform/posix platform/ndishost)
 corvex_layer(tools/lockly-passwd USES lockly/core platform/sqlite platform/posix
     TESTS_USE platform/posix)
 corvex_layer(tools USES tools/fwimage tools/kreg tools/radfile tools/radioctl tools/simscript tools/ornisn4d
-    tools/lockly-passwd)
+    tools/ornis-setup tools/lockly-passwd)
 corvex_layer(bench USES host radiocard)
 corvex_layer(fuzz USES sim/adapter platform/driverlink tools/kreg)
 

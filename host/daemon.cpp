@@ -9,7 +9,9 @@
 #include <cmath>
 #include <map>
 
+#include "host/card_placement.h"
 #include "host/client_link.h"
+#include "host/default_instances.h"
 #include "host/echo_service.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/driverlink/server.h"
@@ -161,9 +163,9 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
 
     if (ndishost::configuredInstances(registry).empty()) {
         std::vector<std::string> names;
-        const auto status = ndishost::installDefaultInstances(registry, sites, names);
-        if (!status.ok()) {
-            say(fmt::format("cannot install the default adapter instances: {}", status.message));
+        std::string problem;
+        if (!installDefaultInstances(registry, sites, names, problem)) {
+            say(fmt::format("cannot install the default adapter instances: {}", problem));
             return 1;
         }
         for (const auto& name : names) {
@@ -183,6 +185,10 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     host.core().stopWaits = &stop;
     std::vector<ndishost::AdapterId> started;
     const auto instances = ndishost::configuredInstances(registry);
+    // Without PC Card services each PC Card socket is configured from its
+    // instance's keywords before the miniport looks for the card.
+    placePcCards(registry, *world, sites, instances, say);
+    const auto placed = world->sites();
     if (instances.empty()) {
         say(fmt::format("no adapter instance is configured under {}", ndishost::linkageKey()));
     }
@@ -210,7 +216,7 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     std::map<std::size_t, ndishost::AdapterId> bySite;
     for (ndishost::AdapterId id = 0; id < host.adapterCount(); ++id) {
         for (std::size_t s = 0; s < sites.size(); ++s) {
-            if (siteMatches(registry, host.adapter(id).instance, sites[s])) {
+            if (siteMatches(registry, host.adapter(id).instance, placed[s])) {
                 bySite.emplace(s, id);
             }
         }

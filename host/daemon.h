@@ -41,6 +41,16 @@ class WorldSession {
     virtual bool moveStation(std::size_t index, double x, double y) = 0;
     virtual bool setAccessPoint(const std::string& nameOrBssid, bool on) = 0;
 
+    // Configures the socket of PC Card adapter `index` for the resources
+    // given (each one not given stays); nothing when it was done, else what
+    // is in the way (the card then stays where it was).
+    virtual std::optional<std::string> placeCard(std::size_t /*index*/,
+                                                 std::optional<std::uint32_t> /*ioBase*/,
+                                                 std::optional<std::uint32_t> /*interrupt*/,
+                                                 std::optional<std::uint32_t> /*attributeMemory*/) {
+        return std::string("this world cannot move its cards");
+    }
+
     // Why the saved state of adapter `index` was damaged and set aside when
     // the world started (the card then starts from its factory state);
     // nothing when it was read or there was none.

@@ -38,6 +38,20 @@ class SimWorldSession final : public WorldSession {
     bool setAccessPoint(const std::string& nameOrBssid, bool on) override {
         return world_->setAccessPoint(nameOrBssid, on);
     }
+    std::optional<std::string> placeCard(std::size_t index, std::optional<std::uint32_t> ioBase,
+                                         std::optional<std::uint32_t> interrupt,
+                                         std::optional<std::uint32_t> attributeMemory) override {
+        if (index >= world_->adapterCount()) {
+            return std::string("the world has no such adapter");
+        }
+        sim::Adapter& card = world_->adapter(index);
+        const sim::AdapterResources& now = card.resources();
+        std::optional<std::uint64_t> attribute;
+        if (attributeMemory) {
+            attribute = *attributeMemory;
+        }
+        return card.placeCard(ioBase.value_or(now.ioBase), interrupt.value_or(now.irq), attribute);
+    }
     std::optional<std::string> stateProblem(std::size_t index) override {
         return index < world_->adapterCount() ? world_->adapter(index).stateProblem()
                                               : std::nullopt;

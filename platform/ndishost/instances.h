@@ -9,9 +9,10 @@
 //   SYSTEM\CurrentControlSet\Services\WL2250<n>               the adapter instance
 //   SYSTEM\CurrentControlSet\Services\WL2250<n>\Parameters    its driver keywords
 //
-// The host starts one adapter per instance that "Route" names. Until the
-// setup library installs adapters, installDefaultInstances() writes an
-// instance for each adapter of the machine, keywords as setup writes them.
+// The host starts one adapter per instance that "Route" names. The setup
+// library (ornis/) writes instances, the driver host's defaults included;
+// installDefaultInstances() below serves only the NDIS host's own test rigs,
+// which sit below the setup library and write the same layout.
 #pragma once
 
 #include <cstdint>

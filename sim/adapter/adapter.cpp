@@ -352,6 +352,38 @@ void Adapter::insert() {
     }
 }
 
+std::optional<std::string> Adapter::placeCard(std::uint32_t ioBase, std::uint32_t irq,
+                                              std::optional<std::uint64_t> attributeBase) {
+    Impl& m = *impl_;
+    if (m.resources.bus != BusType::Pcmcia) {
+        return std::string("only a PC Card's socket can be configured");
+    }
+    const AdapterResources before = m.resources;
+    AdapterResources wanted = before;
+    wanted.ioBase = ioBase;
+    wanted.irq = irq;
+    if (attributeBase) {
+        wanted.attributeBase = *attributeBase;
+    }
+    // The card's own claims are given back first, so that it may move within
+    // its own ranges; another device's claims stay in the way.
+    m.releaseResources();
+    if (m.machine.irqClaimed(wanted.irq)) {
+        m.claimResources();
+        return fmt::format("interrupt {} is already taken", wanted.irq);
+    }
+    m.resources = wanted;
+    try {
+        m.claimResources();
+    } catch (const std::invalid_argument& e) {
+        m.resources = before;
+        m.claimResources();
+        return std::string(e.what());
+    }
+    m.updateIrq();
+    return std::nullopt;
+}
+
 bool Adapter::present() const {
     return impl_->s.present;
 }

@@ -139,6 +139,13 @@ class Adapter final : public StationEvents {
     bool present() const;
     // Power cycle without leaving the slot.
     void powerCycle();
+    // Configures a PC Card's socket for other resources: the register block
+    // at `ioBase`, the interrupt `irq` and, when given, the attribute memory
+    // window at `attributeBase`. A place that another device holds (or a
+    // card of another bus) changes nothing; the answer then says what is in
+    // the way.
+    std::optional<std::string> placeCard(std::uint32_t ioBase, std::uint32_t irq,
+                                         std::optional<std::uint64_t> attributeBase);
 
     // --- Fault injection -------------------------------------------------------
     void setFault(Fault fault, FaultParams params = {});

@@ -81,6 +81,11 @@ Machine::Claim Machine::claimIrq(std::uint32_t vector) {
     return id;
 }
 
+bool Machine::irqClaimed(std::uint32_t vector) const {
+    return std::any_of(irqSources_.begin(), irqSources_.end(),
+                       [vector](const auto& entry) { return entry.second.vector == vector; });
+}
+
 void Machine::setIrq(Claim source, bool high) {
     auto it = irqSources_.find(source);
     if (it == irqSources_.end() || it->second.high == high) {

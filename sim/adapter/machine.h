@@ -80,6 +80,8 @@ class Machine final : public IoBus, public MemBus, public PciBus, public Interru
     Claim claimIrq(std::uint32_t vector);
     // Drives an interrupt source high or low.
     void setIrq(Claim source, bool high);
+    // Whether any source is claimed on the interrupt line of `vector`.
+    bool irqClaimed(std::uint32_t vector) const;
     // Gives back any claim (a raised interrupt source drops its line first).
     // Unknown or already released claims are ignored.
     void release(Claim claim);
