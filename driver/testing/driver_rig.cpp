@@ -4,6 +4,7 @@
 
 #include "driver/globals.h"
 #include "driver/ndis/cb_init.h"
+#include "driver/ndis/softex.h"
 #include "platform/ndishost/instances.h"
 
 namespace corvex::driver::testing {
@@ -54,6 +55,7 @@ DriverRig::~DriverRig() {
         entry = nullptr;
     }
     gCard = nullptr;
+    SoftexDriverReset();
 }
 
 sim::Adapter& DriverRig::plug(const sim::AdapterResources& resources,
