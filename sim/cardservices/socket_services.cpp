@@ -365,7 +365,7 @@ std::string SocketServices::report() const {
     for (const auto& [handle, client] : clients_) {
         j["clients"].push_back({{"handle", handle}, {"clientInfo", clientInfoJson(client.info)}});
     }
-    return j.dump(2);
+    return j.dump();
 }
 
 // ---- CardServices ------------------------------------------------------------------------------
