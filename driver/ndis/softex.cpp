@@ -296,7 +296,10 @@ void ReleaseSocket(_CARD* card, USHORT socket) {
 // SoftexAttachCard: window, interrupt, configuration, bring-up. Whatever a
 // failed attach obtained is given back.
 bool SoftexAttachCard(_CARD* card, USHORT socket) {
-    if (socket >= kCsSockets) {
+    // A socket another adapter holds is not taken from it: its table entry
+    // and its grants stay that adapter's.
+    if (socket >= kCsSockets ||
+        (PcmciaInfo->SocketTable[socket] != nullptr && PcmciaInfo->SocketTable[socket] != card)) {
         return false;
     }
     PcmciaInfo->SocketTable[socket] = card;
