@@ -71,6 +71,40 @@ TEST(CardServices, WithoutServicesTheAdapterRunsUnmanagedOnItsKeywords) {
     EXPECT_TRUE(card->AdapterReady);
 }
 
+// The readiness gate asks for both attached bits and a card that answers:
+// a managed adapter that never attached is not ready, removed or not.
+TEST(CardServices, AManagedAdapterIsReadyOnlyWhenAttachedAndAnswering) {
+    DriverRig b;
+    b.plug(sim::AdapterResources::pcCard(0x300));
+    const auto id = b.start(b.install().at(0));
+    ASSERT_EQ(b.state(id), AdapterState::Running);
+    PCARD card = AdapterArray[0];
+    auto linkSpeed = [&] {
+        std::uint32_t speed = 0;
+        b.ndis().host().query(id, OID_GEN_LINK_SPEED, std::vector<std::uint8_t>(4),
+                              [&](const ndishost::RequestResult& r) {
+                                  speed = r.buffer[0] | (r.buffer[1] << 8) | (r.buffer[2] << 16) |
+                                          (static_cast<std::uint32_t>(r.buffer[3]) << 24);
+                              });
+        b.ndis().run(1000);
+        return speed;
+    };
+    card->CsManaged = TRUE;
+    card->CsRemoved = FALSE;
+    card->CsFlags = CS_FLAG_MANAGED;
+    EXPECT_TRUE(CardServicesNotReady(card));
+    EXPECT_EQ(linkSpeed(), 1u);
+    card->CsFlags = CS_FLAG_MANAGED | CS_FLAG_ATTACHED2;  // one attached bit is not enough
+    EXPECT_TRUE(CardServicesNotReady(card));
+    card->CsFlags = CS_FLAG_MANAGED | kAttached;
+    EXPECT_FALSE(CardServicesNotReady(card));
+    b.adapter(0).eject();
+    EXPECT_TRUE(CardServicesNotReady(card));
+    EXPECT_EQ(linkSpeed(), 1u);
+    card->CsManaged = FALSE;
+    card->CsFlags = 0;
+}
+
 TEST(CardServices, ACardInSocketOneAttachesThereAndWritesItsAddress) {
     ServicesRig r(CardServicesKind::Softex);
     ASSERT_EQ(r.rig.state(r.start()), AdapterState::Running);
