@@ -11,6 +11,13 @@
 namespace corvex::cardservices {
 
 struct CS_CONNECTION {
+    CS_CONNECTION() = default;
+    CS_CONNECTION(const CS_CONNECTION&) = delete;
+    CS_CONNECTION& operator=(const CS_CONNECTION&) = delete;
+    // A connection the driver never closed goes with the host: its clients
+    // hear nothing more, so no event reaches a host that is gone.
+    ~CS_CONNECTION() { clients->clear(); }
+
     ndishost::HostCore* core = nullptr;
     CardServices* services = nullptr;
     bool softex = false;
