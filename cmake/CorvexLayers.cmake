@@ -44,14 +44,16 @@ corvex_layer(platform/fakedesktop USES platform platform/posix platform/clock pl
 # ---- The simulated adapter and its radio world -------------------------------------------------
 corvex_layer(sim USES contract platform)
 corvex_layer(sim/adapter USES sim platform/clock platform/posix)
-corvex_layer(sim/world USES sim/adapter TESTS_USE platform/posix)
+corvex_layer(sim/cardservices USES sim/adapter)
+corvex_layer(sim/world USES sim/adapter sim/cardservices TESTS_USE platform/posix)
 
 # ---- The miniport ------------------------------------------------------------------------------
 corvex_layer(driver USES contract platform LINKS platform/ndishost)
 corvex_layer(driver/hw USES driver)
 corvex_layer(driver/ndis USES driver/hw)
 # The driver's tests run it on the NDIS host over simulated adapters.
-set(CORVEX_TESTS_USE_driver_all driver/ndis platform/ndishost sim/world host platform/posix)
+set(CORVEX_TESTS_USE_driver_all driver/ndis platform/ndishost sim/world sim/cardservices host
+    platform/posix)
 foreach(part driver driver/hw driver/ndis)
     set(CORVEX_TESTS_USE_${part} ${CORVEX_TESTS_USE_driver_all})
 endforeach()

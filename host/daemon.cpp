@@ -85,6 +85,34 @@ driverlink::WorldReply controlWorld(WorldSession& world,
         say(fmt::format("world: access point {} {}", request.name, request.on ? "on" : "off"));
         return {WorldStatus::Done, {}};
     }
+    switch (request.op) {
+        case WorldOp::Sockets:
+        case WorldOp::Suspend:
+        case WorldOp::Resume:
+        case WorldOp::ResetRequest:
+            if (!world.hasCardServices()) {
+                return {WorldStatus::Unavailable, "the world has no PC Card services"};
+            }
+            if (request.op == WorldOp::Sockets) {
+                return {WorldStatus::Done, world.socketReport(static_cast<std::uint16_t>(
+                                               std::min<std::uint32_t>(request.adapter, 0xFFFF)))};
+            }
+            if (request.op == WorldOp::ResetRequest) {
+                if (request.adapter > 0xFFFF ||
+                    !world.resetRequest(static_cast<std::uint16_t>(request.adapter))) {
+                    return {WorldStatus::UnknownTarget,
+                            fmt::format("the machine has no PC Card socket {}", request.adapter)};
+                }
+                say(fmt::format("world: reset request for socket {}", request.adapter));
+                return {WorldStatus::Done, {}};
+            }
+            request.op == WorldOp::Suspend ? world.suspend() : world.resume();
+            say(request.op == WorldOp::Suspend ? "world: PC Card sockets suspended"
+                                               : "world: PC Card sockets resumed");
+            return {WorldStatus::Done, {}};
+        default:
+            break;
+    }
     auto it = siteOf.find(request.adapter);
     if (it == siteOf.end()) {
         return {WorldStatus::UnknownTarget,
@@ -112,7 +140,7 @@ driverlink::WorldReply controlWorld(WorldSession& world,
             say(fmt::format("world: station of adapter {} moved to ({}, {}) m", request.adapter,
                             request.x, request.y));
             return {WorldStatus::Done, {}};
-        case WorldOp::AccessPoint:
+        default:
             break;
     }
     return {WorldStatus::Failed, "unknown world control"};
@@ -249,8 +277,13 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
             return;
         }
         const ndishost::AdapterId id = it->second;
-        host.postFromAnyThread([&host, &server, id, inserted] {
-            if (inserted) {
+        // A card in a card-services socket reaches the driver through the
+        // services' events; no reset is called for it.
+        const bool socketCard = world->socketOf(index).has_value();
+        host.postFromAnyThread([&host, &server, id, inserted, socketCard] {
+            if (socketCard) {
+                // Nothing for the driver here.
+            } else if (inserted) {
                 host.cardInserted(id);
             } else {
                 host.cardRemoved(id);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +56,18 @@ class WorldSession {
     // the world started (the card then starts from its factory state);
     // nothing when it was read or there was none.
     virtual std::optional<std::string> stateProblem(std::size_t /*index*/) { return std::nullopt; }
+
+    // ---- PC Card services (none by default) ----------------------------------------------------
+    virtual bool hasCardServices() { return false; }
+    // The socket of adapter `index` when card services run it: its card
+    // events reach the driver through the services, not as resets.
+    virtual std::optional<std::uint16_t> socketOf(std::size_t /*index*/) { return std::nullopt; }
+    // What each socket holds and the clients' information (asked with
+    // records of `clientInfoLength` bytes), as JSON text.
+    virtual std::string socketReport(std::uint16_t /*clientInfoLength*/) { return {}; }
+    virtual void suspend() {}
+    virtual void resume() {}
+    virtual bool resetRequest(std::uint16_t /*socket*/) { return false; }
 };
 
 // Builds the world of a world file on `clock`; nothing (and a message for a

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <fstream>
 
 #include "platform/posix/paths.h"
 #include "sim/world/world.h"
@@ -18,7 +19,7 @@ class SimWorldSession final : public WorldSession {
 
     ndishost::HostMachine machine() override {
         sim::Machine& m = world_->machine();
-        return {&m.io(), &m.memory(), &m.pci(), &m.interrupts()};
+        return {&m.io(), &m.memory(), &m.pci(), &m.interrupts(), world_->cardServices()};
     }
 
     std::vector<ndishost::AdapterSite> sites() override { return sitesOf(*world_); }
@@ -57,11 +58,61 @@ class SimWorldSession final : public WorldSession {
                                               : std::nullopt;
     }
 
+    bool hasCardServices() override { return world_->cardServices() != nullptr; }
+    std::optional<std::uint16_t> socketOf(std::size_t index) override {
+        return index < world_->adapterCount() ? world_->socketOf(index) : std::nullopt;
+    }
+    std::string socketReport(std::uint16_t clientInfoLength) override {
+        sim::SocketServices* s = world_->cardServices();
+        if (s == nullptr) {
+            return {};
+        }
+        s->collectClientInfo(clientInfoLength);
+        return s->report();
+    }
+    void suspend() override { world_->suspend(); }
+    void resume() override { world_->resume(); }
+    bool resetRequest(std::uint16_t socket) override {
+        sim::SocketServices* s = world_->cardServices();
+        return s != nullptr && s->resetRequest(socket);
+    }
+
   private:
     std::unique_ptr<sim::World> world_;
 };
 
 constexpr mode_t kMachineDirectoryMode = 0755;
+
+// The machine's PC Card driver file, system32/drivers/pcmcia.sys in the
+// machine data directory: it names the card services that run the sockets,
+// which is how the setup library tells Softex's services from others.
+std::optional<std::string> writePcCardDriverFile(sim::CardServicesKind kind) {
+    const auto drivers = paths::machineDataDir() / "system32" / "drivers";
+    for (const auto& dir : {paths::machineDataDir() / "system32", drivers}) {
+        if (auto problem = paths::ensureDirectory(dir, kMachineDirectoryMode)) {
+            return problem;
+        }
+    }
+    std::string text;
+    switch (kind) {
+        case sim::CardServicesKind::Softex:
+            text = "PCMCIA.SYS: Softex Card Services for Windows NT, PC Card Standard 5.0\n";
+            break;
+        case sim::CardServicesKind::Other:
+            text = "PCMCIA.SYS: Tallis Systems PC Card Manager, PC Card Standard 5.0\n";
+            break;
+        case sim::CardServicesKind::None:
+            text = "PCMCIA.SYS: PC Card socket driver\n";
+            break;
+    }
+    std::ofstream out(drivers / "pcmcia.sys", std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        return "cannot write " + (drivers / "pcmcia.sys").string();
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -122,7 +173,12 @@ std::unique_ptr<WorldSession> loadSimWorld(const std::filesystem::path& file, Cl
                                            .count());
     }
     try {
-        return std::make_unique<SimWorldSession>(sim::World::load(file, clock, options));
+        auto world = sim::World::load(file, clock, options);
+        if (auto problem = writePcCardDriverFile(world->scenario().cardServices)) {
+            error = *problem;
+            return nullptr;
+        }
+        return std::make_unique<SimWorldSession>(std::move(world));
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;

@@ -118,17 +118,22 @@ bool InitDriver(_CARD* card, PUINT SelectedMediumIndex, PNDIS_MEDIUM MediumArray
         return false;
     }
 
-    // Ports and windows.
-    if (!RegisterAdapter(card)) {
+    // Ports and windows. A managed adapter without an I/O base has no
+    // keyword range: the card services choose its window.
+    if (!(card->CsManaged && card->IoBase == 0) && !RegisterAdapter(card)) {
         return false;
     }
 
-    // Probe and bring-up. Card services manage no adapter on this platform
-    // (SFTX_Open), so the adapter is driven directly on its resources.
-    X200WriteWord(card, X200_INTEN, 0);
-    if (!InitHW(card)) {
-        ReleaseResources(card);
-        return false;
+    // Probe and bring-up: directly on the resources, or, for an adapter the
+    // card services manage, on what they grant for the card in its socket.
+    if (card->CsManaged) {
+        SoftexInitCard(card);
+    } else {
+        X200WriteWord(card, X200_INTEN, 0);
+        if (!InitHW(card)) {
+            ReleaseResources(card);
+            return false;
+        }
     }
 
     // The interrupt.
@@ -202,8 +207,13 @@ void cbHalt(NDIS_HANDLE MiniportAdapterContext) {
     PCARD card = static_cast<PCARD>(MiniportAdapterContext);
     gCard = card;
     CardShutdown(card);
-    // Card services manage no adapter on this platform (SFTX_Open), so there
-    // is no socket configuration to give back before the resources go.
+    // A managed adapter gives its socket's configuration, window and
+    // interrupt back and deregisters its client, so that no card event
+    // reaches a state that is about to go; its socket table entry is emptied
+    // there too.
+    if (card->CsManaged) {
+        SoftexClose(card);
+    }
     cardDestruct(card);
     ULONG index = AdapterIndex(card);
     if (index < kMaxAdapters) {

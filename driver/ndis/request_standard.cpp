@@ -7,6 +7,7 @@
 #include "driver/hw/rid.h"
 #include "driver/ndis/link.h"
 #include "driver/ndis/request_internal.h"
+#include "driver/ndis/softex.h"
 
 namespace corvex::driver {
 
@@ -134,14 +135,10 @@ constexpr ULONG kMacOptions = NDIS_MAC_OPTION_COPY_LOOKAHEAD_DATA |
                               NDIS_MAC_OPTION_TRANSFERS_NOT_PEND | NDIS_MAC_OPTION_NO_LOOPBACK;
 constexpr ULONG kVendorDriverVersion = (DriverMajorVersion << 16) | DriverMinorVersion;
 
-bool CsCardNotReady(const _CARD* card) {
-    return card->CsManaged && card->CsRemoved;
-}
-
 // Link speed: the status record's rate × 5000; the last value when the
 // record cannot be read.
 ULONG QueryLinkSpeed(_CARD* card) {
-    if (CsCardNotReady(card)) {
+    if (CardServicesNotReady(card)) {
         return 1;
     }
     UpdateLinkSpeed(card);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "driver/card.h"
+#include "driver/ndis/softex.h"
 
 namespace corvex::driver {
 
@@ -15,12 +16,6 @@ inline constexpr ULONG kMinFrameBytes = 60;    // shorter packets are padded wit
 inline constexpr ULONG kMaxFrameBytes = 1514;  // header + 1500 payload
 inline constexpr ULONG kStagingBytes = 1536;   // the transmit staging area
 static_assert(kMaxFrameBytes <= kStagingBytes);
-
-// CardServicesNotReady: the adapter is managed by card services and its card
-// is not ready (pulled or not yet configured).
-inline bool CardServicesNotReady(const _CARD* card) {
-    return card->CsManaged && card->CsRemoved;
-}
 
 // cbSend: NDIS Send handler. A packet while the adapter cannot send (card not
 // ready, firmware update, transmitting disabled) is dropped and counts as

@@ -4,6 +4,7 @@
 
 #include "driver/globals.h"
 #include "driver/ndis/cb_init.h"
+#include "driver/ndis/softex.h"
 #include "platform/ndishost/instances.h"
 
 namespace corvex::driver::testing {
@@ -38,15 +39,33 @@ NTSTATUS ParkingDriverEntry(PVOID driverObject, PNDIS_STRING registryPath) {
     return STATUS_SUCCESS;
 }
 
-DriverRig::DriverRig(ndishost::DriverEntryFn entry) {
+DriverRig::DriverRig(ndishost::DriverEntryFn entry)
+    : DriverRig(sim::CardServicesKind::None, entry) {}
+
+DriverRig::DriverRig(sim::CardServicesKind services, ndishost::DriverEntryFn entry) {
+    if (services != sim::CardServicesKind::None) {
+        services_ = std::make_unique<sim::SocketServices>(clock_, machine_, services);
+    }
     ndis_ = std::make_unique<ndishost::testing::NdisRig>(
-        clock_, ndishost::HostMachine{&tap_, &machine_, &machine_, &machine_});
+        clock_, ndishost::HostMachine{&tap_, &machine_, &machine_, &machine_, services_.get()});
     loaded_ = ndis_->loadDriver(entry != nullptr ? entry : ndis::DriverEntry);
+}
+
+sim::Adapter& DriverRig::plugSocket(std::uint16_t socket, const sim::AdapterResources& keywords,
+                                    const sim::AdapterProfile& profile) {
+    adapters_.push_back(std::make_unique<sim::Adapter>(
+        clock_, services_->socketBus(socket), profile, sim::SocketServices::cardSide(), radio_));
+    services_->plug(socket, *adapters_.back(), "card" + std::to_string(socket));
+    sites_.push_back(host::siteOf(keywords));
+    return *adapters_.back();
 }
 
 DriverRig::~DriverRig() {
     // Halting runs the driver against adapters and a machine that still exist.
     ndis_.reset();
+    // Cards leave their sockets before the services go.
+    adapters_.clear();
+    services_.reset();
     // Adapters the system shut down without a halt stay listed, as on a
     // machine that powers off; the host has reclaimed their memory. The next
     // rig is a fresh boot of the driver.
@@ -54,6 +73,7 @@ DriverRig::~DriverRig() {
         entry = nullptr;
     }
     gCard = nullptr;
+    SoftexDriverReset();
 }
 
 sim::Adapter& DriverRig::plug(const sim::AdapterResources& resources,

@@ -19,6 +19,7 @@
 #include "platform/posix/testing/temp_dir.h"
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/machine.h"
+#include "sim/cardservices/socket_services.h"
 
 namespace corvex::driver::testing {
 
@@ -80,6 +81,8 @@ class DriverRig {
   public:
     // Loads the driver's DriverEntry, or `entry` when given.
     explicit DriverRig(ndishost::DriverEntryFn entry = nullptr);
+    // The machine runs PC Card services of that kind (none: as above).
+    explicit DriverRig(sim::CardServicesKind services, ndishost::DriverEntryFn entry = nullptr);
     ~DriverRig();
 
     // Whether the host accepted the miniport's registration.
@@ -97,6 +100,13 @@ class DriverRig {
                        const sim::AdapterProfile& profile = sim::AdapterProfile::current(),
                        std::optional<std::filesystem::path> state = std::nullopt);
     sim::Adapter& adapter(std::size_t i = 0) { return *adapters_.at(i); }
+    // Puts a card into a socket of the card services; its instance's
+    // keywords name `keywords`.
+    sim::Adapter& plugSocket(
+        std::uint16_t socket,
+        const sim::AdapterResources& keywords = sim::AdapterResources::pcCard(),
+        const sim::AdapterProfile& profile = sim::AdapterProfile::current());
+    sim::SocketServices& services() { return *services_; }
 
     // Writes the default instances for every adapter plugged in so far;
     // returns their names ("WL22501", ...).
@@ -120,6 +130,7 @@ class DriverRig {
     sim::Machine machine_{clock_};
     IoTap tap_{machine_};
     QuietRadio radio_;
+    std::unique_ptr<sim::SocketServices> services_;
     std::vector<std::unique_ptr<sim::Adapter>> adapters_;
     std::vector<ndishost::AdapterSite> sites_;
     corvex::testing::TempDir dir_{"driver.", corvex::testing::TempDir::Place::TestRoot};

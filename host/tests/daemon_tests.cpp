@@ -10,9 +10,13 @@
 #include <sstream>
 
 #include "contract/records_echo.h"
+#include "host/sim_world.h"
 #include "platform/clock/virtual_clock.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/ndis.h"
+#include "platform/ndishost/instances.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/testing/env_guard.h"
 #include "platform/posix/testing/temp_dir.h"
 #include "platform/sqlite/sqlite_registry.h"
 #include "sim/adapter/adapter.h"
@@ -133,6 +137,50 @@ TEST_F(Daemon, BringsTheWorldsAdapterUpFromDefaultKeywordsAndHaltsOnStop) {
     EXPECT_NE(log.find("WL22501: halted"), std::string::npos) << log;
     EXPECT_NE(log.find("stopped"), std::string::npos) << log;
     EXPECT_TRUE(events().empty());
+}
+
+// The card of a card-services world reaches the driver through the
+// services: it attaches on a granted window, leaves and comes back without
+// any reset handler being called, and its address becomes the instance's
+// NetworkAddress.
+TEST_F(Daemon, ACardServicesWorldRunsItsCardThroughTheServices) {
+    corvex::testing::EnvGuard env;
+    env.set("CORVEX_ROOT", dir_.path().string());
+    std::atomic<bool> stop{false};
+    WorldSession* session = nullptr;
+    std::string whileOut;
+    std::string afterBack;
+    clock_.schedule(3'000'000, [&] { session->eject(0); });
+    clock_.schedule(3'500'000, [&] { whileOut = session->socketReport(256); });
+    clock_.schedule(4'000'000, [&] { session->insert(0); });
+    clock_.schedule(6'000'000, [&] { afterBack = session->socketReport(10); });
+    clock_.schedule(7'000'000, [&] { stop = true; });
+    const WorldLoader loader = [&](const std::filesystem::path&, Clock& clock,
+                                   std::string& error) -> std::unique_ptr<WorldSession> {
+        auto w = loadSimWorld(*findWorldFile("cardservices"), clock, error);
+        session = w.get();
+        return w;
+    };
+    ASSERT_EQ(runHost(options_, clock_, *registry_, loader, stop, log_), 0);
+    const std::string log = log_.str();
+    EXPECT_NE(log.find("1 of 1 adapter(s) running"), std::string::npos) << log;
+    EXPECT_EQ(log.find("card removed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("card inserted"), std::string::npos) << log;
+    EXPECT_NE(whileOut.find(R"("socket":1,"vcc":0,"window":null)"), std::string::npos) << whileOut;
+    EXPECT_NE(afterBack.find(R"("window":{"base":768,"ports":65})"), std::string::npos)
+        << afterBack;
+    EXPECT_NE(afterBack.find(R"("MaxLen":10,"Revision":256)"), std::string::npos) << afterBack;
+    RegValue address;
+    ASSERT_TRUE(registry_
+                    ->queryValue(Hive::LocalMachine, ndishost::parametersKey("WL22501"),
+                                 "NetworkAddress", address)
+                    .ok());
+    ASSERT_NE(address.text(), nullptr);
+    EXPECT_EQ(*address.text(), "001d7a4c3001");
+    std::ifstream driverFile(paths::machineDataDir() / "system32" / "drivers" / "pcmcia.sys");
+    std::string text((std::istreambuf_iterator<char>(driverFile)),
+                     std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Softex"), std::string::npos) << text;
 }
 
 TEST_F(Daemon, WrongIoBaseFailsTheBringUpWithTheLoggedCodes) {

@@ -166,7 +166,7 @@ constexpr std::pair kCodes<RequestKind>{RequestKind::Query, RequestKind::Set};
 template <>
 constexpr std::pair kCodes<CardEvent>{CardEvent::Inserted, CardEvent::Removed};
 template <>
-constexpr std::pair kCodes<WorldOp>{WorldOp::Eject, WorldOp::AccessPoint};
+constexpr std::pair kCodes<WorldOp>{WorldOp::Eject, WorldOp::ResetRequest};
 template <>
 constexpr std::pair kCodes<WorldStatus>{WorldStatus::Done, WorldStatus::Failed};
 template <>
@@ -330,7 +330,7 @@ std::optional<std::vector<std::uint8_t>> encodeFrame(const Frame& frame) {
                 w.u64(std::bit_cast<std::uint64_t>(m.y));
                 w.text(m.name);
             } else if constexpr (std::is_same_v<T, WorldReply>) {
-                ok = m.message.size() <= kMaxTextBytes && validCode(m.status);
+                ok = m.message.size() <= kMaxWorldReplyBytes && validCode(m.status);
                 w.u8(static_cast<std::uint8_t>(m.status));
                 w.pad(3);
                 w.text(m.message);
@@ -478,7 +478,7 @@ DecodeOutcome decodePayload(const Header& header, std::span<const std::uint8_t> 
             WorldReply m;
             m.status = readCode<WorldStatus>(r, "world status");
             r.pad(3, "a world reply");
-            m.message = r.text(kMaxTextBytes, "message");
+            m.message = r.text(kMaxWorldReplyBytes, "message");
             out.frame.message = std::move(m);
             break;
         }

@@ -73,6 +73,8 @@ inline constexpr std::size_t kMaxDataAreaBytes = 128 * 1024;
 inline constexpr std::size_t kMaxAdapters = 32;
 inline constexpr std::size_t kMaxNameBytes = 64;
 inline constexpr std::size_t kMaxTextBytes = 256;
+// A world reply may carry the PC Card socket report (JSON).
+inline constexpr std::size_t kMaxWorldReplyBytes = 8192;
 // The largest echo payload and the longest wait for its answer.
 inline constexpr std::size_t kMaxEchoPayloadBytes = 2048;
 inline constexpr std::uint32_t kMaxEchoTimeoutMs = 5000;
@@ -188,6 +190,13 @@ enum class WorldOp : std::uint8_t {
     Insert = 2,       // ... and comes back
     Move = 3,         // the station of adapter `adapter` moves to (x, y) metres
     AccessPoint = 4,  // the access point `name` (name or BSSID) switches on or off
+    // The machine's PC Card services: what each socket holds (the reply's
+    // message, JSON; `adapter` is the client-information length asked of
+    // each client), suspend, resume, and a reset request for socket `adapter`.
+    Sockets = 5,
+    Suspend = 6,
+    Resume = 7,
+    ResetRequest = 8,
 };
 
 enum class WorldStatus : std::uint8_t {

@@ -401,8 +401,8 @@ void DriverLinkServer::dispatch(Client& c, Frame frame) {
                 WorldReply{WorldStatus::Unavailable, "this driver host runs no simulated world"};
         } else {
             reply = hooks_.world(*world);
-            if (reply.message.size() > kMaxTextBytes) {
-                reply.message.resize(kMaxTextBytes);
+            if (reply.message.size() > kMaxWorldReplyBytes) {
+                reply.message.resize(kMaxWorldReplyBytes);
             }
         }
         send(c, Frame{seq, std::move(reply)});

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/bus.h"
+#include "platform/cardservices.h"
 #include "platform/clock.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/ndis.h"
@@ -37,6 +38,9 @@ struct HostMachine {
     MemBus* memory = nullptr;
     PciBus* pci = nullptr;
     InterruptController* interrupts = nullptr;
+    // The machine's PC Card services; none: "\\Device\\PCMCIA$" cannot be
+    // opened.
+    cardservices::CardServices* cardServices = nullptr;
 };
 
 // The driver's entry point (ndis::DriverEntry for the miniport).

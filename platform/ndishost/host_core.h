@@ -253,6 +253,10 @@ class HostCore {
     std::mutex inboxMutex;
     std::vector<std::function<void()>> inbox;
 
+    // Open card-services connections (card_services.cpp), closed with the
+    // host when the driver leaves one open.
+    std::vector<std::shared_ptr<void>> cardServicesConnections;
+
     // Objects DriverEntry receives.
     int driverObject = 0;
     std::u16string registryPath;

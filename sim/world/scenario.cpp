@@ -404,6 +404,11 @@ AdapterSetup readAdapter(Reader& r, std::size_t index) {
         res.done();
     }
     a.inserted = r.flag("inserted", true);
+    if (r.has("socket")) {
+        if (bus != BusType::Pcmcia)
+            r.failAt("socket", "only a PC Card adapter sits in a socket");
+        a.socket = static_cast<std::uint16_t>(r.integer("socket", 0, 0, 1));
+    }
     a.station.name = a.name;
     a.station.position = r.position("position");
     a.station.txPowerDbm = r.number("txPowerDbm", kDefaultStationPowerDbm, -10, 30);
@@ -428,7 +433,9 @@ WorldEvent readEvent(Reader& r) {
                                        {"eject", WorldEventKind::eject},
                                        {"insert", WorldEventKind::insert},
                                        {"interference-on", WorldEventKind::interferenceOn},
-                                       {"interference-off", WorldEventKind::interferenceOff}});
+                                       {"interference-off", WorldEventKind::interferenceOff},
+                                       {"suspend", WorldEventKind::suspend},
+                                       {"resume", WorldEventKind::resume}});
     if (!r.has("do"))
         r.failAt("do", "missing");
     switch (e.kind) {
@@ -449,6 +456,9 @@ WorldEvent readEvent(Reader& r) {
         case WorldEventKind::interferenceOn:
         case WorldEventKind::interferenceOff:
             e.target = r.text("name", "");
+            break;
+        case WorldEventKind::suspend:
+        case WorldEventKind::resume:
             break;
     }
     r.done();
@@ -545,7 +555,43 @@ void checkWorld(const Scenario& s) {
                 if (!e.target.empty() && !interferers.count(e.target))
                     fail(where + "no interference source \"" + e.target + "\"");
                 break;
+            case WorldEventKind::suspend:
+            case WorldEventKind::resume:
+                if (s.cardServices == CardServicesKind::None)
+                    fail(where + "the world has no card services to suspend or resume");
+                break;
         }
+    }
+}
+
+// With card services every PC Card sits in one of the two sockets: the one
+// its "socket" names, else the first one left, in world order.
+void assignSockets(Scenario& s) {
+    if (s.cardServices == CardServicesKind::None)
+        return;
+    auto fail = [&s](const std::string& what) { throw WorldFileError(s.source + ": " + what); };
+    std::optional<std::size_t> holder[SocketServices::kSockets];
+    for (std::size_t i = 0; i < s.adapters.size(); ++i) {
+        const AdapterSetup& a = s.adapters[i];
+        if (a.resources.bus != BusType::Pcmcia || !a.socket)
+            continue;
+        if (holder[*a.socket])
+            fail("adapters[" + std::to_string(i) + "].socket: socket " + std::to_string(*a.socket) +
+                 " already holds adapters[" + std::to_string(*holder[*a.socket]) + "]");
+        holder[*a.socket] = i;
+    }
+    for (std::size_t i = 0; i < s.adapters.size(); ++i) {
+        AdapterSetup& a = s.adapters[i];
+        if (a.resources.bus != BusType::Pcmcia || a.socket)
+            continue;
+        std::uint16_t n = 0;
+        while (n < SocketServices::kSockets && holder[n])
+            ++n;
+        if (n == SocketServices::kSockets)
+            fail("adapters[" + std::to_string(i) + "]: no PC Card socket is left for it (" +
+                 std::to_string(SocketServices::kSockets) + " sockets)");
+        a.socket = n;
+        holder[n] = i;
     }
 }
 
@@ -573,6 +619,11 @@ Scenario parseScenario(std::string_view text, const std::string& source) {
     s.name = r.text("name", "");
     s.description = r.text("description", "");
     s.seed = r.integer("seed", 1, 0, UINT64_MAX);
+    const std::string services = r.text("cardServices", "none");
+    if (auto kind = cardServicesKind(services))
+        s.cardServices = *kind;
+    else
+        r.failAt("cardServices", "\"" + services + "\" is not one of none, softex, other");
     if (r.has("radio")) {
         Reader radio(r.raw("radio"), "radio", s.source);
         s.radio.pathLossExponent =
@@ -605,6 +656,7 @@ Scenario parseScenario(std::string_view text, const std::string& source) {
         s.events.push_back(readEvent(e));
     r.done();
     checkWorld(s);
+    assignSockets(s);
     std::stable_sort(s.events.begin(), s.events.end(),
                      [](const WorldEvent& a, const WorldEvent& b) { return a.at < b.at; });
     return s;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/adapter/adapter.h"
+#include "sim/cardservices/socket_services.h"
 #include "sim/world/air.h"
 #include "sim/world/world_setup.h"
 
@@ -34,6 +35,9 @@ struct AdapterSetup {
     std::string profileName = "current";
     AdapterResources resources = AdapterResources::pcCard();
     bool inserted = true;
+    // The PC Card socket the card sits in when the world has card services
+    // (the world order when not given).
+    std::optional<std::uint16_t> socket;
     StationSetup station;  // position, power, signal scripts (name = adapter name)
 };
 
@@ -45,6 +49,8 @@ enum class WorldEventKind {
     insert,
     interferenceOn,
     interferenceOff,
+    suspend,  // the machine's card services suspend and resume
+    resume,
 };
 
 struct WorldEvent {
@@ -59,6 +65,7 @@ struct Scenario {
     std::string name;
     std::string description;
     std::uint64_t seed = 1;
+    CardServicesKind cardServices = CardServicesKind::None;
     AirConfig radio;
     std::vector<AccessPointSetup> accessPoints;
     std::vector<PeerSetup> peers;

@@ -38,6 +38,8 @@ World::World(Scenario scenario, Clock& clock, WorldOptions options)
     }
     if (options.capture)
         radio_.air().startCapture(*options.capture, options.captureEpochMicros);
+    if (scenario_.cardServices != CardServicesKind::None)
+        cardServices_ = std::make_unique<SocketServices>(clock_, machine_, scenario_.cardServices);
     for (const auto& ap : scenario_.accessPoints)
         radio_.addAccessPoint(ap);
     for (const auto& p : scenario_.peers)
@@ -60,8 +62,16 @@ World::World(Scenario scenario, Clock& clock, WorldOptions options)
             state = *options.stateDirectory / *file;
         }
         try {
-            slot.adapter = std::make_unique<Adapter>(clock_, machine_, setup.profile,
-                                                     setup.resources, *slot.station, state);
+            if (cardServices_ && setup.socket) {
+                // The card sits in its socket; the services place it.
+                slot.adapter = std::make_unique<Adapter>(
+                    clock_, cardServices_->socketBus(*setup.socket), setup.profile,
+                    SocketServices::cardSide(), *slot.station, state);
+                cardServices_->plug(*setup.socket, *slot.adapter, setup.name);
+            } else {
+                slot.adapter = std::make_unique<Adapter>(clock_, machine_, setup.profile,
+                                                         setup.resources, *slot.station, state);
+            }
         } catch (const std::invalid_argument& e) {
             throw WorldFileError(scenario_.source + ": adapter \"" + setup.name +
                                  "\": " + e.what());
@@ -81,8 +91,10 @@ World::World(Scenario scenario, Clock& clock, WorldOptions options)
 
 World::~World() {
     alive_.reset();
-    // Adapters leave the machine before the radio world and the machine go.
+    // Adapters leave the machine (and their sockets) before the card
+    // services, the radio world and the machine go.
     adapters_.clear();
+    cardServices_.reset();
 }
 
 std::optional<std::size_t> World::adapterIndex(const std::string& name) const {
@@ -103,6 +115,8 @@ bool World::eject(std::size_t n) {
     radio_.trace(adapterName(n) + " ejected");
     if (cardEvent_)
         cardEvent_(n, false);
+    if (auto socket = socketOf(n))
+        cardServices_->cardChanged(*socket, false);
     return true;
 }
 
@@ -116,6 +130,24 @@ bool World::insert(std::size_t n) {
     radio_.trace(adapterName(n) + " inserted");
     if (cardEvent_)
         cardEvent_(n, true);
+    if (auto socket = socketOf(n))
+        cardServices_->cardChanged(*socket, true);
+    return true;
+}
+
+bool World::suspend() {
+    if (!cardServices_)
+        return false;
+    radio_.trace("card services: suspend");
+    cardServices_->suspend();
+    return true;
+}
+
+bool World::resume() {
+    if (!cardServices_)
+        return false;
+    radio_.trace("card services: resume");
+    cardServices_->resume();
     return true;
 }
 
@@ -167,6 +199,12 @@ void World::run(const WorldEvent& e) {
             break;
         case WorldEventKind::interferenceOff:
             setInterference(e.target, false);
+            break;
+        case WorldEventKind::suspend:
+            suspend();
+            break;
+        case WorldEventKind::resume:
+            resume();
             break;
     }
 }

@@ -58,9 +58,20 @@ class World {
 
     std::size_t adapterCount() const { return adapters_.size(); }
     Adapter& adapter(std::size_t n) { return *adapters_.at(n).adapter; }
+    // The resources the adapter's keywords name (a card in a card-services
+    // socket answers only where the services placed it).
     const AdapterResources& resources(std::size_t n) const {
-        return adapters_.at(n).adapter->resources();
+        return scenario_.adapters.at(n).resources;
     }
+    // The machine's PC Card services; null when the world has none.
+    SocketServices* cardServices() { return cardServices_.get(); }
+    // The socket of adapter `n` when card services run it.
+    std::optional<std::uint16_t> socketOf(std::size_t n) const {
+        return cardServices_ ? scenario_.adapters.at(n).socket : std::nullopt;
+    }
+    // The machine's suspend and resume, as the card services report them.
+    bool suspend();
+    bool resume();
     Station& station(std::size_t n) { return *adapters_.at(n).station; }
     const std::string& adapterName(std::size_t n) const { return scenario_.adapters.at(n).name; }
     std::optional<std::size_t> adapterIndex(const std::string& name) const;
@@ -100,6 +111,7 @@ class World {
     Clock& clock_;
     Machine machine_;
     RadioWorld radio_;
+    std::unique_ptr<SocketServices> cardServices_;
     std::vector<Slot> adapters_;
     std::function<void(std::size_t, bool)> cardEvent_;
     std::shared_ptr<bool> alive_;

@@ -557,6 +557,13 @@ class Tool {
         if (reply.status != driverlink::WorldStatus::Done) {
             return fail(what, reply.message.empty() ? "refused" : reply.message);
         }
+        if (request.op == driverlink::WorldOp::Sockets) {
+            json report = json::parse(reply.message, nullptr, false);
+            if (report.is_discarded()) {
+                return fail(what, "the host's socket report is not JSON: " + reply.message);
+            }
+            return print(report);
+        }
         return print(json{{"status", "done"}, {"message", reply.message}});
     }
 
@@ -938,9 +945,33 @@ int run(const std::vector<std::string>& args, Console& console, const Options& o
         world.op = driverlink::WorldOp::AccessPoint;
         world.on = apState == "on";
     });
+    // The machine's PC Card services.
+    auto* sockets =
+        sim->add_subcommand("sockets", "what each PC Card socket holds, and the clients");
+    unsigned clientInfoLength = 256;
+    sockets
+        ->add_option("--client-info-len", clientInfoLength,
+                     "bytes of the client-information record asked of each client")
+        ->check(CLI::Range(2u, 4096u));
+    sockets->callback([&] { world.op = driverlink::WorldOp::Sockets; });
+    sim->add_subcommand("suspend", "suspend the machine's PC Card sockets")->callback([&] {
+        world.op = driverlink::WorldOp::Suspend;
+    });
+    sim->add_subcommand("resume", "resume the machine's PC Card sockets")->callback([&] {
+        world.op = driverlink::WorldOp::Resume;
+    });
+    auto* resetRequest = sim->add_subcommand("reset-request", "ask the clients to reset a socket");
+    unsigned resetSocket = 0;
+    resetRequest->add_option("SOCKET", resetSocket)->required();
+    resetRequest->callback([&] { world.op = driverlink::WorldOp::ResetRequest; });
     sim->callback([&] {
         action = [&] {
             world.adapter = tool.adapter;
+            if (world.op == driverlink::WorldOp::Sockets) {
+                world.adapter = clientInfoLength;
+            } else if (world.op == driverlink::WorldOp::ResetRequest) {
+                world.adapter = resetSocket;
+            }
             return tool.world(world, "sim " + sim->get_subcommands().front()->get_name());
         };
     });

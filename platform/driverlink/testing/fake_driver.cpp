@@ -58,6 +58,14 @@ ServerHooks FakeDriver::hooks() {
     h.execute = [this](HostRequest r, HostReplyFn done) { execute(std::move(r), std::move(done)); };
     h.world = [this](const WorldRequest& w) {
         worldRequests.push_back(w);
+        const bool cardServices = w.op == WorldOp::Sockets || w.op == WorldOp::Suspend ||
+                                  w.op == WorldOp::Resume || w.op == WorldOp::ResetRequest;
+        if (cardServices && socketReport.empty()) {
+            return WorldReply{WorldStatus::Unavailable, "the world has no PC Card services"};
+        }
+        if (w.op == WorldOp::Sockets) {
+            return WorldReply{WorldStatus::Done, socketReport};
+        }
         if (w.op == WorldOp::AccessPoint && w.name != "Lobby") {
             return WorldReply{WorldStatus::UnknownTarget, "no access point named " + w.name};
         }

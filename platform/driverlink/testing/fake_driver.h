@@ -59,6 +59,9 @@ class FakeDriver {
 
     // World controls received.
     std::vector<WorldRequest> worldRequests;
+    // The PC Card socket report the world gives; empty: the world has no
+    // card services, and their controls are unavailable.
+    std::string socketReport;
 
     // Echoes: adapter 0 answers those to `echoAnswers` in a round trip of
     // 100 us per payload byte plus the sequence; others there time out; any

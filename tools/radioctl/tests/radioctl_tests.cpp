@@ -411,6 +411,34 @@ TEST_F(RadioctlTest, WorldControlsAndTheirRefusals) {
     EXPECT_EQ(seen[1].y, -4.0);
 }
 
+TEST_F(RadioctlTest, PcCardServicesControlsAndTheirAbsence) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"sim", "sockets"}, {"sim", "suspend"}, {"sim", "reset-request", "1"}}) {
+        const Outcome o = radioctl(args);
+        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.err, "radioctl: sim " + args[1] + ": the world has no PC Card services\n");
+    }
+    onHost([&] { driver_.socketReport = R"({"sockets":[{"socket":1,"window":{"base":768}}]})"; });
+    Outcome o = radioctl({"sim", "sockets", "--client-info-len", "10"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.object()["sockets"][0]["window"]["base"], 768);
+    o = radioctl({"sim", "sockets"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    o = radioctl({"sim", "reset-request", "1"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    o = radioctl({"sim", "resume"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::vector<driverlink::WorldRequest> seen;
+    onHost([&] { seen = driver_.worldRequests; });
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[3].op, driverlink::WorldOp::Sockets);
+    EXPECT_EQ(seen[3].adapter, 10u);
+    EXPECT_EQ(seen[4].adapter, 256u);
+    EXPECT_EQ(seen[5].op, driverlink::WorldOp::ResetRequest);
+    EXPECT_EQ(seen[5].adapter, 1u);
+    EXPECT_EQ(seen[6].op, driverlink::WorldOp::Resume);
+}
+
 TEST_F(RadioctlTest, FailuresSayWhyInOneLine) {
     struct Case {
         std::vector<std::string> args;
