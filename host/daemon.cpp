@@ -214,8 +214,11 @@ int runHost(const HostOptions& options, Clock& clock, Registry& registry,
     std::vector<ndishost::AdapterId> started;
     const auto instances = ndishost::configuredInstances(registry);
     // Without PC Card services each PC Card socket is configured from its
-    // instance's keywords before the miniport looks for the card.
-    placePcCards(registry, *world, sites, instances, say);
+    // instance's keywords before the miniport looks for the card; with them
+    // the miniport asks the services for its window, line and configuration.
+    if (!world->hasCardServices()) {
+        placePcCards(registry, *world, sites, instances, say);
+    }
     const auto placed = world->sites();
     if (instances.empty()) {
         say(fmt::format("no adapter instance is configured under {}", ndishost::linkageKey()));

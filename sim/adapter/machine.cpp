@@ -281,11 +281,6 @@ bool Machine::level(std::uint32_t vector) const {
     });
 }
 
-bool Machine::irqClaimed(std::uint32_t vector) const {
-    return std::any_of(irqSources_.begin(), irqSources_.end(),
-                       [vector](const auto& entry) { return entry.second.vector == vector; });
-}
-
 bool Machine::connect(std::uint32_t vector, Handler onRise) {
     Line& line = lines_[vector];
     if (line.handler) {

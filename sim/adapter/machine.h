@@ -108,8 +108,6 @@ class Machine final : public IoBus, public MemBus, public PciBus, public Interru
 
     // --- Host side: InterruptController --------------------------------------
     bool level(std::uint32_t vector) const override;
-    // Whether any device drives the interrupt line of `vector`.
-    bool irqClaimed(std::uint32_t vector) const;
     bool connect(std::uint32_t vector, Handler onRise) override;
     void disconnect(std::uint32_t vector) override;
 
