@@ -73,6 +73,13 @@ HostRig::HostRig(const std::filesystem::path& directory, const std::filesystem::
             case driverlink::WorldOp::AccessPoint:
                 ok = world_->setAccessPoint(w.name, w.on);
                 break;
+            case driverlink::WorldOp::Sockets:
+            case driverlink::WorldOp::Suspend:
+            case driverlink::WorldOp::Resume:
+            case driverlink::WorldOp::ResetRequest:
+                // The rig's worlds run no PC Card services.
+                return driverlink::WorldReply{driverlink::WorldStatus::Unavailable,
+                                              "the world has no PC Card services"};
         }
         return ok ? driverlink::WorldReply{driverlink::WorldStatus::Done, "done"}
                   : driverlink::WorldReply{driverlink::WorldStatus::UnknownTarget,
