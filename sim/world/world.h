@@ -58,10 +58,13 @@ class World {
 
     std::size_t adapterCount() const { return adapters_.size(); }
     Adapter& adapter(std::size_t n) { return *adapters_.at(n).adapter; }
-    // The resources the adapter's keywords name (a card in a card-services
-    // socket answers only where the services placed it).
+    // The resources that name adapter `n`: for a card in a card-services
+    // socket the world's (it answers only through what the services grant),
+    // for any other where it answers now, the world's place or where its
+    // socket was configured since.
     const AdapterResources& resources(std::size_t n) const {
-        return scenario_.adapters.at(n).resources;
+        return socketOf(n) ? scenario_.adapters.at(n).resources
+                           : adapters_.at(n).adapter->resources();
     }
     // The machine's PC Card services; null when the world has none.
     SocketServices* cardServices() { return cardServices_.get(); }
