@@ -343,7 +343,7 @@ TEST_F(Association, ScriptedSignalReplacesPathLoss) {
 
 TEST_F(Association, BeaconsCountedPerPeriodAndLostToInterference) {
     world.addAccessPoint(openAp("West", "00:1D:7A:AA:00:01", 1, {0, 0}));
-    world.addInterferer({"oven", 1, -85.0, false});
+    world.addInterferer({"oven", 1, -87.5, false});  // SINR 0.9 dB: some beacons lost
     world.addInterferer({"far-oven", 11, -60.0, false});
     StationSetup setup;
     setup.name = "card0";
