@@ -156,6 +156,8 @@ void Air::scheduleAttempt(std::uint64_t id) {
         return;
     TxRequest& req = *e->current;
     AirNode& tx = *e->node;
+    if (!req.series.empty())
+        req.rate = req.series[std::min<std::size_t>(e->attempt, req.series.size() - 1)];
     bool group =
         req.mpdu.size() >= 10 && dot11::isGroup(MacAddress{req.mpdu[4], req.mpdu[5], req.mpdu[6],
                                                            req.mpdu[7], req.mpdu[8], req.mpdu[9]});
@@ -298,6 +300,7 @@ void Air::finish(std::uint64_t id, bool acknowledged) {
     outcome.acknowledged = acknowledged;
     outcome.retries = e->attempt;
     outcome.deferred = e->deferred;
+    outcome.rate = req.rate;
     if (req.done) {
         req.done(outcome);
     }

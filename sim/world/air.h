@@ -97,12 +97,16 @@ struct TxOutcome {
     unsigned retries = 0;       // transmissions after the first
     bool deferred = false;      // the medium was busy when the exchange began
     bool dropped = false;       // the sender was reset before the exchange ended
+    std::uint8_t rate = 0;      // of the last transmission
 };
 
 struct TxRequest {
     std::vector<std::uint8_t> mpdu;  // header and body; the Air fills duration,
                                      // sequence number and the retry flag
     std::uint8_t rate = 2;
+    // The rate of each attempt of a retry series (the last one holds for
+    // any further attempt); empty: `rate` for all.
+    std::vector<std::uint8_t> series;
     std::uint16_t channel = 1;
     bool shortPreamble = false;
     unsigned maxRetries = 0;  // unicast only

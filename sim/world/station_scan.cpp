@@ -180,6 +180,7 @@ void Station::finishAdhocScan() {
         world_.trace(setup_.name + " started ad hoc cell " + dot11::formatMac(cell->bssid));
     }
     cell_ = Candidate{};
+    forgetRates();
     cell_.bssid = cell->bssid;
     cell_.ssid = cell->ssid;
     cell_.channel = cell->channel;
