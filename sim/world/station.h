@@ -97,7 +97,7 @@ class Station final : public AirNode, public RadioPort, private EchoTest::Link {
         std::uint16_t capability = 0;
         std::vector<std::uint8_t> rates;
         std::uint16_t beaconPeriodKus = 100;
-        std::uint16_t dtimPeriod = 1;
+        std::uint16_t dtimPeriod = 1;  // 0: no beacon heard yet
         double signalDbm = -200.0;
         std::optional<dot11::MakerInfo> maker;
     };

@@ -40,6 +40,8 @@ void Station::onFrame(const dot11::Frame& f, const RxInfo& rx) {
                     noteCandidate(f, rx);
                 if (linked() && h.addr3 == cell_.bssid) {
                     beaconSeen_ = true;
+                    if (e.dtimPeriod && *e.dtimPeriod != 0)
+                        cell_.dtimPeriod = *e.dtimPeriod;
                     // In power save mode the station sleeps through the
                     // beacons between DTIMs: it expects them, but hears
                     // and counts only the DTIM beacons.

@@ -116,7 +116,7 @@ LinkState Station::link() const {
     }
     s.channel = cell_.channel;
     s.beaconPeriodKus = cell_.beaconPeriodKus;
-    s.dtimPeriod = cell_.dtimPeriod;
+    s.dtimPeriod = cell_.dtimPeriod != 0 ? cell_.dtimPeriod : 1;  // none heard yet
     s.txRate = rateTowards(state_ == State::associated ? cell_.bssid : dot11::kBroadcast);
     if (state_ == State::ibss) {
         bool shared = false;

@@ -393,6 +393,10 @@ TEST_F(Association, PowerSaveHearsOnlyTheDtimBeacons) {
     runMs(1000);
     ASSERT_TRUE(awake.link().associated);
     ASSERT_TRUE(dozing.link().associated);
+    // Probe responses carry no DTIM period: it comes from the beacons,
+    // whichever the scan heard first.
+    EXPECT_EQ(awake.link().dtimPeriod, 4);
+    EXPECT_EQ(dozing.link().dtimPeriod, 4);
     std::uint64_t a0 = events(0).counter(Statistics32::kRxBeacons),
                   d0 = events(1).counter(Statistics32::kRxBeacons);
     runMs(10240);  // 100 beacon periods, 25 of them DTIMs
