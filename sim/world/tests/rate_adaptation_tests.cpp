@@ -127,14 +127,16 @@ TEST_F(RateWalk, StationAndAccessPointStepDownAndUpAlongAWalk) {
     ASSERT_TRUE(st.link().associated);
 
     // The rates each way stay within one step of where the loss curves put
-    // them, downlink (2 dB stronger) at or above uplink.
+    // them, downlink (2 dB stronger) at or above uplink; at 120 m the
+    // station's 5.5 Mbit/s loses about one frame in eight and its rate
+    // moves between 2 and 11 Mbit/s.
     struct Step {
         double x;
         std::uint8_t upLow, upHigh;
         std::uint8_t downLow, downHigh;
     } walk[] = {
         {10, 22, 22, 22, 22}, {110, 11, 22, 11, 22}, {130, 4, 11, 11, 22}, {140, 2, 4, 4, 11},
-        {160, 2, 2, 2, 4},    {120, 11, 22, 11, 22}, {10, 22, 22, 22, 22},
+        {160, 2, 2, 2, 4},    {120, 4, 22, 11, 22},  {10, 22, 22, 22, 22},
     };
     std::size_t lost = 0;
     for (const auto& step : walk) {
