@@ -278,7 +278,8 @@ void AccessPoint::onAssociationRequest(const dot11::Frame& f, bool reassociation
     if (status == dot11::kStatusSuccess) {
         auto it = stations_.find(who);
         aid = it != stations_.end() ? it->second.aid : nextAid_++;
-        stations_[who] = Association{aid, rates, privacy, world_.clock().now()};
+        stations_[who] = Association{
+            aid, rates, privacy, world_.clock().now(), RateControl(rates), nextSerial_++};
         world_.trace("ap " + setup_.name + " associated " + dot11::formatMac(who));
         world_.stationAssociated(*this, who);
     }
@@ -367,12 +368,9 @@ void AccessPoint::ageStations() {
 
 std::uint8_t AccessPoint::rateFor(const MacAddress& station) const {
     auto it = stations_.find(station);
-    std::vector<std::uint8_t> rates = it != stations_.end() ? it->second.rates : setup_.rates;
-    for (const auto& node : world_.air().nodes()) {
-        if (node->nodeAddress() == station && node->radioOn())
-            return phy::selectRate(world_.air().snrDb(*this, *node, setup_.channel), rates);
-    }
-    return lowestRate(rates);
+    if (it != stations_.end() && !it->second.rate.empty())
+        return it->second.rate.rate();
+    return lowestRate(setup_.rates);
 }
 
 void AccessPoint::deliver(const std::vector<std::uint8_t>& ethernet,
@@ -403,6 +401,15 @@ void AccessPoint::deliver(const std::vector<std::uint8_t>& ethernet,
     req.channel = setup_.channel;
     req.basicRates = setup_.basicRates;
     req.maxRetries = group ? 0 : (how ? how->retries : kRetryLimit);
+    if (!group && !(how && phy::isValidRate(how->rate))) {
+        // The rate adaptation picks the series and learns from its outcome.
+        req.series = it->second.rate.series(req.maxRetries);
+        req.done = [this, who = eth->destination, serial = it->second.serial](const TxOutcome& o) {
+            auto s = stations_.find(who);
+            if (s != stations_.end() && s->second.serial == serial && !o.dropped)
+                s->second.rate.report(o);
+        };
+    }
     world_.air().send(*this, std::move(req));
 }
 

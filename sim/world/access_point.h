@@ -14,6 +14,7 @@
 #include "sim/world/echo.h"
 #include "sim/world/ip_responder.h"
 #include "sim/world/radio_world.h"
+#include "sim/world/rate_control.h"
 #include "sim/world/world_setup.h"
 
 namespace corvex::sim {
@@ -48,6 +49,9 @@ class AccessPoint final : public AirNode {
     // The access point's own IP stack and echo responder.
     void handleLocal(const std::vector<std::uint8_t>& ethernet);
     std::uint64_t beaconsSent() const { return beaconsSent_; }
+    // The rate towards an associated station (its rate adaptation's), else
+    // the lowest supported rate.
+    std::uint8_t rateFor(const MacAddress& station) const;
     std::uint64_t wepErrors() const { return wepErrors_; }
 
     // AirNode
@@ -64,7 +68,9 @@ class AccessPoint final : public AirNode {
         std::uint16_t aid = 0;
         std::vector<std::uint8_t> rates;
         bool privacy = false;
-        Micros lastHeard = 0;  // clock time of its last frame
+        Micros lastHeard = 0;      // clock time of its last frame
+        RateControl rate{};        // rate adaptation towards it
+        std::uint64_t serial = 0;  // tells this association from a later one
     };
     struct AuthState {
         bool authenticated = false;
@@ -81,7 +87,7 @@ class AccessPoint final : public AirNode {
     void onAuthentication(const dot11::Frame& f);
     void onAssociationRequest(const dot11::Frame& f, bool reassociation);
     void onData(const dot11::Frame& f);
-    std::uint8_t rateFor(const MacAddress& station) const;
+
     void ageStations();
 
     RadioWorld& world_;
@@ -93,6 +99,7 @@ class AccessPoint final : public AirNode {
     std::uint64_t wepErrors_ = 0;
     std::uint64_t generation_ = 0;
     std::uint16_t nextAid_ = 1;
+    std::uint64_t nextSerial_ = 1;
     std::uint32_t ivCounter_ = 0;
     std::map<MacAddress, AuthState> auth_;
     std::map<MacAddress, Association> stations_;

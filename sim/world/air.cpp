@@ -156,6 +156,8 @@ void Air::scheduleAttempt(std::uint64_t id) {
         return;
     TxRequest& req = *e->current;
     AirNode& tx = *e->node;
+    if (!req.series.empty())
+        req.rate = req.series[std::min<std::size_t>(e->attempt, req.series.size() - 1)];
     bool group =
         req.mpdu.size() >= 10 && dot11::isGroup(MacAddress{req.mpdu[4], req.mpdu[5], req.mpdu[6],
                                                            req.mpdu[7], req.mpdu[8], req.mpdu[9]});
@@ -175,6 +177,7 @@ void Air::scheduleAttempt(std::uint64_t id) {
         dataEnd = start + phy::frameAirtime(bytes, req.rate, req.shortPreamble);
         end = group ? dataEnd : dataEnd + phy::kSifsUs + ackUs;
         reserve(req.channel, end);
+        addBurst({id, req.channel, start, dataEnd});
     }
     if (req.mpdu.size() >= dot11::kHeaderBytes) {
         storeLe16(req.mpdu, 2, group ? 0 : static_cast<std::uint16_t>(phy::kSifsUs + ackUs));
@@ -186,10 +189,12 @@ void Air::scheduleAttempt(std::uint64_t id) {
     ++framesOnAir_;
     record(req.mpdu, start, tx, req.channel, req.rate, req.shortPreamble);
     std::uint64_t epoch = e->epoch;
-    at(end, [this, id, epoch, dataEnd, end] { attemptEnded(id, epoch, dataEnd, end); });
+    at(end,
+       [this, id, epoch, start, dataEnd, end] { attemptEnded(id, epoch, start, dataEnd, end); });
 }
 
-void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Micros end) {
+void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros start, Micros dataEnd,
+                       Micros end) {
     NodeEntry* e = entry(id);
     if (!e || e->epoch != epoch || !e->current) {
         return;
@@ -216,6 +221,8 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Mi
         return;
     }
     std::size_t bytes = mpdu.size() + dot11::kFcsBytes;
+    const Span dataSpan{channel, rate, shortPreamble, start, dataEnd};
+    const Span ackSpan{channel, ackRate, shortPreamble, dataEnd + phy::kSifsUs, end};
 
     if (dot11::isGroup(frame->header.addr1)) {
         std::vector<std::pair<std::uint64_t, RxInfo>> heard;
@@ -223,7 +230,7 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Mi
             if (rid == id)
                 continue;
             RxInfo info;
-            auto ok = draw(tx, *re.node, channel, rate, bytes, info);
+            auto ok = draw(tx, *re.node, dataSpan, bytes, info);
             if (ok && *ok)
                 heard.emplace_back(rid, info);
         }
@@ -241,7 +248,7 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Mi
     bool acknowledged = false;
     if (AirNode* rx = findAddressee(frame->header.addr1, id)) {
         RxInfo info;
-        auto ok = draw(tx, *rx, channel, rate, bytes, info);
+        auto ok = draw(tx, *rx, dataSpan, bytes, info);
         if (ok && *ok) {
             if (frame->header.type != dot11::kTypeControl) {
                 if (capture_)
@@ -251,7 +258,7 @@ void Air::attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Mi
             }
             rx->onAckSent();
             RxInfo ackInfo;
-            auto ackOk = draw(*rx, tx, channel, ackRate, phy::kAckBytes, ackInfo);
+            auto ackOk = draw(*rx, tx, ackSpan, phy::kAckBytes, ackInfo);
             acknowledged = ackOk && *ackOk;
             auto key = std::make_pair(rx->airId_, frame->header.addr2);
             bool retry = (frame->header.flags & dot11::kRetry) != 0;
@@ -293,6 +300,7 @@ void Air::finish(std::uint64_t id, bool acknowledged) {
     outcome.acknowledged = acknowledged;
     outcome.retries = e->attempt;
     outcome.deferred = e->deferred;
+    outcome.rate = req.rate;
     if (req.done) {
         req.done(outcome);
     }
@@ -307,20 +315,53 @@ AirNode* Air::findAddressee(const MacAddress& address, std::uint64_t exclude) co
     return nullptr;
 }
 
-std::optional<bool> Air::draw(const AirNode& tx, const AirNode& rx, std::uint16_t txChannel,
-                              std::uint8_t rate, std::size_t bytes, RxInfo& info) {
+std::optional<bool> Air::draw(const AirNode& tx, const AirNode& rx, const Span& span,
+                              std::size_t bytes, RxInfo& info) {
     if (!rx.radioOn())
         return std::nullopt;
-    double level = signalDbm(tx, rx, txChannel);
+    double level = signalDbm(tx, rx, span.channel);
     if (level < phy::kSensitivityDbm)
         return std::nullopt;
     info.signalDbm = level;
     info.noiseDbm = noiseDbm(rx.tunedChannel());
-    info.snrDb = level - info.noiseDbm;
-    info.rate = rate;
-    info.channel = txChannel;
-    double per = phy::packetErrorRate(info.snrDb, rate, bytes);
+    const double interference = burstInterferenceMw(tx, rx, span.start, span.end);
+    info.snrDb = level - phy::mwToDbm(phy::dbmToMw(info.noiseDbm) + interference);
+    info.rate = span.rate;
+    info.channel = span.channel;
+    double per = phy::packetErrorRate(info.snrDb, span.rate, bytes, span.shortPreamble);
     return !rng_.chance(per);
+}
+
+void Air::addBurst(Burst burst) {
+    // Frames that ended long ago interfere with nothing still to be drawn:
+    // no exchange lasts longer than this.
+    constexpr Micros kForgetAfterUs = 200'000;
+    while (!bursts_.empty() && bursts_.front().end + kForgetAfterUs < burst.start)
+        bursts_.pop_front();
+    auto pos = std::upper_bound(bursts_.begin(), bursts_.end(), burst.end,
+                                [](Micros end, const Burst& b) { return end < b.end; });
+    bursts_.insert(pos, burst);
+}
+
+double Air::burstInterferenceMw(const AirNode& tx, const AirNode& rx, Micros start,
+                                Micros end) const {
+    if (end <= start)
+        return 0.0;
+    double sum = 0.0;
+    for (const auto& b : bursts_) {
+        if (b.node == tx.airId_ || b.node == rx.airId_ || b.end <= start || b.start >= end)
+            continue;
+        const NodeEntry* other = entry(b.node);
+        if (!other || !other->node->radioOn())
+            continue;
+        const double level = signalDbm(*other->node, rx, b.channel);
+        if (level <= kNoSignalDbm)
+            continue;
+        const Micros overlap = std::min(end, b.end) - std::max(start, b.start);
+        sum +=
+            phy::dbmToMw(level) * static_cast<double>(overlap) / static_cast<double>(end - start);
+    }
+    return sum;
 }
 
 double Air::signalDbm(const AirNode& tx, const AirNode& rx, std::uint16_t txChannel,

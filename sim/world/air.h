@@ -4,9 +4,11 @@
 // frame takes its air time, the addressee answers with an ACK, and a lost
 // frame or ACK is sent again with a doubled contention window until the retry
 // limit. Whether each frame and ACK gets through is drawn from the packet
-// error rate of the signal-to-noise ratio at the receiver, which comes from
-// positions (log-distance path loss with slow fading) or from a signal script,
-// the receiver's tuned channel (22 MHz channel overlap), and interference.
+// error rate of the signal-to-interference-plus-noise ratio at the receiver
+// (noise, interferers, and every other frame on the air at the time on any
+// channel near enough to be heard), the signal coming from positions
+// (log-distance path loss with slow fading) or from a signal script, less the
+// overlap of the sender's channel with the receiver's (22 MHz channels).
 //
 // Everything happens in clock callbacks; nothing is delivered inline from a
 // send() call.
@@ -95,12 +97,16 @@ struct TxOutcome {
     unsigned retries = 0;       // transmissions after the first
     bool deferred = false;      // the medium was busy when the exchange began
     bool dropped = false;       // the sender was reset before the exchange ended
+    std::uint8_t rate = 0;      // of the last transmission
 };
 
 struct TxRequest {
     std::vector<std::uint8_t> mpdu;  // header and body; the Air fills duration,
                                      // sequence number and the retry flag
     std::uint8_t rate = 2;
+    // The rate of each attempt of a retry series (the last one holds for
+    // any further attempt); empty: `rate` for all.
+    std::vector<std::uint8_t> series;
     std::uint16_t channel = 1;
     bool shortPreamble = false;
     unsigned maxRetries = 0;  // unicast only
@@ -195,13 +201,36 @@ class Air {
     const NodeEntry* entry(std::uint64_t id) const;
     void startNext(std::uint64_t id, Micros from);
     void scheduleAttempt(std::uint64_t id);
-    void attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros dataEnd, Micros end);
+    void attemptEnded(std::uint64_t id, std::uint64_t epoch, Micros start, Micros dataEnd,
+                      Micros end);
     void finish(std::uint64_t id, bool acknowledged);
     AirNode* findAddressee(const MacAddress& address, std::uint64_t exclude) const;
-    // Draws whether `rx` decodes a frame of `bytes` from `tx`; fills `info`.
+    // A frame on the air from `start` to `end`, for the interference it
+    // adds at receivers of other frames.
+    struct Burst {
+        std::uint64_t node = 0;
+        std::uint16_t channel = 0;
+        Micros start = 0;
+        Micros end = 0;
+    };
+    // Where and when a frame is on the air, for a draw.
+    struct Span {
+        std::uint16_t channel = 0;
+        std::uint8_t rate = 0;
+        bool shortPreamble = false;
+        Micros start = 0;
+        Micros end = 0;
+    };
+    // Draws whether `rx` decodes a frame of `bytes` from `tx` sent as `span`
+    // says, from the SINR over the frame's time; fills `info`.
     // No value: not even heard (below sensitivity, radio off, other channel).
-    std::optional<bool> draw(const AirNode& tx, const AirNode& rx, std::uint16_t txChannel,
-                             std::uint8_t rate, std::size_t bytes, RxInfo& info);
+    std::optional<bool> draw(const AirNode& tx, const AirNode& rx, const Span& span,
+                             std::size_t bytes, RxInfo& info);
+    // Mean power (mW) that other frames on the air put into `rx` over
+    // [start, end), `tx`'s own left out.
+    double burstInterferenceMw(const AirNode& tx, const AirNode& rx, Micros start,
+                               Micros end) const;
+    void addBurst(Burst burst);
     Micros mediumFreeAt(std::uint16_t channel) const;
     void reserve(std::uint16_t channel, Micros until);
     double fadingDb(std::uint64_t a, std::uint64_t b) const;
@@ -217,6 +246,7 @@ class Air {
     std::map<std::pair<std::uint64_t, std::uint64_t>, SignalScript> scripts_;
     std::map<std::pair<std::uint64_t, MacAddress>, std::uint16_t> lastSequence_;
     std::array<Micros, 15> busyUntil_{};
+    std::deque<Burst> bursts_;  // in order of their end
     std::vector<Interferer> interferers_;
     std::unique_ptr<AirCapture> capture_;
     std::optional<Position> capturePoint_;

@@ -62,9 +62,33 @@ double mwToDbm(double mw);
 // Power sum of two levels in dBm.
 double addDbm(double a, double b);
 
+// Bit error rates of the 802.11b modulations. The receiver's noise bandwidth
+// is the chip rate, so a chip's energy over the noise density equals the
+// signal-to-interference-plus-noise ratio; a Barker symbol gathers 11 chips, a
+// CCK symbol 8.
+// DBPSK (1 Mbit/s): exp(-Eb/N0) / 2.
+double dbpskBitErrorRate(double ebN0);
+// Gray-coded DQPSK (2 Mbit/s): Q1(a, b) - I0(ab)·exp(-(a² + b²)/2) / 2.
+double dqpskBitErrorRate(double ebN0);
+// CCK (5.5 Mbit/s: 4 bits, 11 Mbit/s: 8 bits in 8 chips): the union bound
+// over the code's distance spectrum for the bits that choose the codeword, and
+// DQPSK over the symbol for the two that turn its phase.
+double cckBitErrorRate(double ecN0, bool fullRate);
+// A real receiver falls short of these ideal detectors (timing and carrier
+// recovery, chip-by-chip CCK decisions) by about this much: the SINR at its
+// antenna counts this much less.
+inline constexpr double kImplementationLossDb = 3.0;
+
+// The bit error rate of `rate` at a SINR (dB) at the receiver's antenna.
+double bitErrorRate(double sinrDb, std::uint8_t rate);
+
 // Probability that a frame of `bytes` bytes (with FCS) sent at `rate` is lost
-// at the given signal-to-noise ratio.
-double packetErrorRate(double snrDb, std::uint8_t rate, std::size_t bytes);
+// at the given SINR: its PLCP header (48 bits at 1 Mbit/s, or at 2 Mbit/s
+// after a short preamble) and every bit of the frame must come through.
+double packetErrorRate(double sinrDb, std::uint8_t rate, std::size_t bytes,
+                       bool shortPreamble = false);
+// The SINR (dB) at which such frames are lost with probability `loss`.
+double sinrForLoss(double loss, std::uint8_t rate, std::size_t bytes, bool shortPreamble = false);
 
 // Air time of a frame of `bytes` bytes (with FCS): PLCP preamble and header,
 // then the MPDU at the rate. Short preambles apply to 2, 5.5 and 11 Mbit/s.

@@ -73,6 +73,7 @@ void Station::enable(const StationConfig& config) {
     config_ = config;
     allowed_ = ratesAllowedBy(config_);
     rateChoice_.valid = false;
+    forgetRates();
     enabled_ = true;
     setState(State::waiting);
     if (wasLinked)

@@ -28,6 +28,7 @@
 #include "sim/world/echo.h"
 #include "sim/world/echo_test.h"
 #include "sim/world/frames.h"
+#include "sim/world/rate_control.h"
 #include "sim/world/world_setup.h"
 
 namespace corvex::sim {
@@ -96,7 +97,7 @@ class Station final : public AirNode, public RadioPort, private EchoTest::Link {
         std::uint16_t capability = 0;
         std::vector<std::uint8_t> rates;
         std::uint16_t beaconPeriodKus = 100;
-        std::uint16_t dtimPeriod = 1;
+        std::uint16_t dtimPeriod = 1;  // 0: no beacon heard yet
         double signalDbm = -200.0;
         std::optional<dot11::MakerInfo> maker;
     };
@@ -154,8 +155,13 @@ class Station final : public AirNode, public RadioPort, private EchoTest::Link {
     // The allowed rates the cell also supports, or the allowed rates when
     // they share none (`shared` tells which).
     const std::vector<std::uint8_t>& usableRates(bool* shared = nullptr) const;
-    // The best usable rate at `snrDb`.
-    std::uint8_t chooseRate(double snrDb) const;
+    // The rate adaptation towards the station a unicast frame goes to on the
+    // air (the access point, or an ad hoc peer), started with the usable
+    // rates.
+    RateControl& rateControl(const MacAddress& receiver) const;
+    // Who receives a frame for `destination` on the air: the access point in
+    // a cell with one; none for group frames of ad hoc cells.
+    std::optional<MacAddress> airReceiver(const MacAddress& destination) const;
     std::uint8_t rateTowards(const MacAddress& destination) const;
     AirNode* cellPartner() const;  // the access point, or the strongest peer
     double linkSignalDbm() const;
@@ -174,11 +180,18 @@ class Station final : public AirNode, public RadioPort, private EchoTest::Link {
         std::vector<std::uint8_t> cellRates;
         std::vector<std::uint8_t> usable;
         bool shared = false;
-        bool chosenValid = false;
-        double snrDb = 0.0;
-        std::uint8_t chosen = 0;
     };
     mutable RateChoice rateChoice_;
+    // Rate adaptation per receiver, begun anew with each cell and whenever
+    // the usable rates change; the epoch tells outcomes of frames sent
+    // before from those that count.
+    mutable std::map<MacAddress, RateControl> rateControls_;
+    mutable std::vector<std::uint8_t> rateControlRates_;
+    mutable std::uint64_t rateEpoch_ = 0;
+    void forgetRates() const {
+        rateControls_.clear();
+        ++rateEpoch_;
+    }
     bool enabled_ = false;
     State state_ = State::off;
     std::uint64_t generation_ = 0;

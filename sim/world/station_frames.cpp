@@ -40,6 +40,8 @@ void Station::onFrame(const dot11::Frame& f, const RxInfo& rx) {
                     noteCandidate(f, rx);
                 if (linked() && h.addr3 == cell_.bssid) {
                     beaconSeen_ = true;
+                    if (e.dtimPeriod && *e.dtimPeriod != 0)
+                        cell_.dtimPeriod = *e.dtimPeriod;
                     // In power save mode the station sleeps through the
                     // beacons between DTIMs: it expects them, but hears
                     // and counts only the DTIM beacons.
@@ -182,14 +184,28 @@ bool Station::sendData(const std::vector<std::uint8_t>& ethernet, std::optional<
                                             eth->destination, body, key != nullptr)
                               : data::frame(0, eth->destination, config_.address, cell_.bssid, body,
                                             key != nullptr);
-    req.rate = phy::isValidRate(rateOverride) ? rateOverride : rateTowards(eth->destination);
     req.channel = cell_.channel;
     req.shortPreamble = config_.shortHeaders;
     req.maxRetries = groupOnAir ? 0 : retries.value_or(retryLimit());
+    // A fixed rate (the echo test's, or the only usable one) holds through
+    // the retries; otherwise the rate adaptation picks the series.
+    std::optional<MacAddress> adapting;
+    if (phy::isValidRate(rateOverride)) {
+        req.rate = rateOverride;
+    } else {
+        req.rate = rateTowards(eth->destination);
+        if (auto receiver = airReceiver(eth->destination); receiver && usableRates().size() > 1) {
+            adapting = receiver;
+            req.series = rateControl(*receiver).series(req.maxRetries);
+        }
+    }
     std::uint64_t id = nextSendId_++;
     if (tag)
         pendingTags_[id] = *tag;
-    req.done = [this, id, groupOnAir, done = std::move(done)](const TxOutcome& o) {
+    req.done = [this, id, groupOnAir, adapting, epoch = rateEpoch_,
+                done = std::move(done)](const TxOutcome& o) {
+        if (adapting && epoch == rateEpoch_ && !o.dropped)
+            rateControl(*adapting).report(o);
         count(o.deferred ? Statistics32::kTxDeferredProtocol : Statistics32::kTxNoDeferral);
         count(Statistics32::kTxRetriesLong, o.retries);
         if (!groupOnAir) {

@@ -17,6 +17,7 @@ constexpr Micros kMicrosPerKus = 1024;
 void Station::join(const Candidate& c) {
     setState(State::joining);
     cell_ = c;
+    forgetRates();
     tuned_ = c.channel;
     world_.trace(setup_.name + " authenticating with " + dot11::formatMac(c.bssid));
     bool sharedKey = config_.wepEnabled && config_.sharedKeyAuth;

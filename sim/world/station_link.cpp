@@ -25,22 +25,30 @@ const std::vector<std::uint8_t>& Station::usableRates(bool* shared) const {
         if (!c.shared)
             c.usable = allowed_;
         c.valid = true;
-        c.chosenValid = false;
     }
     if (shared)
         *shared = c.shared;
     return c.usable;
 }
 
-std::uint8_t Station::chooseRate(double snrDb) const {
+RateControl& Station::rateControl(const MacAddress& receiver) const {
     const std::vector<std::uint8_t>& rates = usableRates();
-    RateChoice& c = rateChoice_;
-    if (!c.chosenValid || c.snrDb != snrDb) {
-        c.chosen = phy::selectRate(snrDb, rates);
-        c.snrDb = snrDb;
-        c.chosenValid = true;
+    if (rateControlRates_ != rates) {
+        forgetRates();
+        rateControlRates_ = rates;
     }
-    return c.chosen;
+    auto it = rateControls_.find(receiver);
+    if (it == rateControls_.end())
+        it = rateControls_.emplace(receiver, RateControl(rates)).first;
+    return it->second;
+}
+
+std::optional<MacAddress> Station::airReceiver(const MacAddress& destination) const {
+    if (state_ == State::associated)
+        return cell_.bssid;
+    if (state_ == State::ibss && !dot11::isGroup(destination))
+        return destination;
+    return std::nullopt;
 }
 
 unsigned Station::retryLimit() const {
@@ -86,20 +94,9 @@ std::uint8_t Station::rateTowards(const MacAddress& destination) const {
     const std::vector<std::uint8_t>& rates = usableRates();
     if (rates.size() == 1)
         return rates.front();
-    AirNode* partner = cellPartner();
-    if (state_ == State::ibss && !dot11::isGroup(destination)) {
-        for (AirNode* n : world_.air().nodes()) {
-            if (n != this && n->nodeAddress() == destination && n->radioOn())
-                partner = n;
-        }
-    }
-    if (state_ == State::ibss && dot11::isGroup(destination))
-        return *std::min_element(rates.begin(), rates.end());
-    if (!partner)
-        return *std::min_element(rates.begin(), rates.end());
-    double snr = world_.air().signalDbm(*partner, *this, cell_.channel) -
-                 world_.air().noiseDbm(cell_.channel);
-    return chooseRate(snr);
+    if (auto receiver = airReceiver(destination))
+        return rateControl(*receiver).rate();
+    return *std::min_element(rates.begin(), rates.end());
 }
 
 LinkState Station::link() const {
@@ -119,15 +116,13 @@ LinkState Station::link() const {
     }
     s.channel = cell_.channel;
     s.beaconPeriodKus = cell_.beaconPeriodKus;
-    s.dtimPeriod = cell_.dtimPeriod;
+    s.dtimPeriod = cell_.dtimPeriod != 0 ? cell_.dtimPeriod : 1;  // none heard yet
     s.txRate = rateTowards(state_ == State::associated ? cell_.bssid : dot11::kBroadcast);
     if (state_ == State::ibss) {
         bool shared = false;
         usableRates(&shared);
-        if (shared && cellPartner()) {
-            double snr = linkSignalDbm() - noise;
-            s.txRate = chooseRate(snr);
-        }
+        if (AirNode* partner = cellPartner(); shared && partner)
+            s.txRate = rateTowards(partner->nodeAddress());
     }
     double signal = linkSignalDbm();
     if (signal > kNoSignalDbm) {

@@ -64,13 +64,19 @@ void Station::noteCandidate(const dot11::Frame& f, const RxInfo& rx) {
     c.beaconPeriodKus = loadLe16OrZero(f.body, 8);
     c.capability = loadLe16OrZero(f.body, 10);
     c.rates = dot11::unflagRates(e.rates);
-    c.dtimPeriod = e.dtimPeriod.value_or(1);
+    c.dtimPeriod = e.dtimPeriod.value_or(0);  // only beacons carry it
+
     c.signalDbm = rx.signalDbm;
     c.maker = e.maker;
     for (auto& known : candidates_) {
         if (known.bssid == c.bssid) {
+            // Whichever frame came first, the DTIM period a beacon told stays.
+            if (c.dtimPeriod == 0)
+                c.dtimPeriod = known.dtimPeriod;
             if (c.signalDbm > known.signalDbm || c.channel == tuned_)
                 known = c;
+            else if (known.dtimPeriod == 0)
+                known.dtimPeriod = c.dtimPeriod;
             return;
         }
     }
@@ -180,6 +186,7 @@ void Station::finishAdhocScan() {
         world_.trace(setup_.name + " started ad hoc cell " + dot11::formatMac(cell->bssid));
     }
     cell_ = Candidate{};
+    forgetRates();
     cell_.bssid = cell->bssid;
     cell_.ssid = cell->ssid;
     cell_.channel = cell->channel;

@@ -343,7 +343,7 @@ TEST_F(Association, ScriptedSignalReplacesPathLoss) {
 
 TEST_F(Association, BeaconsCountedPerPeriodAndLostToInterference) {
     world.addAccessPoint(openAp("West", "00:1D:7A:AA:00:01", 1, {0, 0}));
-    world.addInterferer({"oven", 1, -85.0, false});
+    world.addInterferer({"oven", 1, -87.5, false});  // SINR 0.9 dB: some beacons lost
     world.addInterferer({"far-oven", 11, -60.0, false});
     StationSetup setup;
     setup.name = "card0";
@@ -393,6 +393,10 @@ TEST_F(Association, PowerSaveHearsOnlyTheDtimBeacons) {
     runMs(1000);
     ASSERT_TRUE(awake.link().associated);
     ASSERT_TRUE(dozing.link().associated);
+    // Probe responses carry no DTIM period: it comes from the beacons,
+    // whichever the scan heard first.
+    EXPECT_EQ(awake.link().dtimPeriod, 4);
+    EXPECT_EQ(dozing.link().dtimPeriod, 4);
     std::uint64_t a0 = events(0).counter(Statistics32::kRxBeacons),
                   d0 = events(1).counter(Statistics32::kRxBeacons);
     runMs(10240);  // 100 beacon periods, 25 of them DTIMs

@@ -105,7 +105,7 @@ TEST(RateSelection, FollowsSnr) {
     struct Case {
         double snr;
         std::uint8_t rate;
-    } cases[] = {{40, 22}, {13, 22}, {10, 11}, {7, 4}, {4, 2}, {-10, 2}};
+    } cases[] = {{40, 22}, {11, 22}, {9, 11}, {8, 4}, {5, 2}, {-10, 2}};
     for (const auto& c : cases) {
         EXPECT_EQ(phy::selectRate(c.snr, all), c.rate) << c.snr << " dB";
         // The order of the list and repeated rates make no difference.

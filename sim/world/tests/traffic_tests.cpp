@@ -126,7 +126,7 @@ TEST_F(Traffic, AWeakLinkRetriesAndFails) {
     st.enable(c);
     runMs(500);
     ASSERT_TRUE(st.link().associated);
-    world.setSignalScript("card0", "Lobby", {{0, -86.5}});  // SNR 9.5 dB: marginal at 11 Mbit/s
+    world.setSignalScript("card0", "Lobby", {{0, -86.8}});  // SNR 9.2 dB: marginal at 11 Mbit/s
     for (std::uint32_t i = 0; i < 100; ++i)
         st.transmit(
             testing::ethernet(kApMac, c.address, 0x88B6, std::vector<std::uint8_t>(1400, 0)), i);
