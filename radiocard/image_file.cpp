@@ -92,4 +92,26 @@ int checkCompatibility(const std::vector<std::uint8_t>& image,
     return 0;
 }
 
+std::optional<std::string> flashResultText(int result, std::string_view fileName) {
+    switch (result) {
+        case kFlashDone:
+            return "Firmware Upgrade Complete!";
+        case kFlashIncompatible:
+            return "Firmware Incompatible With Hardware!";
+        case kFlashCannotOpen:
+            return "Unable to Open " + std::string(fileName);
+        case kFlashBadImage:
+            return "Bad Firmware Image File! (" + std::string(fileName) + ")";
+        case kFlashReadFailed:
+        case kFlashReadShort:
+            return "Error Reading " + std::string(fileName);
+        case kFlashBeginFailed:
+        case kFlashBlockFailed:
+        case kFlashWriteFailed:
+            return "Error Writing to Flash Memory!";
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace corvex::radiocard

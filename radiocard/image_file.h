@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvex::radiocard {
@@ -23,5 +25,10 @@ ImageFile readImageFile(const std::filesystem::path& path);
 // the adapter or the adapter does not tell its level.
 int checkCompatibility(const std::vector<std::uint8_t>& image,
                        std::optional<std::uint16_t> hardwareLevel);
+
+// What a FlashImage result says, its file named by `fileName`: "Firmware
+// Upgrade Complete!", "Unable to Open %s" and the others; nothing for a
+// result that is not one of the load's own.
+std::optional<std::string> flashResultText(int result, std::string_view fileName);
 
 }  // namespace corvex::radiocard

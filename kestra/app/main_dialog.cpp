@@ -43,9 +43,9 @@ constexpr std::string_view kMaxPowerSaveMessage =
 
 // The commands whose windows this program has; the others stay disabled.
 constexpr std::array<int, 12> kAvailableCommands{
-    cmd::kLoadFirmware, cmd::kRadioOn,  cmd::kRadioOff,    cmd::kEditProperties,
-    cmd::kStatistics,   cmd::kStatus,   cmd::kLinktest,    cmd::kSiteSurvey,
-    cmd::kPreferences,  cmd::kAbout,    cmd::kExit,        cmd::kHelpContents};
+    cmd::kLoadFirmware, cmd::kRadioOn, cmd::kRadioOff, cmd::kEditProperties,
+    cmd::kStatistics,   cmd::kStatus,  cmd::kLinktest, cmd::kSiteSurvey,
+    cmd::kPreferences,  cmd::kAbout,   cmd::kExit,     cmd::kHelpContents};
 
 // The diagnostics items and what each carries out.
 constexpr std::array<std::pair<int, DiagnosticsItem>, 13> kDiagnosticsCommands{{

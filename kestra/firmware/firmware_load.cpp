@@ -14,6 +14,7 @@
 #include "contract/firmware_image.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/safe_file.h"
+#include "radiocard/image_file.h"
 #include "radiocard/results.h"
 
 namespace corvex::kestra {
@@ -104,28 +105,14 @@ bool copyInto(const std::string& source, const fs::path& target) {
 // ---- Texts -------------------------------------------------------------------------------------
 
 std::string firmwareResultCaption(int result, std::string_view fileName) {
-    switch (result) {
-        case radiocard::kFlashDone:
-            return "Firmware Upgrade Complete!";
-        case radiocard::kFlashIncompatible:
-            return "Firmware Incompatible With Hardware!";
-        case radiocard::kFlashCannotOpen:
-            return fmt::format("Unable to Open {}", fileName);
-        case radiocard::kFlashBadImage:
-            return fmt::format("Bad Firmware Image File! ({})", fileName);
-        case radiocard::kFlashReadFailed:
-        case radiocard::kFlashReadShort:
-            return fmt::format("Error Reading {}", fileName);
-        case radiocard::kFlashBeginFailed:
-        case radiocard::kFlashBlockFailed:
-        case radiocard::kFlashWriteFailed:
-            return "Error Writing to Flash Memory!";
-        case radiocard::kErrorAccessDenied:
-            // The driver host keeps firmware updates to privileged users.
-            return "Firmware Upgrade Failed! (Access Denied)";
-        default:
-            return "Firmware Upgrade Failed!";
+    if (auto text = radiocard::flashResultText(result, fileName)) {
+        return *text;
     }
+    if (result == radiocard::kErrorAccessDenied) {
+        // The driver host keeps firmware updates to privileged users.
+        return "Firmware Upgrade Failed! (Access Denied)";
+    }
+    return "Firmware Upgrade Failed!";
 }
 
 std::string_view firmwareStageCaption(std::uint32_t stage) {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "kestra/core/kestra_app.h"
 #include "adapter/card/number_field.h"
+#include "kestra/core/kestra_app.h"
 #include "platform/desktop.h"
 
 namespace corvex::kestra {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "kestra/core/kestra_app.h"
 #include "adapter/card/number_field.h"
+#include "kestra/core/kestra_app.h"
 #include "kestra/properties/properties_model.h"
 #include "platform/desktop.h"
 

@@ -6,6 +6,7 @@
 
 #include "kestra/controls/level_bar_ctrl.h"
 #include "kestra/qtsupport/dialog_units.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
 
@@ -21,15 +22,6 @@ constexpr int kReportLines = 29;
 // The longest label; the label column is at least this wide in any font.
 constexpr const char* kLongestLabel = "Associated Access Point IP Address";
 
-QLabel* staticText(QWidget* parent, int id, const QRect& where) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(qt::controlName(id));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(where);
-    return label;
-}
-
 }  // namespace
 
 StatusView::StatusView(CStatusDialog& logic, QWidget* parent)
@@ -43,14 +35,14 @@ StatusView::StatusView(CStatusDialog& logic, QWidget* parent)
         std::max(du.x(116), QFontMetrics(font()).horizontalAdvance(kLongestLabel) + du.x(2));
     const int valuesLeft = du.x(7) + labelWidth;
 
-    labels_ =
-        staticText(this, CStatusDialog::kLabels, QRect(du.x(7), du.y(7), labelWidth, reportHeight));
-    values_ = staticText(this, CStatusDialog::kValues,
-                         QRect(valuesLeft, du.y(7), du.x(153), reportHeight));
-    meterLabels_ = staticText(this, CStatusDialog::kMeterLabels,
-                              QRect(du.x(7), below, du.x(110), 5 * lineHeight));
-    spacer_ =
-        staticText(this, CStatusDialog::kSpacer, QRect(du.x(117), below, du.x(8), 5 * lineHeight));
+    labels_ = qt::columnText(this, CStatusDialog::kLabels,
+                             QRect(du.x(7), du.y(7), labelWidth, reportHeight));
+    values_ = qt::columnText(this, CStatusDialog::kValues,
+                             QRect(valuesLeft, du.y(7), du.x(153), reportHeight));
+    meterLabels_ = qt::columnText(this, CStatusDialog::kMeterLabels,
+                                  QRect(du.x(7), below, du.x(110), 5 * lineHeight));
+    spacer_ = qt::columnText(this, CStatusDialog::kSpacer,
+                             QRect(du.x(117), below, du.x(8), 5 * lineHeight));
     // Each meter sits on its label's line.
     upper_ = new CLevelBarCtrl(this, CStatusDialog::kUpperMeter);
     upper_->setGeometry(du.x(123), below + lineHeight, du.x(95), lineHeight);
@@ -58,8 +50,8 @@ StatusView::StatusView(CStatusDialog& logic, QWidget* parent)
     lower_->setGeometry(du.x(123), below + 3 * lineHeight, du.x(95), lineHeight);
 
     const int ratingTop = below + 5 * lineHeight + du.y(4);
-    ratingLabel_ = staticText(this, CStatusDialog::kRatingLabel,
-                              QRect(du.x(7), ratingTop + du.y(3), du.x(110), lineHeight));
+    ratingLabel_ = qt::columnText(this, CStatusDialog::kRatingLabel,
+                                  QRect(du.x(7), ratingTop + du.y(3), du.x(110), lineHeight));
     rating_ = new qt::PaintedText(this, CStatusDialog::kRatingBox);
     rating_->setGeometry(du.x(123), ratingTop, du.x(90), du.y(14));
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
 
@@ -32,14 +33,6 @@ QPixmap switchImage(bool on) {
     return image;
 }
 
-QLabel* label(QWidget* parent, const QString& text, const QRect& where) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setGeometry(where);
-    return l;
-}
-
 }  // namespace
 
 SetupDialogView::SetupDialogView(SetupDialog& logic, QWidget* parent)
@@ -47,12 +40,12 @@ SetupDialogView::SetupDialogView(SetupDialog& logic, QWidget* parent)
     setObjectName(qt::controlName(SetupDialog::kDialogId));
     setWindowTitle(qt::toQString(SetupDialog::kTitle));
 
-    label(this, QStringLiteral("Property:"), QRect(12, 10, 200, 18))
+    qt::plainLabel(this, QStringLiteral("Property:"), QRect(12, 10, 200, 18))
         ->setObjectName(qt::controlName(SetupDialog::kPropertyLabel));
     properties_ = new QListWidget(this);
     properties_->setObjectName(qt::controlName(SetupDialog::kPropertyList));
     properties_->setGeometry(12, 30, 220, 170);
-    label(this, QStringLiteral("Value:"), QRect(248, 10, 200, 18))
+    qt::plainLabel(this, QStringLiteral("Value:"), QRect(248, 10, 200, 18))
         ->setObjectName(qt::controlName(SetupDialog::kValueLabel));
     edit_ = new QLineEdit(this);
     edit_->setObjectName(qt::controlName(SetupDialog::kValueEdit));
@@ -64,9 +57,10 @@ SetupDialogView::SetupDialogView(SetupDialog& logic, QWidget* parent)
     // The switch block, numbered 1 to 6, "O" above and "N" below.
     const int left = 262;
     const int top = 96;
-    on_ = label(this, QStringLiteral("O"), QRect(left - 18, top + 2, 14, 14));
+    on_ = qt::plainLabel(this, QStringLiteral("O"), QRect(left - 18, top + 2, 14, 14));
     on_->setObjectName(qt::controlName(SetupDialog::kSwitchLabelOn));
-    off_ = label(this, QStringLiteral("N"), QRect(left - 18, top + kSwitchHeight - 16, 14, 14));
+    off_ = qt::plainLabel(this, QStringLiteral("N"),
+                          QRect(left - 18, top + kSwitchHeight - 16, 14, 14));
     off_->setObjectName(qt::controlName(SetupDialog::kSwitchLabelOff));
     for (int i = 0; i < kSwitchCount; ++i) {
         auto* b = new QPushButton(this);
@@ -75,9 +69,9 @@ SetupDialogView::SetupDialogView(SetupDialog& logic, QWidget* parent)
         b->setIconSize(QSize(kSwitchWidth - 4, kSwitchHeight - 4));
         b->setFlat(true);
         switches_[static_cast<std::size_t>(i)] = b;
-        numbers_[static_cast<std::size_t>(i)] =
-            label(this, QString::number(i + 1),
-                  QRect(left + i * (kSwitchWidth + 6) + 4, top + kSwitchHeight + 2, 12, 14));
+        numbers_[static_cast<std::size_t>(i)] = qt::plainLabel(
+            this, QString::number(i + 1),
+            QRect(left + i * (kSwitchWidth + 6) + 4, top + kSwitchHeight + 2, 12, 14));
         if (i + 1 < kSwitchCount) {
             bindCommand(b, SetupDialog::kFirstSwitch + i);
         }

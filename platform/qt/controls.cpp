@@ -22,6 +22,15 @@ QLabel* plainLabel(QWidget* parent, const QString& text, const QRect& where, Qt:
     return l;
 }
 
+QLabel* columnText(QWidget* parent, int id, const QRect& where) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(controlName(id));
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setGeometry(where);
+    return l;
+}
+
 PaintedText::PaintedText(QWidget* parent, int id) : QWidget(parent) {
     setObjectName(controlName(id));
     QFont bold = font();

@@ -18,6 +18,10 @@ QPushButton* pushButton(QWidget* parent, const QString& caption, int id, const Q
 QLabel* plainLabel(QWidget* parent, const QString& text, const QRect& where,
                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 
+// A text named by `id` whose lines the window writes, from its top left:
+// the columns of the reports.
+QLabel* columnText(QWidget* parent, int id, const QRect& where);
+
 // A text drawn in bold, centred on one line, over light grey and repainted
 // whole: the reports' rating boxes and the site survey's values.
 class PaintedText final : public QWidget {

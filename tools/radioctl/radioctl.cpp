@@ -22,6 +22,7 @@
 #include "platform/driverlink/listener.h"
 #include "platform/eventlog/event_log.h"
 #include "radiocard/ccard_7300.h"
+#include "radiocard/image_file.h"
 #include "tools/radioctl/decode.h"
 
 namespace corvex::radioctl {
@@ -74,20 +75,12 @@ std::string reasonFor(int lastError, const std::string& file = {}) {
             return "no firmware update has been begun";
         case private_result::kCannotWake:
             return "the adapter could not be woken";
-        case radiocard::kFlashIncompatible:
-            return "Firmware Incompatible With Hardware!";
-        case radiocard::kFlashCannotOpen:
-            return fmt::format("Unable to Open {}", file);
-        case radiocard::kFlashBadImage:
-            return fmt::format("Bad Firmware Image File! ({})", file);
-        case radiocard::kFlashReadFailed:
-        case radiocard::kFlashReadShort:
-            return fmt::format("Error Reading {}", file);
-        case radiocard::kFlashBeginFailed:
-        case radiocard::kFlashBlockFailed:
-        case radiocard::kFlashWriteFailed:
-            return "Error Writing to Flash Memory!";
         default:
+            if (lastError != radiocard::kFlashDone) {
+                if (auto text = radiocard::flashResultText(lastError, file)) {
+                    return *text;
+                }
+            }
             return fmt::format("failed with {}", lastError);
     }
 }

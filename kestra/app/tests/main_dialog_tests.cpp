@@ -155,9 +155,8 @@ TEST_F(MainDialogTest, OpensOnTheAdapterWithTheMenuAndTheOneSecondTimer) {
                   (std::vector<std::string>{"&Contents", "-", "&About Kestra..."}));
         // Every command of the menu works.
         for (int on : {cmd::kLoadFirmware, cmd::kEditProperties, cmd::kStatistics, cmd::kStatus,
-                       cmd::kLinktest,
-                       cmd::kSiteSurvey, cmd::kRadioOff, cmd::kPreferences, cmd::kExit,
-                       cmd::kHelpContents, cmd::kAbout}) {
+                       cmd::kLinktest, cmd::kSiteSurvey, cmd::kRadioOff, cmd::kPreferences,
+                       cmd::kExit, cmd::kHelpContents, cmd::kAbout}) {
             EXPECT_TRUE(d.findItem(on)->enabled) << on;
         }
         EXPECT_EQ(d.logoSize(), (edition::Size{329, 116}));

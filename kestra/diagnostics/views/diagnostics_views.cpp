@@ -14,6 +14,7 @@
 #include "kestra/diagnostics/core_dump_dialogs.h"
 #include "kestra/diagnostics/debug_info_dialog.h"
 #include "kestra/qtsupport/dialog_units.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/dialog_view.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
@@ -22,24 +23,19 @@ namespace corvex::kestra {
 
 namespace {
 
+// Buttons here never take Enter: Enter reads again.
 QPushButton* button(QWidget* parent, const char* text, int id, const QRect& where) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    b->setObjectName(qt::controlName(id));
-    b->setGeometry(where);
+    auto* b = qt::pushButton(parent, QString::fromLatin1(text), id, where);
     b->setAutoDefault(false);
     return b;
 }
 
 QLabel* text(QWidget* parent, const QString& caption, const QRect& where,
              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int id = 0) {
-    auto* label = new QLabel(parent);
+    auto* label = qt::plainLabel(parent, caption, where, align);
     if (id != 0) {
         label->setObjectName(qt::controlName(id));
     }
-    label->setTextFormat(Qt::PlainText);
-    label->setText(caption);
-    label->setAlignment(align);
-    label->setGeometry(where);
     return label;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kestra/qtsupport/dialog_units.h"
+#include "platform/qt/controls.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_text.h"
 
@@ -23,22 +24,6 @@ constexpr const char* kWidestReceiveLabel = "Total Up Time (days, hh:mm:ss)";
 constexpr const char* kWidestTransmitLabel = "Packets Deferred Energy Detect";
 constexpr const char* kWidestValue = "=    49710 days, 06:28:15";
 
-QLabel* staticText(QWidget* parent, int id, const QRect& where) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(qt::controlName(id));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(where);
-    return label;
-}
-
-QPushButton* button(QWidget* parent, const char* text, int id, const QRect& where) {
-    auto* b = new QPushButton(QString::fromLatin1(text), parent);
-    b->setObjectName(qt::controlName(id));
-    b->setGeometry(where);
-    return b;
-}
-
 }  // namespace
 
 StatisticsView::StatisticsView(CStatisticsDialog& logic, QWidget* parent)
@@ -55,17 +40,17 @@ StatisticsView::StatisticsView(CStatisticsDialog& logic, QWidget* parent)
 
     int x = du.x(7);
     const int top = du.y(7);
-    receiveLabels_ = staticText(this, CStatisticsDialog::kReceiveLabels,
-                                QRect(x, top, rxLabelWidth, columnHeight));
+    receiveLabels_ = qt::columnText(this, CStatisticsDialog::kReceiveLabels,
+                                    QRect(x, top, rxLabelWidth, columnHeight));
     x += rxLabelWidth;
-    receiveValues_ = staticText(this, CStatisticsDialog::kReceiveValues,
-                                QRect(x, top, valueWidth, columnHeight));
+    receiveValues_ = qt::columnText(this, CStatisticsDialog::kReceiveValues,
+                                    QRect(x, top, valueWidth, columnHeight));
     x += valueWidth + du.x(6);
-    transmitLabels_ = staticText(this, CStatisticsDialog::kTransmitLabels,
-                                 QRect(x, top, txLabelWidth, columnHeight));
+    transmitLabels_ = qt::columnText(this, CStatisticsDialog::kTransmitLabels,
+                                     QRect(x, top, txLabelWidth, columnHeight));
     x += txLabelWidth;
-    transmitValues_ = staticText(this, CStatisticsDialog::kTransmitValues,
-                                 QRect(x, top, valueWidth, columnHeight));
+    transmitValues_ = qt::columnText(this, CStatisticsDialog::kTransmitValues,
+                                     QRect(x, top, valueWidth, columnHeight));
     const int width = std::max(du.x(kWidthUnits), x + valueWidth + du.x(7));
 
     // The buttons in one row below the columns, OK on the right.
@@ -74,20 +59,20 @@ StatisticsView::StatisticsView(CStatisticsDialog& logic, QWidget* parent)
     const int buttonHeight = du.y(14);
     const int step = buttonWidth + du.x(10);
     int bx = width - du.x(7) - 4 * buttonWidth - 3 * du.x(10);
-    pause_ = button(this, "&Pause", CStatisticsDialog::kPause,
-                    QRect(bx, buttonsTop, buttonWidth, buttonHeight));
+    pause_ = qt::pushButton(this, "&Pause", CStatisticsDialog::kPause,
+                            QRect(bx, buttonsTop, buttonWidth, buttonHeight));
     bindCommand(pause_, CStatisticsDialog::kPause);
     bx += step;
-    bindCommand(button(this, "&Reset", CStatisticsDialog::kReset,
-                       QRect(bx, buttonsTop, buttonWidth, buttonHeight)),
+    bindCommand(qt::pushButton(this, "&Reset", CStatisticsDialog::kReset,
+                               QRect(bx, buttonsTop, buttonWidth, buttonHeight)),
                 CStatisticsDialog::kReset);
     bx += step;
-    bindCommand(button(this, "&Help", CStatisticsDialog::kHelp,
-                       QRect(bx, buttonsTop, buttonWidth, buttonHeight)),
+    bindCommand(qt::pushButton(this, "&Help", CStatisticsDialog::kHelp,
+                               QRect(bx, buttonsTop, buttonWidth, buttonHeight)),
                 CStatisticsDialog::kHelp);
     bx += step;
-    QPushButton* ok =
-        button(this, "&OK", desktop::kIdOk, QRect(bx, buttonsTop, buttonWidth, buttonHeight));
+    QPushButton* ok = qt::pushButton(this, "&OK", desktop::kIdOk,
+                                     QRect(bx, buttonsTop, buttonWidth, buttonHeight));
     ok->setDefault(true);
     bindCommand(ok, desktop::kIdOk);
 
