@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "contract/firmware_image.h"
+#include "contract/requests.h"
 #include "radiocard/results.h"
 
 namespace corvex::radiocard {
@@ -111,6 +112,23 @@ std::optional<std::string> flashResultText(int result, std::string_view fileName
             return "Error Writing to Flash Memory!";
         default:
             return std::nullopt;
+    }
+}
+
+std::string_view flashStageText(std::uint32_t stage) {
+    switch (stage) {
+        case flashstage::kBegun:
+            return "Firmware Upgrade In Progress...";
+        case flashstage::kErasing:
+            return "Erasing Flash...";
+        case flashstage::kWriting:
+            return "Writing Firmware...";
+        case flashstage::kRestarting:
+            return "Restarting Adapter...";
+        case flashstage::kComplete:
+            return "Firmware Upgrade Complete!";
+        default:
+            return "Firmware Upgrade Failed!";
     }
 }
 

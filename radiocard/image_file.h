@@ -31,4 +31,8 @@ int checkCompatibility(const std::vector<std::uint8_t>& image,
 // result that is not one of the load's own.
 std::optional<std::string> flashResultText(int result, std::string_view fileName);
 
+// What a progress event of the load at `stage` says: "Erasing Flash..." and
+// the others; "Firmware Upgrade Failed!" for a stage that reports a failure.
+std::string_view flashStageText(std::uint32_t stage);
+
 }  // namespace corvex::radiocard

@@ -109,12 +109,7 @@ CMainDialog::CMainDialog(CKestraApp& app)
           [this](PropertiesModel& model) { return showPropertySheet(app_, model, window()); }),
       firmware_(app, FirmwareLoad::Hooks{
                          .mainWindow = [this] { return window(); },
-                         .stopMainTimer =
-                             [this] {
-                                 if (window() != nullptr) {
-                                     window()->killTimer(kMainTimer);
-                                 }
-                             },
+                         .stopMainTimer = [this] { stopMainTimer(); },
                          .restartMainTimerAfterLoad = [this] { restartAfterFirmwareLoad(); },
                          .showStatusLine =
                              [this](std::string line) {
@@ -371,6 +366,21 @@ void CMainDialog::setTimerPeriod(std::uint32_t periodMs) {
     }
 }
 
+void CMainDialog::stopMainTimer() {
+    if (window() != nullptr) {
+        window()->killTimer(kMainTimer);
+    }
+}
+
+void CMainDialog::restartMainTimer() {
+    // A fresh start at the normal period: the next tick finds out again
+    // whether the radio is off.
+    slow_ = false;
+    afterFirmware_ = false;
+    period_ = 0;
+    setTimerPeriod(kNormalPeriodMs);
+}
+
 void CMainDialog::restartAfterFirmwareLoad() {
     afterFirmware_ = true;
     slow_ = false;
@@ -580,19 +590,7 @@ void CMainDialog::statusCommand() {
 
 void CMainDialog::editPropertiesCommand() {
     EditPropertiesCommand command(app_, propertiesSheet_,
-                                  {[this] {
-                                       if (window() != nullptr) {
-                                           window()->killTimer(kMainTimer);
-                                       }
-                                   },
-                                   [this] {
-                                       // A fresh start at the normal period: the next tick finds
-                                       // out again whether the radio is off.
-                                       slow_ = false;
-                                       afterFirmware_ = false;
-                                       period_ = 0;
-                                       setTimerPeriod(kNormalPeriodMs);
-                                   }});
+                                  {[this] { stopMainTimer(); }, [this] { restartMainTimer(); }});
     command.run();
 }
 
@@ -609,17 +607,7 @@ void CMainDialog::preferencesCommand() {
 
 void CMainDialog::diagnosticsCommand(DiagnosticsItem item) {
     runDiagnosticsCommand(app_, window(), item,
-                          {[this] {
-                               if (window() != nullptr) {
-                                   window()->killTimer(kMainTimer);
-                               }
-                           },
-                           [this] {
-                               slow_ = false;
-                               afterFirmware_ = false;
-                               period_ = 0;
-                               setTimerPeriod(kNormalPeriodMs);
-                           }});
+                          {[this] { stopMainTimer(); }, [this] { restartMainTimer(); }});
 }
 
 void CMainDialog::aboutCommand() {

@@ -66,6 +66,10 @@ class CMainDialog : public desktop::Dialog {
     // ---- For the firmware load ---------------------------------------------------------
     // The main timer runs once 4000 ms, then 1000 ms again.
     void restartAfterFirmwareLoad();
+    // Stops the status timer while a window of its own runs; restarts it at
+    // the normal period after.
+    void stopMainTimer();
+    void restartMainTimer();
     bool slow() const { return slow_; }
     FirmwareLoad& firmware() { return firmware_; }
 

@@ -115,23 +115,6 @@ std::string firmwareResultCaption(int result, std::string_view fileName) {
     return "Firmware Upgrade Failed!";
 }
 
-std::string_view firmwareStageCaption(std::uint32_t stage) {
-    switch (stage) {
-        case flashstage::kBegun:
-            return "Firmware Upgrade In Progress...";
-        case flashstage::kErasing:
-            return "Erasing Flash...";
-        case flashstage::kWriting:
-            return "Writing Firmware...";
-        case flashstage::kRestarting:
-            return "Restarting Adapter...";
-        case flashstage::kComplete:
-            return "Firmware Upgrade Complete!";
-        default:
-            return "Firmware Upgrade Failed!";
-    }
-}
-
 std::string firmwareFileName(std::string_view path) {
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -318,7 +301,7 @@ void FirmwareLoad::onFlashProgress(const FlashProgress& event) {
         return;  // no load of this program's runs
     }
     const std::uint32_t stage = event.stage;
-    progress_->setTitle(std::string(firmwareStageCaption(stage)));
+    progress_->setTitle(std::string(radiocard::flashStageText(stage)));
     const bool complete = stage == flashstage::kComplete;
     const bool failed = !complete && stage != flashstage::kBegun && stage != flashstage::kErasing &&
                         stage != flashstage::kWriting && stage != flashstage::kRestarting;

@@ -30,8 +30,6 @@ inline constexpr std::string_view kFirmwareLoadingLine =
 
 // The caption a load's result leaves; `fileName` fills the "%s".
 std::string firmwareResultCaption(int result, std::string_view fileName);
-// The caption of a progress event's stage.
-std::string_view firmwareStageCaption(std::uint32_t stage);
 // What follows the last "/" of `path`.
 std::string firmwareFileName(std::string_view path);
 // The user's own folder for copies of images: firmware/ in the per-user data

@@ -85,23 +85,6 @@ std::string reasonFor(int lastError, const std::string& file = {}) {
     }
 }
 
-const char* stageCaption(std::uint32_t stage) {
-    switch (stage) {
-        case flashstage::kBegun:
-            return "Firmware Upgrade In Progress...";
-        case flashstage::kErasing:
-            return "Erasing Flash...";
-        case flashstage::kWriting:
-            return "Writing Firmware...";
-        case flashstage::kRestarting:
-            return "Restarting Adapter...";
-        case flashstage::kComplete:
-            return "Firmware Upgrade Complete!";
-        default:
-            return "Firmware Upgrade Failed!";
-    }
-}
-
 std::optional<std::vector<std::uint8_t>> parseHex(std::string text) {
     std::string digits;
     for (char ch : text) {
@@ -167,7 +150,7 @@ class ToolCard : public CCard7300 {
                 console_.err << '\r' << '[' << std::string(static_cast<std::size_t>(filled), '#')
                              << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ')
                              << "] " << fmt::format("{:3}%", shown) << "  "
-                             << stageCaption(p->stage) << "\x1b[K" << std::flush;
+                             << radiocard::flashStageText(p->stage) << "\x1b[K" << std::flush;
             }
             return;
         }
